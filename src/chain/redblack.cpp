@@ -1,0 +1,5 @@
+#include "chain/redblack.hpp"
+
+#include "runtime/error.hpp"
+
+int reportdictmaxsizefailure() { return reporterror(-2, "insertDictmaxsize: deletion failed"); }

@@ -1,0 +1,414 @@
+#pragma once
+// Ordered dictionary of key pointers in a red-black tree. The tree never copies
+// or owns keys, only its nodes. The comparison is a callable cmp(a, b) returning
+// <0, 0 or >0; it is a template parameter so that the chainer's hot loop
+// inlines it. Every operation is O(log n).
+//
+// A dictionary is a root pointer (null when empty); operations that change the
+// tree take the root by reference.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// Node space accounting: the bytes held by dictionary nodes and their peak,
+// counted as 16 bytes per node whatever the node's real size.
+namespace dictspace {
+inline constexpr std::uint32_t nodebytes = 16;
+inline std::uint64_t current = 0;
+inline std::uint64_t peak = 0;
+}  // namespace dictspace
+
+inline std::uint64_t dictspacepeak() { return dictspace::peak; }
+
+template <typename Key>
+struct Dictnode {
+  Key *key;
+  Dictnode *link[2];  // link[0] left (smaller keys), link[1] right (larger keys)
+  bool red;
+};
+
+template <typename Key>
+using Dictionary = Dictnode<Key> *;
+
+namespace dictdetail {
+// The height of a red-black tree is at most 2 log2(n + 1), so 32-bit counts of
+// nodes never need more than 64 levels; the stack has room to spare.
+inline constexpr int maxdepth = 128;
+
+template <typename Key>
+Dictnode<Key> *newnode(Key *key) {
+  auto *node = static_cast<Dictnode<Key> *>(std::malloc(sizeof(Dictnode<Key>)));
+  if (node == nullptr) {
+    std::fprintf(stderr, "file %s, line %lu: malloc(%lu bytes) failed: %s\n", "redblack.hpp",
+                 static_cast<unsigned long>(__LINE__),
+                 static_cast<unsigned long>(dictspace::nodebytes), std::strerror(errno));
+    std::exit(EXIT_FAILURE);
+  }
+  node->key = key;
+  node->link[0] = node->link[1] = nullptr;
+  node->red = true;
+  dictspace::current += dictspace::nodebytes;
+  if (dictspace::current > dictspace::peak) {
+    dictspace::peak = dictspace::current;
+  }
+  return node;
+}
+
+template <typename Key>
+void freenode(Dictnode<Key> *node) {
+  dictspace::current -= dictspace::nodebytes;
+  std::free(node);
+}
+
+template <typename Key>
+bool isred(const Dictnode<Key> *node) {
+  return node != nullptr && node->red;
+}
+}  // namespace dictdetail
+
+// Inserts key unless an equal key is stored. Returns the key now stored under
+// that value: the new key (created = true) or the present one (created = false).
+template <typename Key, typename Compare>
+Key *dictinsert(Key *key, bool &created, Dictionary<Key> &root, Compare cmp) {
+  using Node = Dictnode<Key>;
+  Node head{nullptr, {root, nullptr}, false};  // pseudo-parent of the root
+  Node *pa[dictdetail::maxdepth];
+  unsigned char da[dictdetail::maxdepth];
+  int k = 0;
+  pa[k] = &head;
+  da[k++] = 0;
+  for (Node *p = root; p != nullptr;) {
+    int c = cmp(key, p->key);
+    if (c == 0) {
+      created = false;
+      return p->key;
+    }
+    unsigned char dir = c > 0;
+    pa[k] = p;
+    da[k++] = dir;
+    p = p->link[dir];
+  }
+  Node *n = dictdetail::newnode(key);
+  pa[k - 1]->link[da[k - 1]] = n;
+  // Repair: while the parent is red, recolour (red uncle) or rotate (black uncle).
+  while (k >= 3 && pa[k - 1]->red) {
+    unsigned char side = da[k - 2];  // side of the parent below the grandparent
+    Node *uncle = pa[k - 2]->link[!side];
+    if (dictdetail::isred(uncle)) {
+      pa[k - 1]->red = uncle->red = false;
+      pa[k - 2]->red = true;
+      k -= 2;
+      continue;
+    }
+    Node *y;
+    if (da[k - 1] == side) {
+      y = pa[k - 1];
+    } else {  // inner grandchild: rotate it up to the parent's place first
+      Node *x = pa[k - 1];
+      y = x->link[!side];
+      x->link[!side] = y->link[side];
+      y->link[side] = x;
+      pa[k - 2]->link[side] = y;
+    }
+    Node *x = pa[k - 2];
+    x->red = true;
+    y->red = false;
+    x->link[side] = y->link[!side];
+    y->link[!side] = x;
+    pa[k - 3]->link[da[k - 3]] = y;
+    break;
+  }
+  root = head.link[0];
+  root->red = false;
+  created = true;
+  return key;
+}
+
+template <typename Key, typename Compare>
+Key *dictfind(const Key *key, Dictionary<Key> root, Compare cmp) {
+  for (Dictnode<Key> *p = root; p != nullptr;) {
+    int c = cmp(key, p->key);
+    if (c == 0) {
+      return p->key;
+    }
+    p = p->link[c > 0];
+  }
+  return nullptr;
+}
+
+// Removes the node whose key equals key: 0, or -1 when there is none. The key
+// itself is not released.
+template <typename Key, typename Compare>
+int dictdelete(const Key *key, Dictionary<Key> &root, Compare cmp) {
+  using Node = Dictnode<Key>;
+  Node head{nullptr, {root, nullptr}, false};
+  Node *pa[dictdetail::maxdepth];
+  unsigned char da[dictdetail::maxdepth];
+  int k = 0;
+  Node *p = &head;
+  int c = -1;  // the root hangs left of the pseudo-parent
+  while (c != 0) {
+    unsigned char dir = c > 0;
+    pa[k] = p;
+    da[k++] = dir;
+    p = p->link[dir];
+    if (p == nullptr) {
+      return -1;
+    }
+    c = cmp(key, p->key);
+  }
+  // p is the node to remove; splice it out or replace it by its successor.
+  if (p->link[1] == nullptr) {
+    pa[k - 1]->link[da[k - 1]] = p->link[0];
+  } else {
+    Node *r = p->link[1];
+    if (r->link[0] == nullptr) {
+      r->link[0] = p->link[0];
+      bool t = r->red;
+      r->red = p->red;
+      p->red = t;
+      pa[k - 1]->link[da[k - 1]] = r;
+      da[k] = 1;
+      pa[k++] = r;
+    } else {
+      Node *s;
+      int j = k++;
+      for (;;) {
+        da[k] = 0;
+        pa[k++] = r;
+        s = r->link[0];
+        if (s->link[0] == nullptr) {
+          break;
+        }
+        r = s;
+      }
+      da[j] = 1;
+      pa[j] = s;
+      pa[j - 1]->link[da[j - 1]] = s;
+      s->link[0] = p->link[0];
+      r->link[0] = s->link[1];
+      s->link[1] = p->link[1];
+      bool t = s->red;
+      s->red = p->red;
+      p->red = t;
+    }
+  }
+  // Removing a black node leaves one path short of a black node: repair upwards.
+  if (!p->red) {
+    for (;;) {
+      Node *x = pa[k - 1]->link[da[k - 1]];
+      if (dictdetail::isred(x)) {
+        x->red = false;
+        break;
+      }
+      if (k < 2) {
+        break;
+      }
+      unsigned char side = da[k - 1];  // x hangs on this side of its parent
+      Node *w = pa[k - 1]->link[!side];
+      if (w->red) {  // red sibling: rotate it above the parent
+        w->red = false;
+        pa[k - 1]->red = true;
+        pa[k - 1]->link[!side] = w->link[side];
+        w->link[side] = pa[k - 1];
+        pa[k - 2]->link[da[k - 2]] = w;
+        pa[k] = pa[k - 1];
+        da[k] = side;
+        pa[k - 1] = w;
+        k++;
+        w = pa[k - 1]->link[!side];
+      }
+      if (!dictdetail::isred(w->link[0]) && !dictdetail::isred(w->link[1])) {
+        w->red = true;
+      } else {
+        if (!dictdetail::isred(w->link[!side])) {
+          Node *y = w->link[side];
+          y->red = false;
+          w->red = true;
+          w->link[side] = y->link[!side];
+          y->link[!side] = w;
+          w = pa[k - 1]->link[!side] = y;
+        }
+        w->red = pa[k - 1]->red;
+        pa[k - 1]->red = false;
+        w->link[!side]->red = false;
+        pa[k - 1]->link[!side] = w->link[side];
+        w->link[side] = pa[k - 1];
+        pa[k - 2]->link[da[k - 2]] = w;
+        break;
+      }
+      k--;
+    }
+  }
+  dictdetail::freenode(p);
+  root = head.link[0];
+  return 0;
+}
+
+template <typename Key>
+Key *dictminimum(Dictionary<Key> root) {
+  if (root == nullptr) {
+    return nullptr;
+  }
+  while (root->link[0] != nullptr) {
+    root = root->link[0];
+  }
+  return root->key;
+}
+
+template <typename Key>
+Key *dictmaximum(Dictionary<Key> root) {
+  if (root == nullptr) {
+    return nullptr;
+  }
+  while (root->link[1] != nullptr) {
+    root = root->link[1];
+  }
+  return root->key;
+}
+
+// The largest stored key that is less than or equal to key, or null.
+template <typename Key, typename Compare>
+Key *dictpreviousequal(const Key *key, Dictionary<Key> root, Compare cmp) {
+  Key *found = nullptr;
+  for (Dictnode<Key> *p = root; p != nullptr;) {
+    int c = cmp(key, p->key);
+    if (c == 0) {
+      return p->key;
+    }
+    if (c < 0) {
+      p = p->link[0];
+    } else {
+      found = p->key;
+      p = p->link[1];
+    }
+  }
+  return found;
+}
+
+// The smallest stored key that is strictly greater than key, or null.
+template <typename Key, typename Compare>
+Key *dictnextgreater(const Key *key, Dictionary<Key> root, Compare cmp) {
+  Key *found = nullptr;
+  for (Dictnode<Key> *p = root; p != nullptr;) {
+    int c = cmp(key, p->key);
+    if (c == 0) {
+      return p->link[1] != nullptr ? dictminimum(p->link[1]) : found;
+    }
+    if (c < 0) {
+      found = p->key;
+      p = p->link[0];
+    } else {
+      p = p->link[1];
+    }
+  }
+  return found;
+}
+
+namespace dictdetail {
+template <typename Key, typename Visitor>
+int walk(Dictnode<Key> *node, Visitor &visit, unsigned long depth) {
+  if (node->link[0] == nullptr && node->link[1] == nullptr) {
+    return visit(node->key, 3, depth) != 0 ? -1 : 0;
+  }
+  if (visit(node->key, 0, depth) != 0) {
+    return -1;
+  }
+  if (node->link[0] != nullptr && walk(node->link[0], visit, depth + 1) != 0) {
+    return -1;
+  }
+  if (visit(node->key, 1, depth) != 0) {
+    return -1;
+  }
+  if (node->link[1] != nullptr && walk(node->link[1], visit, depth + 1) != 0) {
+    return -1;
+  }
+  return visit(node->key, 2, depth) != 0 ? -1 : 0;
+}
+}  // namespace dictdetail
+
+// Calls visit(key, kind, depth): kind 0 before the left subtree of an inner
+// node, 1 between its subtrees, 2 after the right one, 3 for a leaf. Acting on
+// kinds 1 and 3 only sees the keys in ascending order. 0, or -1 as soon as the
+// visitor returns non-zero.
+template <typename Key, typename Visitor>
+int dictwalk(Dictionary<Key> root, Visitor visit) {
+  return root == nullptr ? 0 : dictdetail::walk(root, visit, 0);
+}
+
+// Releases every node, and with a release function every key as well.
+template <typename Key, typename Release>
+void dictdestroy(Dictionary<Key> &root, Release release) {
+  // Iterative: rotate left children up so that no recursion depth is needed.
+  Dictnode<Key> *p = root;
+  while (p != nullptr) {
+    if (p->link[0] != nullptr) {
+      Dictnode<Key> *l = p->link[0];
+      p->link[0] = l->link[1];
+      l->link[1] = p;
+      p = l;
+    } else {
+      Dictnode<Key> *next = p->link[1];
+      release(p->key);
+      dictdetail::freenode(p);
+      p = next;
+    }
+  }
+  root = nullptr;
+}
+
+template <typename Key>
+void dictdestroy(Dictionary<Key> &root) {
+  dictdestroy(root, [](Key *) {});
+}
+
+// Bounded dictionary: keeps the maxsize largest distinct keys seen.
+template <typename Key>
+struct Dictmaxsize {
+  std::uint32_t currentsize = 0;
+  std::uint32_t maxsize = 0;
+  Key *lastcompared = nullptr;  // the smallest key stored
+  Dictionary<Key> root = nullptr;
+  Key *lastinserted = nullptr;
+  Key *lastdeleted = nullptr;
+};
+
+template <typename Key>
+void initDictmaxsize(Dictmaxsize<Key> &dict, std::uint32_t maxsize) {
+  dict = Dictmaxsize<Key>{};
+  dict.maxsize = maxsize;
+}
+
+int reportdictmaxsizefailure();  // "insertDictmaxsize: deletion failed", -2
+
+template <typename Key, typename Compare>
+[[nodiscard]] int insertDictmaxsize(Dictmaxsize<Key> &dict, Compare cmp, Key *key) {
+  bool created;
+  if (dict.currentsize < dict.maxsize) {
+    if (dict.root == nullptr || cmp(key, dict.lastcompared) < 0) {
+      dict.lastcompared = key;  // smaller than every stored key, so it is new
+    }
+    dictinsert(key, created, dict.root, cmp);
+    if (created) {
+      dict.currentsize++;
+      dict.lastinserted = key;
+    }
+    return 0;
+  }
+  if (cmp(dict.lastcompared, key) < 0) {
+    dictinsert(key, created, dict.root, cmp);
+    if (created) {
+      dict.lastinserted = key;
+      Key *smallest = dict.lastcompared;
+      if (dictdelete(smallest, dict.root, cmp) != 0) {
+        return reportdictmaxsizefailure();
+      }
+      dict.lastdeleted = smallest;
+      dict.lastcompared = dictminimum(dict.root);
+    }
+  }
+  return 0;
+}

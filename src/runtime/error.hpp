@@ -1,0 +1,51 @@
+#pragma once
+// Error reporting: one process-wide message buffer, written by the failing
+// operation and printed only by main. A failure site is one line:
+//   return reporterror(-2, "matchfile \"%s\", line %lu: %s", name, lineno, what);
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+
+// The buffer holds the text of the last reported failure.
+char *errormessagebuffer();
+constexpr std::size_t errormessagesize() { return 1024; }
+
+// A format string together with the place that reports it; built implicitly
+// from a string literal so that the call site is captured without macros.
+struct Locatedformat {
+  const char *text;
+  std::source_location loc;
+  Locatedformat(const char *t, std::source_location l = std::source_location::current())
+      : text(t), loc(l) {}
+};
+
+// The one core: formats into the buffer and returns code. A message of 1024 or
+// more characters ends the process with "space for errormessage too small".
+[[nodiscard]] int reporterrorv(int code, const std::source_location &loc, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+template <typename... Args>
+[[nodiscard]] int reporterror(int code, Locatedformat fmt, Args... args) {
+  return reporterrorv(code, fmt.loc, fmt.text, args...);
+}
+
+// The file name of a source location without its directories: what every
+// diagnostic that names a place in the program prints.
+const char *sourcefilename(const std::source_location &loc);
+
+// An impossible state: "%s: line %lu: This case is not supposed to occur\n", exit 1.
+[[noreturn]] void notsupposedtooccur(std::source_location loc = std::source_location::current());
+
+// Prints to standard error and ends the process with exit code 1.
+[[noreturn]] void fatalerror(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The verbose callback: null when the run is not verbose.
+using Showverbose = void (*)(const char *);
+// The one implementation: "# %s\n" on standard output.
+void showverbose(const char *message);
+// Formats a message and hands it to the callback (nothing when it is null).
+void verboseprintf(Showverbose callback, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Environment on/off switch: 1 for "on", 0 for "off" or unset, -1 (with a
+// message) for anything else.
+[[nodiscard]] int checkonoff(const char *name);

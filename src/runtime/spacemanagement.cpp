@@ -1,0 +1,200 @@
+#include "runtime/spacemanagement.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "chain/redblack.hpp"
+#include "runtime/error.hpp"
+
+namespace {
+
+struct Spaceblock {
+  void *address;
+  std::uint32_t cellsize;
+  std::uint32_t numofcells;
+  const char *file;
+  std::uint32_t line;
+};
+
+enum class Monitor { unset, on, off };
+
+Dictionary<Spaceblock> registry = nullptr;
+std::uint32_t currentbytes = 0;
+std::uint32_t peakbytes = 0;
+Monitor monitor = Monitor::unset;
+
+int compareaddress(const Spaceblock *a, const Spaceblock *b) {
+  auto x = reinterpret_cast<std::uintptr_t>(a->address);
+  auto y = reinterpret_cast<std::uintptr_t>(b->address);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+Spaceblock *findblock(void *ptr) {
+  Spaceblock probe{ptr, 0, 0, nullptr, 0};
+  return dictfind(&probe, registry, compareaddress);
+}
+
+[[noreturn]] void allocationfailure(const char *file, std::uint32_t line, const char *operation,
+                                    std::uint32_t numofcells, std::uint32_t cellsize,
+                                    const char *diagnosis) {
+  const char *systemtext = std::strerror(errno);
+  std::fprintf(stderr,
+               "file \"%s\", line %lu; %s failed; cannot allocate %lu blocks of size %lu; "
+               "diagnosis: %s, current number of allocated bytes is %lu, %s\n",
+               file, static_cast<unsigned long>(line), operation,
+               static_cast<unsigned long>(numofcells), static_cast<unsigned long>(cellsize),
+               diagnosis, static_cast<unsigned long>(currentbytes), systemtext);
+  std::exit(EXIT_FAILURE);
+}
+
+void settlemonitor() {
+  if (monitor != Monitor::unset) {
+    return;
+  }
+  int state = checkonoff("TARSILSPACEMONITOR");
+  if (state < 0) {
+    std::fprintf(stderr, "%s\n", errormessagebuffer());
+    std::exit(EXIT_FAILURE);
+  }
+  monitor = state == 1 ? Monitor::on : Monitor::off;
+}
+
+void subtractbytes(std::uint32_t size) {
+  if (size > currentbytes) {
+    std::fprintf(stderr, "want to free %lu bytes, but only %lu bytes have been allocated\n",
+                 static_cast<unsigned long>(size), static_cast<unsigned long>(currentbytes));
+    std::exit(EXIT_FAILURE);
+  }
+  currentbytes -= size;
+}
+
+void *finishallocation(Spaceblock *block, const char *file, std::uint32_t line) {
+  currentbytes += block->cellsize * block->numofcells;
+  if (currentbytes > peakbytes) {
+    peakbytes = currentbytes;
+  }
+  if (monitor == Monitor::on) {
+    std::printf(
+        "file \"%s\", line %lu; allocspace okay; allocated %lu blocks of size %lu; "
+        "current number of allocated bytes is %lu\n",
+        file, static_cast<unsigned long>(line), static_cast<unsigned long>(block->numofcells),
+        static_cast<unsigned long>(block->cellsize), static_cast<unsigned long>(currentbytes));
+  }
+  return block->address;
+}
+
+}  // namespace
+
+void *allocspace(void *oldptr, std::uint32_t cellsize, std::uint32_t numofcells,
+                 std::source_location loc) {
+  const char *file = sourcefilename(loc);
+  auto line = static_cast<std::uint32_t>(loc.line());
+  settlemonitor();
+  // Zero-byte requests still get a distinct block so that they can be registered.
+  std::size_t bytes = static_cast<std::size_t>(cellsize * numofcells);
+  if (bytes == 0) {
+    bytes = 1;
+  }
+  if (oldptr == nullptr) {
+    auto *block = static_cast<Spaceblock *>(std::malloc(sizeof(Spaceblock)));
+    if (block == nullptr) {
+      allocationfailure(file, line, "addnewspaceblock", numofcells, cellsize,
+                        "not enough space for the block description tree");
+    }
+    void *space = std::malloc(bytes);
+    if (space == nullptr) {
+      allocationfailure(file, line, "addnewspaceblock", numofcells, cellsize,
+                        "not enough space for the space block");
+    }
+    *block = Spaceblock{space, cellsize, numofcells, file, line};
+    bool created;
+    dictinsert(block, created, registry, compareaddress);
+    return finishallocation(block, file, line);
+  }
+  // The descriptor is looked up before the heap sees the pointer: resizing a
+  // block that was never registered must not reach realloc.
+  Spaceblock *block = findblock(oldptr);
+  if (block == nullptr) {
+    allocationfailure(file, line, "reusespaceblock", numofcells, cellsize,
+                      "cannot find space block");
+  }
+  void *space = std::realloc(oldptr, bytes);
+  if (space == nullptr) {
+    allocationfailure(file, line, "reusespaceblock", numofcells, cellsize,
+                      "not enough space for the space block");
+  }
+  if (space != block->address) {
+    if (dictdelete(block, registry, compareaddress) != 0) {
+      allocationfailure(file, line, "reusespaceblock", numofcells, cellsize,
+                        "deletion of resourcevalue failed");
+    }
+    block->address = space;
+    bool created;
+    dictinsert(block, created, registry, compareaddress);
+  }
+  subtractbytes(block->cellsize * block->numofcells);
+  block->cellsize = cellsize;
+  block->numofcells = numofcells;
+  block->file = file;
+  block->line = line;
+  return finishallocation(block, file, line);
+}
+
+void freespaceviaptr(void *ptr, std::source_location loc) {
+  const char *file = sourcefilename(loc);
+  auto line = static_cast<unsigned long>(loc.line());
+  if (ptr == nullptr) {
+    fatalerror("freespaceviaptr(file=%s,line=%lu): Cannot free NULL-ptr\n", file, line);
+  }
+  Spaceblock *block = findblock(ptr);
+  if (block == nullptr) {
+    fatalerror("freespaceviaptr(file=%s,line=%lu):  cannot find space block\n", file, line);
+  }
+  if (monitor == Monitor::on) {
+    std::printf(
+        "file \"%s\", line %lu; free okay; free %lu blocks of size %lu; "
+        "current number of allocated bytes is %lu\n",
+        file, line, static_cast<unsigned long>(block->numofcells),
+        static_cast<unsigned long>(block->cellsize), static_cast<unsigned long>(currentbytes));
+  }
+  subtractbytes(block->cellsize * block->numofcells);
+  if (dictdelete(block, registry, compareaddress) != 0) {
+    fatalerror("freespaceviaptr(file=%s,line=%lu):  cannot delete block description\n", file,
+               line);
+  }
+  std::free(ptr);
+  std::free(block);
+}
+
+char *copystring(const char *text, std::source_location loc) {
+  auto length = static_cast<std::uint32_t>(std::strlen(text));
+  auto *copy = static_cast<char *>(allocspace(nullptr, 1, length + 1, loc));
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+std::uint32_t getspacepeak() { return peakbytes; }
+
+std::uint32_t getcurrentspace() { return currentbytes; }
+
+int checkspaceleak() {
+  Spaceblock *first = dictminimum(registry);
+  if (first != nullptr) {
+    std::fprintf(stderr, "space leak: main memory for block not freed\n");
+    std::fprintf(stderr, "%lu cells of size %lu\n", static_cast<unsigned long>(first->numofcells),
+                 static_cast<unsigned long>(first->cellsize));
+    std::fprintf(stderr, "allocated: ");
+    if (first->file == nullptr) {
+      std::fprintf(stderr, "cannot identify\n");
+    } else {
+      std::fprintf(stderr, "file \"%s\", line %lu\n", first->file,
+                   static_cast<unsigned long>(first->line));
+    }
+    std::exit(EXIT_FAILURE);
+  }
+  currentbytes = 0;
+  peakbytes = 0;
+  return 0;
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case: run_case.sh <ostrelin> <casedir> <workroot> <datadir> <bindir>
+# A case folder holds
+#   args     the arguments, one per line (@DATA@ = shared data folder, @CASE@ = case folder,
+#            @BIN@ = folder of the built programs)
+#   stdout   expected standard output (missing: empty)
+#   stderr   expected standard error (missing: empty)
+#   exit     expected exit code (missing: 0)
+#   env      optional VAR=value lines for the environment
+#   setup    optional shell script run in the work folder first (same @...@ words)
+#   expected/ optional files that the run must leave in its work folder
+# The program runs as "ostrelin" from PATH inside a fresh copy of the case folder.
+set -u
+prog=$1 case=$2 workroot=$3 data=$4 bindir=$5
+name=$(basename "$case")
+work="$workroot/$name"
+rm -rf "$work" && mkdir -p "$work" && cp -r "$case"/. "$work"/
+cd "$work" || exit 1
+subst() { sed -e "s|@DATA@|$data|g" -e "s|@CASE@|$case|g" -e "s|@BIN@|$bindir|g"; }
+args=()
+while IFS= read -r line || [ -n "$line" ]; do
+  args+=("$(printf '%s' "$line" | subst)")
+done < args
+envs=()
+if [ -f env ]; then
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ -n "$line" ] && envs+=("$(printf '%s' "$line" | subst)")
+  done < env
+fi
+if [ -f setup ]; then
+  subst < setup > .setup.sh
+  PATH="$bindir:$PATH" bash .setup.sh || { echo "setup failed"; exit 1; }
+fi
+env "${envs[@]}" PATH="$bindir:$PATH" ostrelin "${args[@]}" > .out 2> .err
+code=$?
+want=0; [ -f exit ] && want=$(cat exit)
+fail=0
+expect() { if [ -f "$1" ]; then subst < "$1"; fi; }
+if ! diff <(expect stdout) .out > .diff-out; then echo "stdout differs:"; head -40 .diff-out; fail=1; fi
+if ! diff <(expect stderr) .err > .diff-err; then echo "stderr differs:"; head -40 .diff-err; fail=1; fi
+if [ "$code" != "$want" ]; then echo "exit code $code, expected $want"; fail=1; fi
+if [ -d expected ]; then
+  for f in expected/*; do
+    b=$(basename "$f")
+    if ! diff <(subst < "$f") "$b" > ".diff-$b"; then echo "file $b differs:"; head -20 ".diff-$b"; fail=1; fi
+  done
+fi
+exit $fail
