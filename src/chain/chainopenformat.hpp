@@ -1,0 +1,7 @@
+#pragma once
+#include "entry/chainoptions.hpp"
+
+// Reads the match file of the options as an open-format fragment file, chains
+// the fragments and prints the chains. 0 done; -1 the file is not in the open
+// format (message of the failed test in the buffer); -2 error after reading.
+[[nodiscard]] int chainopenformat(const ChainOptions &options);
