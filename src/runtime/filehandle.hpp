@@ -95,6 +95,13 @@ class Mappedfile {
  public:
   Mappedfile() = default;
   Mappedfile(void *base, std::uint32_t size) : base_(base), size_(size) {}
+  // Maps path; the owner is empty (get() null, message in the buffer) on failure.
+  static Mappedfile map(const char *path, bool writable,
+                        std::source_location loc = std::source_location::current()) {
+    std::uint32_t size = 0;
+    void *base = creatememorymap(path, writable, &size, loc);
+    return Mappedfile(base, base == nullptr ? 0 : size);
+  }
   Mappedfile(const Mappedfile &) = delete;
   Mappedfile &operator=(const Mappedfile &) = delete;
   Mappedfile(Mappedfile &&other) noexcept

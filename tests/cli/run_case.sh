@@ -4,6 +4,7 @@
 #   args     the arguments, one per line (@DATA@ = shared data folder, @CASE@ = case folder,
 #            @BIN@ = folder of the built programs)
 #   stdout   expected standard output (missing: empty)
+#   stdout.pattern  instead of stdout: a Perl regular expression for the whole output (\n for newlines)
 #   stderr   expected standard error (missing: empty)
 #   exit     expected exit code (missing: 0)
 #   env      optional VAR=value lines for the environment
@@ -36,7 +37,9 @@ code=$?
 want=0; [ -f exit ] && want=$(cat exit)
 fail=0
 expect() { if [ -f "$1" ]; then subst < "$1"; fi; }
-if ! diff <(expect stdout) .out > .diff-out; then echo "stdout differs:"; head -40 .diff-out; fail=1; fi
+if [ -f stdout.pattern ]; then
+  if ! grep -Pzq "$(cat stdout.pattern)" .out; then echo "stdout does not match stdout.pattern:"; head -20 .out; fail=1; fi
+elif ! diff <(expect stdout) .out > .diff-out; then echo "stdout differs:"; head -40 .diff-out; fail=1; fi
 if ! diff <(expect stderr) .err > .diff-err; then echo "stderr differs:"; head -40 .diff-err; fail=1; fi
 if [ "$code" != "$want" ]; then echo "exit code $code, expected $want"; fail=1; fi
 if [ -d expected ]; then
