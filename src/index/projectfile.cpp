@@ -1,0 +1,221 @@
+// The project file of an index: key=value lines in a fixed order.
+#include <bit>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "index/virtualtree.hpp"
+#include "runtime/filehandle.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+constexpr const char *prjsuffix = "prj";
+
+// The lines of the file (without newlines), read whole; a cursor walks them
+// key by key.
+struct Projectlines {
+  Tracked<char> text;            // all lines, each terminated by '\0'
+  Tracked<std::uint32_t> starts;  // offset of each line in text
+  std::uint32_t numoflines = 0;
+  std::uint32_t current = 0;
+
+  const char *line() const { return current < numoflines ? text.get() + starts[current] : nullptr; }
+};
+
+// "key=" followed by a decimal integer read as a signed 32-bit value, the
+// whole rest of the line. The value is delivered in *value.
+bool parsekeyvalue(const char *line, const char *key, std::int32_t *value) {
+  if (line == nullptr) {
+    return false;
+  }
+  std::size_t keylength = std::strlen(key);
+  if (std::strncmp(line, key, keylength) != 0 || line[keylength] != '=') {
+    return false;
+  }
+  const char *digits = line + keylength + 1;
+  char *end = nullptr;
+  errno = 0;
+  long parsed = std::strtol(digits, &end, 10);
+  if (end == digits || errno != 0) {
+    return false;
+  }
+  *value = static_cast<std::int32_t>(parsed);
+  return true;
+}
+
+// "dbfile=" or "queryfile=": name, byte length, number of symbols.
+bool parsefileline(const char *line, const char *key, char *name, long *filelength,
+                   long *numofsymbols) {
+  if (line == nullptr) {
+    return false;
+  }
+  std::size_t keylength = std::strlen(key);
+  if (std::strncmp(line, key, keylength) != 0 || line[keylength] != '=') {
+    return false;
+  }
+  return std::sscanf(line + keylength + 1, "%s %ld %ld", name, filelength, numofsymbols) == 3;
+}
+
+}  // namespace
+
+// Reads the keys of indexname.prj in their fixed order into vt and its
+// Multiseq. Required keys missing at their place stop the parse. 0; -2 on a
+// bad or missing line (message set); -3 when closing fails.
+int parseprojectfile(Virtualtree &vt, const char *indexname) {
+  Multiseq &ms = vt.multiseq;
+  Projectlines lines;
+  std::uint32_t longestline = 0;
+  {
+    Trackedstring path(makesuffixfilename(indexname, prjsuffix));
+    std::FILE *stream = createfilehandle(path.get(), "rb");
+    if (stream == nullptr) {
+      return -2;
+    }
+    Openfile file(stream);
+    Linebuffer line;
+    std::uint32_t textlength = 0;
+    std::uint32_t allocatedlines = 0;
+    for (;;) {
+      line.length = 0;
+      if (readnextline(file.get(), line) != 0) {
+        break;
+      }
+      if (lines.numoflines >= allocatedlines) {
+        allocatedlines += 32;
+        lines.starts.resize(allocatedlines);
+      }
+      lines.starts[lines.numoflines++] = textlength;
+      lines.text.resize(textlength + line.length + 1);
+      std::memcpy(lines.text.get() + textlength, line.space, line.length + 1);
+      textlength += line.length + 1;
+      if (line.length > longestline) {
+        longestline = line.length;
+      }
+    }
+    if (file.close() != 0) {
+      return -3;
+    }
+  }
+  auto missing = [&](const char *key) {
+    return reporterror(-2, "%s.%s does not contain line defining %s", indexname, prjsuffix, key);
+  };
+  auto required = [&](const char *key, std::int32_t *value) {
+    if (!parsekeyvalue(lines.line(), key, value)) {
+      return false;
+    }
+    lines.current++;
+    return true;
+  };
+
+  // File table: database files first, then query files.
+  Tracked<char> name(longestline + 1);
+  long filelength = 0;
+  long numofsymbols = 0;
+  std::uint32_t numofdbfiles = 0;
+  for (const char *key : {"dbfile", "queryfile"}) {
+    while (parsefileline(lines.line(), key, name.get(), &filelength, &numofsymbols)) {
+      if (ms.numoffiles >= MAXNUMBEROFFILES) {
+        return reporterror(-2, "%s.%s contains more than %lu dbfile and queryfile lines",
+                           indexname, prjsuffix, static_cast<unsigned long>(MAXNUMBEROFFILES));
+      }
+      std::uint32_t i = ms.numoffiles++;
+      ms.allfiles[i] = copystring(name.get());
+      ms.filelength[i] = static_cast<std::uint32_t>(filelength);
+      // The symbol count becomes the position of the separator after the file.
+      ms.markfiles[i] = i == 0 ? static_cast<std::uint32_t>(numofsymbols)
+                               : ms.markfiles[i - 1] + 1 + static_cast<std::uint32_t>(numofsymbols);
+      if (key[0] == 'q') {
+        ms.numofqueryfiles++;
+      } else {
+        numofdbfiles++;
+      }
+      lines.current++;
+    }
+  }
+
+  std::int32_t value = 0;
+  struct Requiredkey {
+    const char *key;
+    std::uint32_t *field;
+  };
+  std::int32_t numofdbsequences = 0;
+  std::uint32_t dbsequences = 0;
+  const Requiredkey counts[] = {{"totallength", &ms.totallength},
+                                {"specialcharacters", &ms.specialcharacters},
+                                {"specialranges", &ms.specialranges},
+                                {"lengthofspecialprefix", &ms.lengthofspecialprefix},
+                                {"lengthofspecialsuffix", &ms.lengthofspecialsuffix},
+                                {"numofsequences", &ms.numofsequences},
+                                {"numofdbsequences", &dbsequences},
+                                {"numofquerysequences", &ms.numofquerysequences}};
+  for (const auto &k : counts) {
+    if (!required(k.key, &value)) {
+      return missing(k.key);
+    }
+    *k.field = static_cast<std::uint32_t>(value);
+  }
+  numofdbsequences = static_cast<std::int32_t>(dbsequences);
+  if (dbsequences != ms.numofsequences - ms.numofquerysequences) {
+    return reporterror(-2, "inconsistent number of sequences: dbseq=%lu, queryseq=%lu, total=%lu",
+                       static_cast<unsigned long>(numofdbsequences),
+                       static_cast<unsigned long>(ms.numofquerysequences),
+                       static_cast<unsigned long>(ms.numofsequences));
+  }
+  if (ms.numofqueryfiles > 0) {
+    std::uint32_t lastdbseparator = numofdbfiles == 0 ? UINT32_MAX : ms.markfiles[numofdbfiles - 1];
+    ms.totalquerylength = ms.totallength - lastdbseparator - 1;
+  }
+  if (required("longest", &value)) {
+    vt.longest = static_cast<std::uint32_t>(value);
+    vt.longestdefined = true;
+  }
+  if (!required("prefixlength", &value)) {
+    return missing("prefixlength");
+  }
+  vt.prefixlength = static_cast<std::uint32_t>(value);
+  if (required("largelcpvalues", &value)) {
+    vt.numoflargelcpvalues = static_cast<std::uint32_t>(value);
+  }
+  if (required("maxbranchdepth", &value)) {
+    vt.maxbranchdepth = static_cast<std::uint32_t>(value);
+  }
+  if (required("integersize", &value)) {
+    if (value == 64) {
+      return reporterror(-2, "index was generated for %lu-bit integers while this program uses %lu-bit integers",
+                         64UL, 32UL);
+    }
+    if (value != 32) {
+      return reporterror(-2, "%s.%s contains illegal line defining the integer size", indexname,
+                         prjsuffix);
+    }
+  }
+  if (!required("littleendian", &value)) {
+    return reporterror(-2, "%s.%s contains illegal line defining the endianness", indexname,
+                       prjsuffix);
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    if (value != 1) {
+      return reporterror(-2, "computer has little endian byte order, while index was build on computer with big endian byte order");
+    }
+  } else {
+    if (value == 1) {
+      return reporterror(-2, "computer has big endian byte order, while index was build on computer with little endian byte order");
+    }
+  }
+  if (required("specialindex", &value)) {
+    if (value < 0) {
+      return reporterror(-2, "%s.%s contains illegal line defining special index", indexname,
+                         prjsuffix);
+    }
+    if (value == 0) {
+      vt.rcindex = true;
+    } else {
+      vt.sixframetransnum = static_cast<std::uint32_t>(value);
+    }
+  }
+  return 0;
+}

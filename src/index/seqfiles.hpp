@@ -1,0 +1,49 @@
+#pragma once
+// Sequence files: multiple FASTA, GenBank and EMBL, plain or gzip-compressed,
+// brought into FASTA form in one buffer and transformed into a Multiseq.
+#include <cstdint>
+
+#include "index/alphabet.hpp"
+#include "index/multiseq.hpp"
+#include "runtime/error.hpp"
+
+// Reads the numoffiles files named in multiseq's file table into it.
+// descriptions: keep destab/sdstab. translate: the query is translated in six
+// frames against a protein index (indexalphabet); smapfile (or null) then names
+// the DNA symbol map. 0; -1 unreadable; -2 format; -3 alphabet; -4 symbol map
+// not for DNA or transformation; -5 all sequences empty.
+[[nodiscard]] int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
+                                    const Alphabet &indexalphabet, std::uint32_t numoffiles,
+                                    Multiseq &multiseq, Showverbose showverbose);
+
+// Reads the same files again; *oistab gets the concatenation in input
+// characters (tracked memory, same positions as the tistab). 0 or negative.
+[[nodiscard]] int readinputcharacters(char *const *filetable, std::uint32_t numoffiles,
+                                      unsigned char **oistab, Showverbose showverbose);
+
+// Joins two or more files into one FASTA-like text (tracked memory); a file
+// that does not start with '>' gets a header line made of its name.
+// fileseparators[i - 1] (i >= 1) gets the text offset where file i begins.
+// Null with a message on failure.
+unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles,
+                               char *const *filetable, std::uint32_t *fileseparators,
+                               std::uint32_t *length);
+
+// The whole decompressed content of a gzip file in tracked memory; null with a message.
+unsigned char *readgzipfile(const char *path, std::uint32_t *length);
+
+// Converts FASTA, GenBank or EMBL text in place into FASTA form: its length,
+// 0 when the text is in none of the formats, negative on a format error.
+[[nodiscard]] std::int64_t parsemultiform(unsigned char *buffer, std::uint32_t length);
+
+// Transforms FASTA text (buffer becomes the tistab, codes written in place)
+// into multiseq. Its file table names the files (for messages); on entry
+// markfiles[i] holds the text offset where file i + 1 begins (as
+// concatmanyfiles records it) and becomes the position of the separator after
+// file i. The file table is kept, every other field is reset. 0 or negative.
+[[nodiscard]] int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &multiseq,
+                                  unsigned char *buffer, std::uint32_t length);
+
+// The concatenation in input characters, in place: headers dropped, white
+// space dropped, one 255 byte per separator. Returns the new length.
+std::uint32_t copyinputcharacters(unsigned char *buffer, std::uint32_t length);

@@ -1,0 +1,103 @@
+#pragma once
+// A persistent index ("virtual tree"): a project file indexname.prj, an
+// alphabet file indexname.al1 or .al2 and one file of fixed-width entries per
+// table. Loading maps the demanded tables read-only and checks every size
+// against the project file.
+#include <cstdint>
+
+#include "index/alphabet.hpp"
+#include "index/multiseq.hpp"
+#include "runtime/error.hpp"
+
+// Table demand bits; a demand is their union.
+constexpr std::uint32_t TISTAB = 0x1;     // tis: codes of the concatenation (also maps ssp)
+constexpr std::uint32_t OISTAB = 0x2;     // ois: input characters
+constexpr std::uint32_t DESTAB = 0x4;     // des and sds: descriptions and their starts
+constexpr std::uint32_t SSPTAB = 0x8;     // ssp: separator positions
+constexpr std::uint32_t BWTTAB = 0x10;    // bwt
+constexpr std::uint32_t SUFTAB = 0x20;    // suf
+constexpr std::uint32_t LCPTAB = 0x40;    // lcp (plus llv)
+constexpr std::uint32_t BCKTAB = 0x80;    // bck
+constexpr std::uint32_t STI1TAB = 0x100;  // sti1
+constexpr std::uint32_t SKPTAB = 0x200;   // skp
+constexpr std::uint32_t CLDTAB = 0x400;   // cld
+constexpr std::uint32_t CLD1TAB = 0x800;  // cld1
+constexpr std::uint32_t ISOTAB = 0x1000;  // iso
+constexpr std::uint32_t STITAB = 0x2000;  // sti
+constexpr std::uint32_t CFRTAB = 0x4000;  // cfr
+constexpr std::uint32_t CRFTAB = 0x8000;  // crf, in the slot of cfr
+constexpr std::uint32_t LSFTAB = 0x10000; // lsf
+
+// One large lcp value: position and value.
+struct PairUint {
+  std::uint32_t uint0;
+  std::uint32_t uint1;
+};
+
+struct Virtualtree {
+  unsigned char *bwttab = nullptr;
+  std::uint32_t *suftab = nullptr;
+  std::uint32_t *skptab = nullptr;
+  std::uint64_t *bcktab = nullptr;
+  std::uint32_t *stitab = nullptr;
+  std::uint32_t *cfrtab = nullptr;  // the crf table when CRFTAB was demanded
+  unsigned char *sti1tab = nullptr;
+  unsigned char *lcptab = nullptr;
+  unsigned char *isotab = nullptr;
+  unsigned char *cld1tab = nullptr;
+  unsigned char *lsftab = nullptr;
+  unsigned char *cldtab = nullptr;  // 3 bytes per position
+
+  std::uint32_t longest = 0;
+  bool longestdefined = false;
+
+  Alphabet alpha;
+  Multiseq multiseq;
+
+  PairUint *llvtab = nullptr;
+  std::uint32_t allocatedllvtab = 0;  // only while an index is built
+  std::uint32_t numoflargelcpvalues = 0;
+  PairUint *llvcursor1 = nullptr;  // lookup cursors, unused here
+  PairUint *llvcursor2 = nullptr;
+
+  bool haswildcards = false;  // the alphabet came from an al1 file
+  bool rcindex = false;       // reverse-complement index
+  std::uint32_t sixframetransnum = 0;
+  std::uint32_t numofcodes = 0;
+  std::uint32_t maxbranchdepth = 0;
+  std::uint32_t mappedtables = 0;       // released by unmapping
+  std::uint32_t constructedtables = 0;  // released by tracked release
+  std::uint32_t prefixlength = 0;
+};
+
+// All tables null, both table sets empty, all counters 0.
+void initvirtualtree(Virtualtree &vt);
+
+// Maps the demanded tables of the index indexname. 0 or negative: -1 name too
+// long or a table that fails to map or has the wrong size; -2 project file;
+// -3 alphabet; -4 tis, ois, ssp, des or sds; -18 skp; -21 bck without prefix
+// length; -32 cfr and crf together; -33 bad "TARSILSHOWTIMESPACE".
+[[nodiscard]] int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand);
+
+// Reads indexname.prj into vt (counters and file table of its Multiseq): 0 or negative.
+[[nodiscard]] int parseprojectfile(Virtualtree &vt, const char *indexname);
+
+// Maps tis, ois, des/sds and ssp as demanded into multiseq; the sizes it maps
+// are added to *mappedbytes. 0 or -1.
+[[nodiscard]] int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool ois,
+                                    bool des, bool ssp, std::uint64_t *mappedbytes);
+
+// Maps the index named by indexname without its ".6fr" suffix (demand 7 with
+// ois, else 5) and reports it when verbose. 0, -1 / -2 bad name, -4, -5.
+[[nodiscard]] int mapsixframeindex(Virtualtree &vt, const char *indexname, bool withois,
+                                   Showverbose showverbose);
+
+// The verbose index report: 0 or -1 (nothing when showverbose is null).
+[[nodiscard]] int showvirtualtree(const Virtualtree &vt, const char *indexname,
+                                  Showverbose showverbose);
+
+// Releases every table by the mapped/constructed rule, then the Multiseq. 0 or -1.
+[[nodiscard]] int freevirtualtree(Virtualtree &vt);
+
+// True when indexname.suffix exists.
+bool indexfileexists(const char *indexname, const char *suffix);

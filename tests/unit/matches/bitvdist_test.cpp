@@ -1,0 +1,252 @@
+#include "matches/bitvdist.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/alphabet.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+using Codes = std::vector<std::uint8_t>;
+
+// Plain O(mn) dynamic program; a wildcard (or any code at or above
+// alphasize) equals nothing.
+std::uint32_t referencedistance(const Codes &u, const Codes &v, std::uint32_t alphasize) {
+  std::vector<std::uint32_t> column(u.size() + 1);
+  for (std::size_t i = 0; i <= u.size(); i++) column[i] = static_cast<std::uint32_t>(i);
+  for (std::size_t j = 1; j <= v.size(); j++) {
+    std::uint32_t diagonal = column[0];
+    column[0] = static_cast<std::uint32_t>(j);
+    for (std::size_t i = 1; i <= u.size(); i++) {
+      bool match = u[i - 1] == v[j - 1] && u[i - 1] < alphasize && u[i - 1] < WILDCARD;
+      std::uint32_t best = diagonal + (match ? 0 : 1);
+      best = std::min(best, column[i] + 1);
+      best = std::min(best, column[i - 1] + 1);
+      diagonal = column[i];
+      column[i] = best;
+    }
+  }
+  return column[u.size()];
+}
+
+// DNA codes from a string: acgt -> 0..3, n -> wildcard.
+Codes dna(const std::string &s) {
+  Codes codes;
+  for (char ch : s) {
+    switch (ch) {
+      case 'a':
+        codes.push_back(0);
+        break;
+      case 'c':
+        codes.push_back(1);
+        break;
+      case 'g':
+        codes.push_back(2);
+        break;
+      case 't':
+        codes.push_back(3);
+        break;
+      case 'n':
+        codes.push_back(WILDCARD);
+        break;
+      default:
+        codes.push_back(SEPARATOR);
+        break;
+    }
+  }
+  return codes;
+}
+
+std::uint32_t distance(Bitvdist &bv, std::uint32_t alphasize, const Codes &u, const Codes &v) {
+  return bitvdistance(&bv, alphasize, u.data(), static_cast<std::uint32_t>(u.size()), v.data(),
+                      static_cast<std::uint32_t>(v.size()));
+}
+
+TEST(Bitvdist, HandPickedCases) {
+  struct Case {
+    const char *name;
+    std::string u, v;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"empty first", "", "acgt", 4},
+      {"empty second", "acgt", "", 4},
+      {"both empty", "", "", 0},
+      {"single equal", "g", "g", 0},
+      {"single different", "g", "t", 1},
+      {"single wildcards", "n", "n", 1},
+      {"single separators count as a mismatch", "x", "x", 1},
+      {"single separator against a symbol", "x", "a", 1},
+      {"equal", "acgt", "acgt", 0},
+      {"one deletion", "acgt", "agt", 1},
+      {"one insertion", "a", "aa", 1},
+      {"wildcards in the middle", "ana", "ana", 1},
+      {"wildcard against a symbol", "ana", "aca", 1},
+      {"all wildcards", "nnnn", "nnnn", 4},
+      {"unrelated", "aaaa", "tttt", 4},
+      {"shift", "acgtacgt", "cgtacgta", 2},
+  };
+  Bitvdist bv;
+  initbitvdist(&bv, 5, 10);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Codes u = dna(c.u), v = dna(c.v);
+    EXPECT_EQ(distance(bv, 5, u, v), c.expected);
+    EXPECT_EQ(distance(bv, 5, v, u), c.expected);
+  }
+  freebitvdist(&bv);
+}
+
+// Random code strings with wildcards: every length from 0 to 130 against
+// every length near it, then the variant boundaries, then long strings,
+// both unrelated and mutated copies (which reach small distances).
+Codes randomcodes(std::mt19937 &rng, std::uint32_t len, std::uint32_t alphasize) {
+  Codes codes(len);
+  for (auto &c : codes) {
+    c = rng() % 16 == 0 ? WILDCARD : static_cast<std::uint8_t>(rng() % (alphasize - 1));
+  }
+  return codes;
+}
+
+Codes mutate(std::mt19937 &rng, Codes codes, std::uint32_t edits, std::uint32_t alphasize) {
+  for (std::uint32_t e = 0; e < edits; e++) {
+    std::uint32_t kind = rng() % 3;
+    std::size_t pos = codes.empty() ? 0 : rng() % codes.size();
+    std::uint8_t sym = static_cast<std::uint8_t>(rng() % (alphasize - 1));
+    if (kind == 0 && !codes.empty()) {
+      codes[pos] = sym;
+    } else if (kind == 1 && !codes.empty()) {
+      codes.erase(codes.begin() + static_cast<std::ptrdiff_t>(pos));
+    } else {
+      codes.insert(codes.begin() + static_cast<std::ptrdiff_t>(pos), sym);
+    }
+  }
+  return codes;
+}
+
+TEST(Bitvdist, AgreesWithDynamicProgramming) {
+  struct Case {
+    const char *name;
+    std::uint32_t alphasize;
+    std::vector<std::uint32_t> lengths;
+    std::uint32_t trials;
+  };
+  std::vector<std::uint32_t> small;
+  for (std::uint32_t len = 0; len <= 70; len++) small.push_back(len);
+  const Case cases[] = {
+      {"short DNA", 5, small, 3},
+      {"variant boundaries DNA", 5, {31, 32, 33, 63, 64, 65, 127, 128, 129, 319, 320, 321}, 4},
+      {"variant boundaries protein", 21, {32, 33, 64, 65, 320, 321}, 3},
+      {"binary alphabet", 3, {1, 2, 32, 33, 64, 65, 200}, 4},
+      {"long", 5, {500, 640, 641, 999, 1000}, 2},
+  };
+  std::mt19937 rng(20261214);
+  Bitvdist bv;
+  std::uint64_t checked = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    initbitvdist(&bv, c.alphasize, 1000);
+    for (std::uint32_t ulen : c.lengths) {
+      for (std::uint32_t delta : {0U, 1U, 2U, 7U, 40U}) {
+        for (std::uint32_t trial = 0; trial < c.trials; trial++) {
+          Codes u = randomcodes(rng, ulen, c.alphasize);
+          Codes v = trial % 2 == 0 ? randomcodes(rng, ulen + delta, c.alphasize)
+                                   : mutate(rng, u, delta + 1 + trial, c.alphasize);
+          std::uint32_t expected = referencedistance(u, v, c.alphasize);
+          ASSERT_EQ(distance(bv, c.alphasize, u, v), expected)
+              << "ulen " << u.size() << " vlen " << v.size();
+          ASSERT_EQ(distance(bv, c.alphasize, v, u), expected)
+              << "ulen " << v.size() << " vlen " << u.size();
+          checked += 2;
+        }
+      }
+    }
+    freebitvdist(&bv);
+  }
+  EXPECT_GT(checked, 1000U);
+}
+
+TEST(Bitvdist, InnerRoomUpTo320Symbols) {
+  struct Case {
+    const char *name;
+    std::uint32_t alphasize, maxlength;
+    bool innerblocks, innereq;
+  };
+  const Case cases[] = {
+      {"one symbol", 5, 1, true, true}, {"32", 5, 32, true, true},
+      {"320 DNA", 5, 320, true, true},  {"320 protein", 21, 320, true, true},
+      {"321 DNA", 5, 321, false, true}, {"320 large alphabet", 40, 320, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t before = getcurrentspace();
+    Bitvdist bv;
+    initbitvdist(&bv, c.alphasize, c.maxlength);
+    EXPECT_EQ(bv.vp == bv.innervp, c.innerblocks);
+    EXPECT_EQ(bv.eqspace == bv.innereq, c.innereq);
+    EXPECT_EQ(getcurrentspace() == before, c.innerblocks && c.innereq);
+    freebitvdist(&bv);
+    EXPECT_EQ(bv.vp, nullptr);
+    EXPECT_EQ(bv.eqspace, nullptr);
+    EXPECT_EQ(getcurrentspace(), before);
+  }
+}
+
+TEST(Bitvdist, GetEqsSetsPatternBits) {
+  Codes pattern = dna("acganc");
+  std::uint32_t table32[256];
+  std::fill(table32, table32 + 256, 0xFFFFFFFFU);
+  getEqs(table32, 5, pattern.data(), 6);
+  EXPECT_EQ(table32[0], 0x9U);   // a at 0 and 3
+  EXPECT_EQ(table32[1], 0x22U);  // c at 1 and 5
+  EXPECT_EQ(table32[2], 0x4U);
+  EXPECT_EQ(table32[3], 0x0U);
+  EXPECT_EQ(table32[4], 0x0U);         // cleared, the wildcard sets nothing
+  EXPECT_EQ(table32[5], 0xFFFFFFFFU);  // only the first alphasize entries are cleared
+  Codes longpattern(70, 1);
+  std::uint32_t short32[5];
+  getEqs(short32, 5, longpattern.data(), 70);
+  EXPECT_EQ(short32[1], 0xFFFFFFFFU);  // the first 32 symbols only
+  std::uint64_t table64[5];
+  getEqs(table64, 5, longpattern.data(), 70);
+  EXPECT_EQ(table64[1], ~std::uint64_t(0));
+  EXPECT_EQ(table64[0], 0U);
+}
+
+TEST(BitvdistDeathTest, SeparatorsEndTheProcess) {
+  struct Case {
+    const char *name;
+    std::string u, v;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"short text", "acgtxa", "acgt",
+       "^programming error: cannot align sequence containing separators\n$"},
+      {"medium text", std::string(40, 'a') + "x", std::string(35, 'c'),
+       "^programming error: cannot align sequence containing separators\n$"},
+      {"long text", std::string(99, 'a') + "x", std::string(70, 'c'),
+       "^programming error: cannot align sequences containing separators\n$"},
+      {"short pattern", "acgtac", "acxgt",
+       "^bitvdist.cpp: line [0-9]+: This case is not supposed to occur\n$"},
+      {"long pattern", std::string(99, 'a'), std::string(69, 'c') + "x",
+       "^bitvdist.cpp: line [0-9]+: This case is not supposed to occur\n$"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Codes u = dna(c.u), v = dna(c.v);
+    EXPECT_EXIT(
+        {
+          Bitvdist bv;
+          initbitvdist(&bv, 5, 100);
+          distance(bv, 5, u, v);
+        },
+        testing::ExitedWithCode(1), c.message);
+  }
+}
+
+}  // namespace
