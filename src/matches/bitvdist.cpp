@@ -249,5 +249,9 @@ std::uint32_t bitvdistance(Bitvdist *bv, std::uint32_t alphasize, const std::uin
     getEqs(bv->eqmedium, alphasize, pattern, m);
     return evaluatedistanceofshortstrings(bv->eqmedium, m, text, n);
   }
+  if (m <= 128) {
+    fillEqs(bv->eqlong, alphasize, pattern, m);
+    return evaluatedistanceofshortstrings(bv->eqlong, m, text, n);
+  }
   return evaluatedistanceoflongstrings(bv, alphasize, pattern, m, text, n);
 }
