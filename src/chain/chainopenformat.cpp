@@ -1,5 +1,105 @@
 #include "chain/chainopenformat.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "chain/chainer.hpp"
+#include "chain/openformat.hpp"
+#include "chain/outputbuffer.hpp"
+#include "chain/redblack.hpp"
+#include "runtime/error.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+// The chain printer: "# chain %lu: length %lu score %ld" and, unless silent,
+// one line "%lu %lu %lu %lu %ld" per fragment (startpos1, endpos1, startpos2,
+// endpos2, weight), first to last.
+struct Chainprinter {
+  bool silent;
+  const Fragment *fragments;
+  std::uint32_t chainnumber = 0;
+  Outputbuffer &out;
+
+  int operator()(const Chain &chain) {
+    out.reserve();
+    out.literal("# chain ");
+    out.unsignednumber(chainnumber);
+    out.literal(": length ");
+    out.unsignednumber(chain.chainlength);
+    out.literal(" score ");
+    out.signednumber(chain.chainscore);
+    out.character('\n');
+    if (!silent) {
+      for (std::uint32_t k = 0; k < chain.chainlength; k++) {
+        const Fragment &f = fragments[chain.chainedfragments[k]];
+        out.reserve();
+        out.unsignednumber(f.startpos1);
+        out.character(' ');
+        out.unsignednumber(f.endpos1);
+        out.character(' ');
+        out.unsignednumber(f.startpos2);
+        out.character(' ');
+        out.unsignednumber(f.endpos2);
+        out.character(' ');
+        out.signednumber(f.weight);
+        out.character('\n');
+      }
+    }
+    chainnumber++;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// Read (any failure: -1, the file is not in the open format), refuse
+// -withinborders, sort by startpos2 when needed, set the gaps for the kinds
+// that use them, chain and print to standard output.
 int chainopenformat(const ChainOptions &options) {
-  return reporterror(-1, "matchfile \"%s\": open format not read yet", options.matchfile);
+  Openformatfragments input;
+  if (readopenformat(options.matchfile, options.weightfactor, input) != 0) {
+    return -1;
+  }
+  if (options.withinborders) {
+    return reporterror(-2, "option -withinborders not possible for open format chaining");
+  }
+  verboseprintf(options.showverbose, "match file \"%s\" (open format) read", options.matchfile);
+  Fragment *fragments = input.fragments.get();
+  const std::uint32_t n = input.numoffragments;
+  for (std::uint32_t i = 0; i + 1 < n; i++) {
+    if (fragments[i].startpos2 > fragments[i + 1].startpos2) {
+      verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
+      std::sort(fragments, fragments + n, [](const Fragment &a, const Fragment &b) {
+        return a.startpos2 < b.startpos2;
+      });
+      break;
+    }
+  }
+  if (options.spec.chainkind != GLOBAL) {
+    setchaingaps(fragments, n);
+  }
+  Chain chain;
+  int rc;
+  {
+    std::fflush(stdout);  // verbose lines so far come before the chains
+    Outputbuffer out(stdout);
+    Chainprinter printer{options.silent, fragments, 0, out};
+    rc = chainfragments(options.spec, chain, fragments, n, printer, options.showverbose);
+  }
+  input.fragments.reset();
+  if (rc < 0) {
+    if (chain.chainedfragments != nullptr) {
+      freespaceviaptr(chain.chainedfragments);
+    }
+    return -2;
+  }
+  if (n > 0) {
+    verboseprintf(options.showverbose, "overall space peak: main=%.2f MB",
+                  static_cast<double>(getspacepeak() + dictspacepeak()) / 1048575.0);
+  }
+  if (chain.chainedfragments != nullptr) {
+    freespaceviaptr(chain.chainedfragments);
+  }
+  return 0;
 }

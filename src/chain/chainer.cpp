@@ -1,0 +1,479 @@
+#include "chain/chainer.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "chain/redblack.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+// Dictionary key of an active end point: ordered by coordinate (the fragment's
+// endpos1), then by fragment index.
+struct Fragpoint {
+  std::uint32_t fragnum;
+  std::uint32_t coordinate;
+};
+
+inline int comparefragpoints(const Fragpoint *a, const Fragpoint *b) {
+  if (a->coordinate != b->coordinate) {
+    return a->coordinate < b->coordinate ? -1 : 1;
+  }
+  if (a->fragnum != b->fragnum) {
+    return a->fragnum < b->fragnum ? -1 : 1;
+  }
+  return 0;
+}
+
+// Scores are 32-bit and wrap like the machine words they were designed for;
+// the unsigned detour keeps the wrap defined.
+inline std::int32_t wrapadd(std::int32_t a, std::int64_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+bool islocal(std::uint32_t kind) { return kind >= LOCALMAXSCORE && kind <= LOCALPERCENT; }
+
+// Index array 0..n-1 sorted stably by endpos2. Insertion sort is linear on the
+// nearly sorted end points of fragments sorted by start; when the input is far
+// from that, a sort of (endpos2, index) pairs gives the same order in
+// O(n log n).
+void sortbyendpos2(const Fragment *fragments, std::uint32_t *order, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; i++) {
+    order[i] = i;
+  }
+  std::uint64_t moves = 0;
+  const std::uint64_t budget = 16 * static_cast<std::uint64_t>(n) + 1024;
+  for (std::uint32_t j = 1; j < n; j++) {
+    std::uint32_t v = order[j];
+    std::uint32_t key = fragments[v].endpos2;
+    std::uint32_t k = j;
+    while (k > 0 && fragments[order[k - 1]].endpos2 > key) {
+      order[k] = order[k - 1];
+      k--;
+    }
+    order[k] = v;
+    moves += j - k;
+    if (moves > budget) {
+      std::vector<std::uint64_t> keys(n);
+      for (std::uint32_t i = 0; i < n; i++) {
+        keys[i] = (static_cast<std::uint64_t>(fragments[i].endpos2) << 32) | i;
+      }
+      std::sort(keys.begin(), keys.end());
+      for (std::uint32_t i = 0; i < n; i++) {
+        order[i] = static_cast<std::uint32_t>(keys[i]);
+      }
+      return;
+    }
+  }
+}
+
+enum class Sweepmode { plain, gapcosts, local };
+
+// The sweep along dimension 2 with the dictionary as range-maximum structure.
+// Active end points form a staircase: along ascending keys the priorities never
+// decrease, so the best predecessor below a bound is the largest key below it.
+template <Sweepmode mode>
+class Sweep {
+ public:
+  Sweep(const ChainSpec &spec, Fragment *fragments, std::uint32_t n)
+      : maxgap_(spec.maxgap), fragments_(fragments), n_(n) {
+    points_ = static_cast<Fragpoint *>(std::malloc(sizeof(Fragpoint) * (n == 0 ? 1 : n)));
+    if (points_ == nullptr) {
+      std::fprintf(stderr, "Cannot allocate space for Fragpoint\n");
+      std::exit(EXIT_FAILURE);
+    }
+  }
+  Sweep(const Sweep &) = delete;
+  Sweep &operator=(const Sweep &) = delete;
+  ~Sweep() {
+    dictdestroy(root_);
+    std::free(points_);
+  }
+
+  void run(const std::uint32_t *order) {
+    std::uint32_t i = 0, j = 0;
+    while (i < n_ && j < n_) {
+      std::uint32_t u = order[j];
+      if (fragments_[i].startpos2 > fragments_[u].endpos2) {
+        activate(u);
+        j++;
+      } else {
+        processstart(i);
+        i++;
+      }
+    }
+    for (; i < n_; i++) {
+      processstart(i);
+    }
+    for (; j < n_; j++) {
+      activate(order[j]);
+    }
+  }
+
+  // The fragment of the largest key: the best active priority.
+  std::uint32_t bestactive() const { return dictmaximum(root_)->fragnum; }
+
+ private:
+  std::int64_t priority(std::uint32_t u) const {
+    const Fragment &f = fragments_[u];
+    if constexpr (mode == Sweepmode::plain) {
+      return f.score;
+    } else {
+      return static_cast<std::int64_t>(f.score) - f.terminalgap;
+    }
+  }
+
+  void processstart(std::uint32_t i) {
+    Fragment &fi = fragments_[i];
+    std::uint32_t p = n_;
+    if (fi.startpos1 > 0) {
+      Fragpoint probe{i, fi.startpos1 - 1};
+      const Fragpoint *q = dictpreviousequal(&probe, root_, comparefragpoints);
+      if (q != nullptr) {
+        p = q->fragnum;
+        const Fragment &fp = fragments_[p];
+        // Only the single best candidate is tested against the gap limit.
+        if (maxgap_ > 0 && (fi.startpos1 - fp.endpos1 - 1 > maxgap_ ||
+                            fi.startpos2 - fp.endpos2 - 1 > maxgap_)) {
+          p = n_;
+        }
+      }
+    }
+    if (p != n_) {
+      const Fragment &fp = fragments_[p];
+      if constexpr (mode == Sweepmode::plain) {
+        fi.score = wrapadd(fi.weight, fp.score);
+      } else {
+        std::int64_t g = static_cast<std::int64_t>(fi.startpos1 - fp.endpos1) +
+                         static_cast<std::int64_t>(fi.startpos2 - fp.endpos2);
+        if (mode == Sweepmode::local && g >= fp.score) {
+          p = n_;
+        } else {
+          fi.score = wrapadd(fi.weight, static_cast<std::int64_t>(fp.score) - g);
+        }
+      }
+      if (p != n_) {
+        fi.previousinchain = p;
+        fi.firstinchain = fp.firstinchain;
+        return;
+      }
+    }
+    fi.score = mode == Sweepmode::gapcosts ? wrapadd(fi.weight, -static_cast<std::int64_t>(fi.initialgap))
+                                           : fi.weight;
+    fi.previousinchain = n_;
+    fi.firstinchain = i;
+  }
+
+  void activate(std::uint32_t u) {
+    Fragpoint *point = points_ + u;
+    point->fragnum = u;
+    point->coordinate = fragments_[u].endpos1;
+    std::int64_t prio = priority(u);
+    const Fragpoint *q = dictpreviousequal(point, root_, comparefragpoints);
+    if (q != nullptr && priority(q->fragnum) >= prio) {
+      return;  // dominated: an end no further right scores at least as well
+    }
+    bool created;
+    dictinsert(point, created, root_, comparefragpoints);
+    for (;;) {
+      const Fragpoint *s = dictnextgreater(point, root_, comparefragpoints);
+      if (s == nullptr || priority(s->fragnum) >= prio) {
+        break;
+      }
+      if (dictdelete(s, root_, comparefragpoints) != 0) {
+        std::fprintf(stderr, "cannot delete successor node\n");
+        std::exit(EXIT_FAILURE);
+      }
+    }
+  }
+
+  std::uint32_t maxgap_;
+  Fragment *fragments_;
+  std::uint32_t n_;
+  Fragpoint *points_;  // one key per fragment; inactive ones are never read
+  Dictionary<Fragpoint> root_ = nullptr;
+};
+
+// Best candidate of fragment c among k < c for overlap chaining: the largest
+// value score(k) - overlap(k, c) over the fragments k that lie strictly below c
+// in all four coordinates (and within the gap limit), ties to the smallest k.
+// Blocks of the index range are scanned branch-free so that the compiler
+// vectorises them; only the first block holding the maximum is scanned again
+// for its position.
+struct Overlapcolumns {
+  std::vector<std::uint32_t> s1, e1, s2, e2;
+  std::vector<std::int32_t> score;
+};
+
+template <bool withmaxgap>
+inline std::int32_t overlapvalue(const Overlapcolumns &col, std::uint32_t k, std::uint32_t s1c,
+                                 std::uint32_t e1c, std::uint32_t s2c, std::uint32_t e2c,
+                                 std::uint32_t maxgap) {
+  std::uint32_t e1 = col.e1[k], e2 = col.e2[k];
+  bool valid = (col.s1[k] < s1c) & (e1 < e1c) & (col.s2[k] < s2c) & (e2 < e2c);
+  if constexpr (withmaxgap) {
+    valid &= (e1 >= s1c) | (s1c - 1 - e1 <= maxgap);
+    valid &= (e2 >= s2c) | (s2c - 1 - e2 <= maxgap);
+  }
+  std::uint32_t o1 = e1 >= s1c ? e1 - s1c + 1 : 0;
+  std::uint32_t o2 = e2 >= s2c ? e2 - s2c + 1 : 0;
+  auto g = static_cast<std::int32_t>(static_cast<std::uint32_t>(col.score[k]) - o1 - o2);
+  return valid ? g : INT32_MIN;
+}
+
+template <bool withmaxgap>
+void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
+  Overlapcolumns col;
+  col.s1.resize(n);
+  col.e1.resize(n);
+  col.s2.resize(n);
+  col.e2.resize(n);
+  col.score.resize(n);
+  for (std::uint32_t k = 0; k < n; k++) {
+    col.s1[k] = fragments[k].startpos1;
+    col.e1[k] = fragments[k].endpos1;
+    col.s2[k] = fragments[k].startpos2;
+    col.e2[k] = fragments[k].endpos2;
+  }
+  constexpr std::uint32_t blocksize = 256;
+  for (std::uint32_t c = 0; c < n; c++) {
+    Fragment &fc = fragments[c];
+    const std::uint32_t s1c = fc.startpos1, e1c = fc.endpos1, s2c = fc.startpos2,
+                        e2c = fc.endpos2;
+    std::int32_t best = INT32_MIN;
+    std::uint32_t bestblock = 0;
+    for (std::uint32_t b = 0; b < c; b += blocksize) {
+      std::uint32_t end = std::min(c, b + blocksize);
+      std::int32_t blockmax = INT32_MIN;
+      for (std::uint32_t k = b; k < end; k++) {
+        blockmax = std::max(blockmax, overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, maxgap));
+      }
+      if (blockmax > best) {
+        best = blockmax;
+        bestblock = b;
+      }
+    }
+    // A candidate whose value is at most 0 is a fresh start, which is also the
+    // outcome without any candidate.
+    fc.previousinchain = n;
+    fc.firstinchain = c;
+    fc.score = fc.weight;
+    if (best > 0) {
+      std::uint32_t k = bestblock;
+      while (overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, maxgap) != best) {
+        k++;
+      }
+      fc.previousinchain = k;
+      fc.firstinchain = fragments[k].firstinchain;
+      fc.score = wrapadd(fc.weight, best);
+    }
+    col.score[c] = fc.score;
+  }
+}
+
+// Hands the chain ending at fragment l to the processor: indices first to
+// last, the array grown to the chain's length when needed.
+int reportchain(Chain &chain, const Fragment *fragments, std::uint32_t n, std::uint32_t l,
+                std::int32_t value, Chainprocessor &processor) {
+  std::uint32_t length = 0;
+  for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
+    length++;
+  }
+  if (length > chain.chainedfragmentsallocated) {
+    chain.chainedfragments = allocarray<std::uint32_t>(chain.chainedfragments, length);
+    chain.chainedfragmentsallocated = length;
+  }
+  std::uint32_t pos = length;
+  for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
+    chain.chainedfragments[--pos] = k;
+  }
+  chain.chainlength = length;
+  chain.chainscore = value;
+  return processor(chain);
+}
+
+// Zero or one fragment: the empty chain, or the single fragment, whatever the
+// kind and thresholds. -2 when the processor stops.
+int chainfewfragments(const ChainSpec &spec, Chain &chain, const Fragment *fragments,
+                      std::uint32_t n, Chainprocessor &processor) {
+  if (n == 0) {
+    chain.chainlength = 0;
+    chain.chainscore = 0;
+  } else {
+    if (chain.chainedfragmentsallocated < 1) {
+      chain.chainedfragments = allocarray<std::uint32_t>(chain.chainedfragments, 1);
+      chain.chainedfragmentsallocated = 1;
+    }
+    chain.chainedfragments[0] = 0;
+    chain.chainlength = 1;
+    chain.chainscore = fragments[0].weight;
+    if (spec.chainkind == GLOBALGAPCOSTS) {
+      chain.chainscore =
+          wrapadd(chain.chainscore, -static_cast<std::int64_t>(fragments[0].terminalgap) -
+                                        static_cast<std::int64_t>(fragments[0].initialgap));
+    }
+  }
+  return processor(chain) != 0 ? -2 : 0;
+}
+
+struct Equivalenceentry {
+  bool defined;
+  std::int32_t bestscore;
+};
+
+int compareint32(const std::int32_t *a, const std::int32_t *b) {
+  return *a < *b ? -1 : (*a > *b ? 1 : 0);
+}
+
+}  // namespace
+
+void setchaingaps(Fragment *fragments, std::uint32_t n) {
+  std::uint32_t maxend1 = 0, maxend2 = 0;
+  for (std::uint32_t i = 0; i < n; i++) {
+    maxend1 = std::max(maxend1, fragments[i].endpos1);
+    maxend2 = std::max(maxend2, fragments[i].endpos2);
+  }
+  for (std::uint32_t i = 0; i < n; i++) {
+    Fragment &f = fragments[i];
+    f.initialgap = f.startpos1 + f.startpos2;
+    f.terminalgap = static_cast<std::int32_t>((maxend1 - f.endpos1) + (maxend2 - f.endpos2));
+  }
+}
+
+// Scoring (sweep or quadratic scan), then retrieval: the possible chain ends,
+// one best chain per class for the local kinds, the threshold of the kind, and
+// the report of every qualifying end in ascending index order.
+int chainfragments(const ChainSpec &spec, Chain &chain, Fragment *fragments, std::uint32_t n,
+                   Chainprocessor processor, Showverbose showverbose) {
+  if (n < 2) {
+    return chainfewfragments(spec, chain, fragments, n, processor);
+  }
+  const std::uint32_t kind = spec.chainkind;
+  verboseprintf(showverbose, "compute chain scores");
+  std::uint32_t bestactive = n;  // GLOBAL: the fragment of the largest key
+  if (kind == GLOBALOVERLAPS) {
+    if (spec.maxgap > 0) {
+      scoreoverlaps<true>(fragments, n, spec.maxgap);
+    } else {
+      scoreoverlaps<false>(fragments, n, 0);
+    }
+  } else if (kind <= LOCALPERCENT) {
+    Tracked<std::uint32_t> order(n);
+    sortbyendpos2(fragments, order.get(), n);
+    if (kind == GLOBAL) {
+      Sweep<Sweepmode::plain> sweep(spec, fragments, n);
+      sweep.run(order.get());
+      bestactive = sweep.bestactive();
+    } else if (kind == GLOBALGAPCOSTS) {
+      Sweep<Sweepmode::gapcosts> sweep(spec, fragments, n);
+      sweep.run(order.get());
+    } else {
+      Sweep<Sweepmode::local> sweep(spec, fragments, n);
+      sweep.run(order.get());
+    }
+  }
+  verboseprintf(showverbose, "retrieve optimal chains");
+  if (kind > LOCALPERCENT) {
+    return reporterror(-1, "chainkind = %ld not valid\n", static_cast<long>(kind));
+  }
+
+  auto ischainend = [&](std::uint32_t l) {
+    return l == n - 1 || fragments[l + 1].previousinchain != l ||
+           fragments[l + 1].score < fragments[l].score;
+  };
+  auto chainvalue = [&](std::uint32_t l) {
+    return kind == GLOBALGAPCOSTS
+               ? wrapadd(fragments[l].score, -static_cast<std::int64_t>(fragments[l].terminalgap))
+               : fragments[l].score;
+  };
+
+  const bool local = islocal(kind);
+  Tracked<Equivalenceentry> classes;
+  if (local) {
+    classes.resize(n);
+    for (std::uint32_t i = 0; i < n; i++) {
+      classes[i].defined = false;
+    }
+    for (std::uint32_t l = 0; l < n; l++) {
+      if (ischainend(l)) {
+        Equivalenceentry &e = classes[fragments[l].firstinchain];
+        if (!e.defined || fragments[l].score > e.bestscore) {
+          e.defined = true;
+          e.bestscore = fragments[l].score;
+        }
+      }
+    }
+  }
+
+  std::int32_t threshold = 0;
+  switch (kind) {
+    case GLOBAL:
+      threshold = fragments[bestactive].score;
+      break;
+    case GLOBALGAPCOSTS:
+    case GLOBALOVERLAPS:
+    case LOCALMAXSCORE:
+    case LOCALPERCENT: {
+      bool first = true;
+      for (std::uint32_t l = 0; l < n; l++) {
+        if (ischainend(l) && (first || chainvalue(l) > threshold)) {
+          threshold = chainvalue(l);
+          first = false;
+        }
+      }
+      if (kind == LOCALPERCENT) {
+        threshold = static_cast<std::int32_t>(
+            static_cast<double>(threshold) *
+            (1.0 - static_cast<double>(spec.percentaway) / 100.0));
+      }
+      break;
+    }
+    case LOCALMINSCORE:
+      threshold = spec.minscore;
+      break;
+    case LOCALBEST: {
+      Tracked<std::int32_t> scores(n);
+      Dictmaxsize<std::int32_t> best;
+      initDictmaxsize(best, std::max<std::uint32_t>(spec.bestnumber, 1));
+      std::uint32_t count = 0;
+      int rc = 0;
+      for (std::uint32_t l = 0; l < n && rc == 0; l++) {
+        if (ischainend(l)) {
+          scores[count] = fragments[l].score;
+          rc = insertDictmaxsize(best, compareint32, scores.get() + count);
+          count++;
+        }
+      }
+      if (rc == 0) {
+        threshold = *best.lastcompared;
+      }
+      dictdestroy(best.root);
+      if (rc != 0) {
+        return -1;
+      }
+      break;
+    }
+  }
+  verboseprintf(showverbose, "compute optimal %s chains with score >= %ld",
+                local ? "local" : "global", static_cast<long>(threshold));
+
+  for (std::uint32_t l = 0; l < n; l++) {
+    if (!ischainend(l) || chainvalue(l) < threshold) {
+      continue;
+    }
+    if (local) {
+      Equivalenceentry &e = classes[fragments[l].firstinchain];
+      if (!e.defined || e.bestscore != fragments[l].score) {
+        continue;
+      }
+      e.defined = false;
+    }
+    if (reportchain(chain, fragments, n, l, chainvalue(l), processor) != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The chainer: optimal chains of fragments in two dimensions. For every
+// fragment it computes the best chain that ends with it, then selects the
+// chains to report by the chain kind and hands each to the caller's processor.
+#include <cstdint>
+#include <type_traits>
+
+#include "chain/chaindef.hpp"
+#include "runtime/error.hpp"
+
+// A non-owning reference to the caller's chain processor: any callable that
+// takes (const Chain &) and returns int (0 go on, non-zero stop). The referenced
+// callable must outlive the call of chainfragments.
+class Chainprocessor {
+ public:
+  template <typename F,
+            typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, Chainprocessor>>>
+  Chainprocessor(F &&callable)  // NOLINT: implicit on purpose, like a function_ref
+      : object_(const_cast<void *>(static_cast<const void *>(&callable))),
+        call_([](void *object, const Chain &chain) -> int {
+          return (*static_cast<std::remove_reference_t<F> *>(object))(chain);
+        }) {}
+  int operator()(const Chain &chain) const { return call_(object_, chain); }
+
+ private:
+  void *object_;
+  int (*call_)(void *, const Chain &);
+};
+
+// Chains the n fragments, which must be sorted by startpos2 ascending. Writes
+// score, previousinchain and firstinchain of every fragment (n >= 2), then
+// calls processor(chain) for every reported chain, in ascending order of the
+// index of its last fragment; chain's index array (a tracked block owned by the
+// caller) is grown as needed and holds the indices first to last.
+// Result: 0; -1 when the processor stopped with n >= 2, on an invalid chain
+// kind or on a failure of the bounded dictionary (message in the buffer); -2
+// when the processor stopped with n < 2. Progress goes to showverbose.
+[[nodiscard]] int chainfragments(const ChainSpec &spec, Chain &chain, Fragment *fragments,
+                                 std::uint32_t n, Chainprocessor processor,
+                                 Showverbose showverbose);
+
+// The L1 gap from fragment p to fragment i, for strict predecessors p of i.
+inline std::int32_t lonegap(const Fragment &p, const Fragment &i) {
+  return static_cast<std::int32_t>((i.startpos1 - p.endpos1) + (i.startpos2 - p.endpos2));
+}
+
+// The fields initialgap and terminalgap for all kinds but GLOBAL: the distances
+// from the origin to the start and from the end to (E1, E2), the largest ends.
+void setchaingaps(Fragment *fragments, std::uint32_t n);

@@ -1,0 +1,198 @@
+// The sweep against a plain quadratic dynamic program on many small random
+// fragment sets: the best chain score of every kind must be the optimum, and
+// every reported chain must be a valid chain whose recomputed score is the one
+// reported. Left out on purpose: -maxgap (only the single best candidate is
+// tested) and negative weights (the global kinds always extend from the best
+// predecessor).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "chain/chainer.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+bool precedes(const Fragment &p, const Fragment &i) {
+  return p.endpos1 < i.startpos1 && p.endpos2 < i.startpos2;
+}
+
+std::int64_t gap(const Fragment &p, const Fragment &i) {
+  return (static_cast<std::int64_t>(i.startpos1) - p.endpos1) +
+         (static_cast<std::int64_t>(i.startpos2) - p.endpos2);
+}
+
+bool overlapprecedes(const Fragment &k, const Fragment &c) {
+  return k.startpos1 < c.startpos1 && k.endpos1 < c.endpos1 && k.startpos2 < c.startpos2 &&
+         k.endpos2 < c.endpos2;
+}
+
+std::int64_t overlap(const Fragment &k, const Fragment &c) {
+  std::int64_t o = 0;
+  if (k.endpos1 >= c.startpos1) o += static_cast<std::int64_t>(k.endpos1) - c.startpos1 + 1;
+  if (k.endpos2 >= c.startpos2) o += static_cast<std::int64_t>(k.endpos2) - c.startpos2 + 1;
+  return o;
+}
+
+// The optimal chain value by the definition of the kind.
+std::int64_t referencebest(std::uint32_t kind, const std::vector<Fragment> &f) {
+  std::size_t n = f.size();
+  std::vector<std::int64_t> best(n);
+  std::int64_t result = LLONG_MIN;
+  for (std::size_t i = 0; i < n; i++) {
+    std::int64_t fresh = kind == GLOBALGAPCOSTS ? f[i].weight - static_cast<std::int64_t>(f[i].initialgap)
+                                                : f[i].weight;
+    best[i] = fresh;
+    for (std::size_t p = 0; p < n; p++) {
+      if (kind == GLOBALOVERLAPS) {
+        if (overlapprecedes(f[p], f[i])) {
+          best[i] = std::max(best[i], best[p] - overlap(f[p], f[i]) + f[i].weight);
+        }
+      } else if (precedes(f[p], f[i])) {
+        std::int64_t extra = kind == GLOBAL ? 0 : gap(f[p], f[i]);
+        best[i] = std::max(best[i], best[p] - extra + f[i].weight);
+      }
+    }
+    std::int64_t value = kind == GLOBALGAPCOSTS ? best[i] - f[i].terminalgap : best[i];
+    result = std::max(result, value);
+  }
+  return result;
+}
+
+// The value of a reported chain recomputed from its fragments; LLONG_MIN when
+// the chain is not valid for the kind.
+std::int64_t recompute(std::uint32_t kind, const std::vector<Fragment> &f,
+                       const std::vector<std::uint32_t> &chain) {
+  std::int64_t value = 0;
+  for (std::size_t k = 0; k < chain.size(); k++) {
+    const Fragment &c = f[chain[k]];
+    value += c.weight;
+    if (k == 0) {
+      if (kind == GLOBALGAPCOSTS) value -= c.initialgap;
+      continue;
+    }
+    const Fragment &p = f[chain[k - 1]];
+    if (kind == GLOBALOVERLAPS) {
+      if (!overlapprecedes(p, c)) return LLONG_MIN;
+      value -= overlap(p, c);
+    } else {
+      if (!precedes(p, c)) return LLONG_MIN;
+      if (kind != GLOBAL) value -= gap(p, c);
+    }
+  }
+  if (kind == GLOBALGAPCOSTS && !chain.empty()) value -= f[chain.back()].terminalgap;
+  return value;
+}
+
+std::vector<Fragment> randomfragments(std::mt19937 &rng, std::uint32_t n, std::uint32_t span) {
+  std::vector<Fragment> f(n);
+  for (auto &x : f) {
+    std::uint32_t len1 = 1 + rng() % 8;
+    std::uint32_t len2 = len1;
+    if (rng() % 2 == 0) {
+      len2 = static_cast<std::uint32_t>(std::max<int>(1, static_cast<int>(len1 + rng() % 5) - 2));
+    }
+    x.startpos1 = rng() % span;
+    x.startpos2 = rng() % span;
+    x.endpos1 = x.startpos1 + len1 - 1;
+    x.endpos2 = x.startpos2 + len2 - 1;
+    // Weights as the open format gives them: a fifth column, or derived from
+    // lengths whose ratio keeps them non-negative.
+    if (rng() % 2 == 0) {
+      x.weight = static_cast<std::int32_t>(rng() % 30);
+    } else {
+      std::int32_t a = static_cast<std::int32_t>(std::min(len1, len2));
+      std::int32_t b = static_cast<std::int32_t>(std::max(len1, len2));
+      x.weight = std::max(0, 3 * a - b);
+    }
+  }
+  std::sort(f.begin(), f.end(),
+            [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
+  setchaingaps(f.data(), n);
+  return f;
+}
+
+TEST(ChainerReference, BestScoreOfEveryKindIsOptimal) {
+  std::mt19937 rng(20261214);
+  const std::uint32_t kinds[] = {GLOBAL, GLOBALGAPCOSTS, GLOBALOVERLAPS, LOCALMAXSCORE};
+  int trials = 0;
+  for (int round = 0; round < 3000; round++) {
+    std::uint32_t n = 2 + rng() % 40;
+    std::uint32_t span = 5 + rng() % 120;
+    std::vector<Fragment> input = randomfragments(rng, n, span);
+    for (std::uint32_t kind : kinds) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " kind " << kind << " n " << n);
+      std::vector<Fragment> f = input;
+      ChainSpec spec;
+      spec.chainkind = kind;
+      Chain chain;
+      std::int64_t bestreported = LLONG_MIN;
+      int count = 0;
+      bool allvalid = true;
+      int rc = chainfragments(spec, chain, f.data(), n, [&](const Chain &c) {
+        std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
+        allvalid &= recompute(kind, f, idx) == c.chainscore;
+        bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
+        count++;
+        return 0;
+      }, nullptr);
+      if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+      ASSERT_EQ(rc, 0);
+      ASSERT_TRUE(allvalid);
+      ASSERT_GE(count, 1);
+      ASSERT_EQ(bestreported, referencebest(kind, input));
+      trials++;
+    }
+  }
+  EXPECT_EQ(trials, 12000);
+}
+
+// The threshold kinds report exactly the chains at or above their threshold:
+// the best one among them, and never one below.
+TEST(ChainerReference, ThresholdKindsReportTheBest) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 1500; round++) {
+    std::uint32_t n = 2 + rng() % 30;
+    std::vector<Fragment> input = randomfragments(rng, n, 5 + rng() % 80);
+    std::int64_t best = referencebest(LOCALMAXSCORE, input);
+    ChainSpec specs[3];
+    specs[0].chainkind = LOCALMINSCORE;
+    specs[0].minscore = static_cast<std::int32_t>(best);
+    specs[1].chainkind = LOCALBEST;
+    specs[1].bestnumber = 1 + rng() % 4;
+    specs[2].chainkind = LOCALPERCENT;
+    specs[2].percentaway = 1 + rng() % 100;
+    for (const ChainSpec &spec : specs) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " kind " << spec.chainkind);
+      std::vector<Fragment> f = input;
+      Chain chain;
+      std::vector<std::int32_t> scores;
+      bool allvalid = true;
+      int rc = chainfragments(spec, chain, f.data(), n, [&](const Chain &c) {
+        std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
+        allvalid &= recompute(LOCALMAXSCORE, f, idx) == c.chainscore;
+        scores.push_back(c.chainscore);
+        return 0;
+      }, nullptr);
+      if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+      ASSERT_EQ(rc, 0);
+      ASSERT_TRUE(allvalid);
+      ASSERT_FALSE(scores.empty());
+      EXPECT_EQ(*std::max_element(scores.begin(), scores.end()), best);
+      if (spec.chainkind == LOCALMINSCORE) {
+        EXPECT_EQ(*std::min_element(scores.begin(), scores.end()), best);
+      }
+      if (spec.chainkind == LOCALPERCENT) {
+        auto t = static_cast<std::int32_t>(static_cast<double>(best) *
+                                           (1.0 - spec.percentaway / 100.0));
+        EXPECT_GE(*std::min_element(scores.begin(), scores.end()), t);
+      }
+    }
+  }
+}
+
+}  // namespace

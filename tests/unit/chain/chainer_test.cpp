@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chain/chainer.hpp"
+#include "runtime/error.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+std::vector<std::string> verboselines;
+void collectverbose(const char *message) { verboselines.emplace_back(message); }
+
+// A fragment from its two intervals and weight (dimension 1 first).
+Fragment frag(std::uint32_t s1, std::uint32_t e1, std::uint32_t s2, std::uint32_t e2,
+              std::int32_t w) {
+  return Fragment{s1, s2, e1, e2, 0, 0, w, 0, 0, 0};
+}
+
+struct Reported {
+  std::vector<std::uint32_t> indices;
+  std::int32_t score;
+  bool operator==(const Reported &) const = default;
+};
+
+struct Outcome {
+  int rc;
+  std::vector<Reported> chains;
+};
+
+// Chains a copy of the fragments (with the gaps set) and collects every chain.
+Outcome runchainer(ChainSpec spec, std::vector<Fragment> fragments, int stopafter = -1) {
+  setchaingaps(fragments.data(), static_cast<std::uint32_t>(fragments.size()));
+  Outcome outcome;
+  Chain chain;
+  verboselines.clear();
+  outcome.rc = chainfragments(
+      spec, chain, fragments.data(), static_cast<std::uint32_t>(fragments.size()),
+      [&](const Chain &c) {
+        Reported r{std::vector<std::uint32_t>(c.chainedfragments, c.chainedfragments + c.chainlength),
+                   c.chainscore};
+        outcome.chains.push_back(r);
+        return static_cast<int>(outcome.chains.size()) == stopafter ? 1 : 0;
+      },
+      collectverbose);
+  if (chain.chainedfragments != nullptr) {
+    freespaceviaptr(chain.chainedfragments);
+  }
+  return outcome;
+}
+
+ChainSpec kind(std::uint32_t chainkind, std::uint32_t maxgap = 0) {
+  ChainSpec spec;
+  spec.chainkind = chainkind;
+  spec.maxgap = maxgap;
+  return spec;
+}
+
+TEST(Chainer, WorkedExamples) {
+  ChainSpec best2 = kind(LOCALBEST);
+  best2.bestnumber = 2;
+  ChainSpec percent10 = kind(LOCALPERCENT);
+  percent10.percentaway = 10;
+  ChainSpec min12 = kind(LOCALMINSCORE);
+  min12.minscore = 12;
+  // A branching pair: B and C both extend A to the same score.
+  std::vector<Fragment> branch = {frag(0, 9, 0, 9, 10), frag(12, 15, 11, 14, 7),
+                                  frag(11, 14, 12, 15, 7)};
+  struct Case {
+    const char *name;
+    ChainSpec spec;
+    std::vector<Fragment> fragments;
+    std::vector<Reported> want;
+    const char *threshold;  // the last verbose line
+  };
+  const std::vector<Case> cases = {
+      {"global skips the crossing fragment",
+       kind(GLOBAL),
+       {frag(0, 9, 0, 9, 10), frag(5, 8, 15, 18, 3), frag(20, 29, 20, 29, 10)},
+       {{{0, 2}, 20}},
+       "compute optimal global chains with score >= 20"},
+      {"one position apart in both dimensions chains",
+       kind(GLOBAL),
+       {frag(0, 9, 0, 9, 10), frag(10, 19, 10, 19, 10)},
+       {{{0, 1}, 20}},
+       "compute optimal global chains with score >= 20"},
+      {"touching in dimension 1 does not chain",
+       kind(GLOBAL),
+       {frag(0, 9, 0, 9, 10), frag(9, 19, 10, 19, 10)},
+       {{{0}, 10}, {{1}, 10}},
+       "compute optimal global chains with score >= 10"},
+      {"touching in dimension 2 does not chain",
+       kind(GLOBAL),
+       {frag(0, 9, 0, 9, 10), frag(10, 19, 9, 19, 10)},
+       {{{0}, 10}, {{1}, 10}},
+       "compute optimal global chains with score >= 10"},
+      {"global reports every end of the best score",
+       kind(GLOBAL),
+       branch,
+       {{{0, 1}, 17}, {{0, 2}, 17}},
+       "compute optimal global chains with score >= 17"},
+      {"local reports one chain per class",
+       kind(LOCALMAXSCORE),
+       branch,
+       {{{0, 1}, 12}},
+       "compute optimal local chains with score >= 12"},
+      {"local minimum score",
+       min12,
+       branch,
+       {{{0, 1}, 12}},
+       "compute optimal local chains with score >= 12"},
+      {"gap costs subtract initial, inner and terminal gaps",
+       kind(GLOBALGAPCOSTS),
+       {frag(2, 5, 1, 4, 10), frag(8, 9, 6, 9, 10)},
+       {{{0, 1}, 20 - 3 - 5}},
+       "compute optimal global chains with score >= 12"},
+      {"local gap equal to the predecessor's score starts anew",
+       kind(LOCALMAXSCORE),
+       {frag(0, 4, 0, 4, 5), frag(7, 9, 6, 8, 4)},
+       {{{0}, 5}},
+       "compute optimal local chains with score >= 5"},
+      {"local gap below the predecessor's score extends",
+       kind(LOCALMAXSCORE),
+       {frag(0, 4, 0, 4, 5), frag(7, 9, 5, 8, 4)},
+       {{{0, 1}, 5}},
+       "compute optimal local chains with score >= 5"},
+      {"k best with equal scores",
+       best2,
+       {frag(0, 9, 0, 9, 9), frag(0, 9, 10, 19, 9), frag(0, 9, 20, 29, 7), frag(0, 9, 30, 39, 5)},
+       {{{0}, 9}, {{1}, 9}, {{2}, 7}},
+       "compute optimal local chains with score >= 7"},
+      {"percentage away from the best",
+       percent10,
+       {frag(0, 9, 0, 9, 100), frag(0, 9, 10, 19, 90), frag(0, 9, 20, 29, 89)},
+       {{{0}, 100}, {{1}, 90}},
+       "compute optimal local chains with score >= 90"},
+      {"overlap that eats the whole score starts anew",
+       kind(GLOBALOVERLAPS),
+       {frag(0, 9, 0, 9, 10), frag(5, 14, 5, 14, 10)},
+       {{{0}, 10}, {{1}, 10}},
+       "compute optimal global chains with score >= 10"},
+      {"overlap chaining",
+       kind(GLOBALOVERLAPS),
+       {frag(0, 9, 0, 9, 10), frag(7, 16, 7, 16, 10)},
+       {{{0, 1}, 14}},
+       "compute optimal global chains with score >= 14"},
+      {"gap within maxgap",
+       kind(GLOBAL, 10),
+       {frag(0, 9, 0, 9, 10), frag(20, 29, 20, 29, 10)},
+       {{{0, 1}, 20}},
+       "compute optimal global chains with score >= 20"},
+      {"gap beyond maxgap",
+       kind(GLOBAL, 9),
+       {frag(0, 9, 0, 9, 10), frag(20, 29, 20, 29, 10)},
+       {{{0}, 10}, {{1}, 10}},
+       "compute optimal global chains with score >= 10"},
+      {"overlap chaining with maxgap",
+       kind(GLOBALOVERLAPS, 9),
+       {frag(0, 9, 0, 9, 10), frag(20, 29, 20, 29, 10)},
+       {{{0}, 10}, {{1}, 10}},
+       "compute optimal global chains with score >= 10"},
+      {"unsorted end points",
+       kind(GLOBAL),
+       {frag(0, 3, 0, 50, 40), frag(10, 12, 1, 3, 3), frag(13, 15, 4, 6, 3), frag(60, 70, 60, 70, 11)},
+       {{{0, 3}, 51}},
+       "compute optimal global chains with score >= 51"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome got = runchainer(c.spec, c.fragments);
+    EXPECT_EQ(got.rc, 0);
+    EXPECT_EQ(got.chains, c.want);
+    ASSERT_EQ(verboselines.size(), 3u);
+    EXPECT_EQ(verboselines[0], "compute chain scores");
+    EXPECT_EQ(verboselines[1], "retrieve optimal chains");
+    EXPECT_EQ(verboselines[2], c.threshold);
+  }
+}
+
+TEST(Chainer, FewFragmentsAndStops) {
+  struct Case {
+    const char *name;
+    ChainSpec spec;
+    std::vector<Fragment> fragments;
+    int stopafter;
+    int rc;
+    std::vector<Reported> want;
+  };
+  ChainSpec strict = kind(LOCALMINSCORE);
+  strict.minscore = 1000;
+  const std::vector<Case> cases = {
+      {"no fragments: one empty chain", kind(GLOBAL), {}, -1, 0, {{{}, 0}}},
+      {"one fragment whatever the threshold", strict, {frag(3, 5, 7, 9, 4)}, -1, 0, {{{0}, 4}}},
+      {"one fragment with gap costs", kind(GLOBALGAPCOSTS), {frag(5, 9, 5, 9, 10)}, -1, 0,
+       {{{0}, 0}}},
+      {"stop with no fragments", kind(GLOBAL), {}, 1, -2, {{{}, 0}}},
+      {"stop with one fragment", kind(GLOBAL), {frag(3, 5, 7, 9, 4)}, 1, -2, {{{0}, 4}}},
+      {"stop at the first of two chains", kind(GLOBAL),
+       {frag(0, 9, 0, 9, 10), frag(0, 9, 10, 19, 10)}, 1, -1, {{{0}, 10}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome got = runchainer(c.spec, c.fragments, c.stopafter);
+    EXPECT_EQ(got.rc, c.rc);
+    EXPECT_EQ(got.chains, c.want);
+    if (c.fragments.size() < 2) {
+      EXPECT_TRUE(verboselines.empty());
+    }
+  }
+}
+
+TEST(Chainer, InvalidKind) {
+  Outcome got = runchainer(kind(7), {frag(0, 9, 0, 9, 10), frag(10, 19, 10, 19, 10)});
+  EXPECT_EQ(got.rc, -1);
+  EXPECT_STREQ(errormessagebuffer(), "chainkind = 7 not valid\n");
+  EXPECT_TRUE(got.chains.empty());
+  EXPECT_EQ(verboselines, (std::vector<std::string>{"compute chain scores", "retrieve optimal chains"}));
+}
+
+TEST(Chainer, ChainArrayGrowsAndIsReused) {
+  std::vector<Fragment> fragments;
+  for (std::uint32_t i = 0; i < 3000; i++) {
+    fragments.push_back(frag(10 * i, 10 * i + 5, 10 * i, 10 * i + 5, 1));
+  }
+  Outcome got = runchainer(kind(GLOBAL), fragments);
+  ASSERT_EQ(got.chains.size(), 1u);
+  EXPECT_EQ(got.chains[0].indices.size(), 3000u);
+  EXPECT_EQ(got.chains[0].score, 3000);
+  EXPECT_EQ(got.chains[0].indices.back(), 2999u);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chain/chainopenformat.hpp"
+#include "chain/openformat.hpp"
+#include "chain/outputbuffer.hpp"
+#include "entry/chainoptions.hpp"
+#include "runtime/error.hpp"
+#include "runtime/filehandle.hpp"
+#include "testpaths.hpp"
+
+namespace {
+
+TEST(Openformat, LineSyntax) {
+  struct Case {
+    const char *name;
+    std::string line;
+    double weightfactor;
+    int rc;
+    std::uint32_t column;  // for errors
+    const char *reason;
+    std::vector<long> fields;  // startpos1 endpos1 startpos2 endpos2 weight
+  };
+  const std::vector<Case> cases = {
+      {"four integers: weight from the lengths", "10 19 110 119", 1.0, 0, 0, "", {10, 19, 110, 119, 20}},
+      {"five integers", "1 2 3 4 5", 1.0, 0, 0, "", {1, 2, 3, 4, 5}},
+      {"tabs and junk after the fifth", "1\t2  3 4 5 junk", 1.0, 0, 0, "", {1, 2, 3, 4, 5}},
+      {"five integers and carriage return", "1 2 3 4 5\r", 1.0, 0, 0, "", {1, 2, 3, 4, 5}},
+      {"weight factor truncates", "1 2 3 4 7", 0.5, 0, 0, "", {1, 2, 3, 4, 3}},
+      {"negative weight from lengths", "0 0 0 9", 1.0, 0, 0, "", {0, 0, 0, 9, -7}},
+      {"negative weight truncates toward zero", "0 0 0 9", 0.5, 0, 0, "", {0, 0, 0, 9, -3}},
+      {"sign plus", "+1 2 3 4", 1.0, 0, 0, "", {1, 2, 3, 4, 4}},
+      {"minus zero", "-0 2 3 4 1", 1.0, 0, 0, "", {0, 2, 3, 4, 1}},
+      {"comment", "# 1 2", 1.0, 1, 0, "", {}},
+      {"comment without text", "#", 1.0, 1, 0, "", {}},
+      {"four integers and a blank", "1 2 3 4 ", 1.0, -1, 4, "cannot read positive integer", {}},
+      {"four integers and carriage return", "1 2 3 4\r", 1.0, -1, 4, "cannot read positive integer", {}},
+      {"empty line", "", 1.0, -1, 0, "not enough integers: there must be at least four", {}},
+      {"three integers", "1 2 3", 1.0, -1, 3, "not enough integers: there must be at least four", {}},
+      {"letter", "1 2 x 4", 1.0, -1, 2, "cannot read positive integer", {}},
+      {"digits run into letters", "1 2x 3 4", 1.0, -1, 2, "cannot read positive integer", {}},
+      {"negative", "1 -2 3 4", 1.0, -1, 1, "cannot read positive integer", {}},
+      {"leading blank before a comment sign", " # 1", 1.0, -1, 0, "cannot read positive integer", {}},
+      {"beyond 32 bits", "1 2 3 4 4294967296", 1.0, -1, 4, "cannot read positive integer", {}},
+      {"largest 32-bit value", "0 4294967295 0 4294967295 1", 1.0, 0, 0, "", {0, 4294967295L, 0, 4294967295L, 1}},
+      {"startpos1 > endpos1", "5 4 0 9", 1.0, -1, 4, "startpos1 > endpos1", {}},
+      {"startpos2 > endpos2", "0 9 5 4 1", 1.0, -1, 5, "startpos2 > endpos2", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fragment f{};
+    const char *reason = "";
+    std::uint32_t column = 99;
+    int rc = parseopenformatline(c.line, c.weightfactor, f, reason, column);
+    ASSERT_EQ(rc, c.rc);
+    if (rc < 0) {
+      EXPECT_EQ(column, c.column);
+      EXPECT_STREQ(reason, c.reason);
+    } else if (rc == 0) {
+      std::vector<long> got = {f.startpos1, f.endpos1, f.startpos2, f.endpos2, f.weight};
+      EXPECT_EQ(got, c.fields);
+    }
+  }
+}
+
+std::string writetemp(const std::string &name, const std::string &content) {
+  std::string path = testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+TEST(Openformat, Files) {
+  struct Case {
+    const char *name;
+    std::string content;
+    int rc;
+    std::string message;  // with @ for the path
+    std::uint32_t count;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", 0, "", 0},
+      {"comments only", "# a\n#b\n", 0, "", 0},
+      {"last line without newline is not read", "1 2 3 4 5\n6 7 8 9 1", 0, "", 1},
+      {"bad last line without newline is not read", "1 2 3 4 5\nbad", 0, "", 1},
+      {"line numbers count comments", "# x\n1 2 3 4 5\n1 2 3\n", -1,
+       "matchfile \"@\", line 3, column 3: not enough integers: there must be at least four", 0},
+      {"carriage return line ends", "1 2 3 4 5\r\n1 2 3 4\r\n", -1,
+       "matchfile \"@\", line 2, column 4: cannot read positive integer", 0},
+      {"empty line", "1 2 3 4 5\n\n", -1,
+       "matchfile \"@\", line 2, column 0: not enough integers: there must be at least four", 0},
+  };
+  int k = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = writetemp("openformat" + std::to_string(k++) + ".txt", c.content);
+    Openformatfragments result;
+    int rc = readopenformat(path.c_str(), 1.0, result);
+    ASSERT_EQ(rc, c.rc);
+    if (rc == 0) {
+      EXPECT_EQ(result.numoffragments, c.count);
+    } else {
+      std::string want = c.message;
+      want.replace(want.find('@'), 1, path);
+      EXPECT_EQ(std::string(errormessagebuffer()), want);
+    }
+    EXPECT_EQ(checkfilehandles(), 0);
+  }
+  Openformatfragments result;
+  EXPECT_EQ(readopenformat("/nonexistent/x.txt", 1.0, result), -1);
+  EXPECT_EQ(std::string(errormessagebuffer()).rfind("cannot open file \"/nonexistent/x.txt\"", 0), 0u);
+}
+
+// Block reading against line-by-line reading with readnextline, on files that
+// cross many block boundaries and hold one line longer than a block.
+TEST(Openformat, BlocksAgreeWithLineReading) {
+  std::mt19937 rng(5);
+  std::string content;
+  for (int i = 0; i < 300000; i++) {
+    std::uint32_t s1 = rng() % 100000, s2 = rng() % 100000, len = 1 + rng() % 50;
+    content += std::to_string(s1) + " " + std::to_string(s1 + len) + "\t" + std::to_string(s2) +
+               " " + std::to_string(s2 + len) + " " + std::to_string(rng() % 99) + "\n";
+    if (i == 150000) {
+      content += std::string(5 << 20, ' ') + "1 2 3 4 5 \n# comment\n";
+    }
+  }
+  content += "7 8 9 10";  // no newline: not a line
+  std::string path = writetemp("openformatlarge.txt", content);
+  Openformatfragments result;
+  ASSERT_EQ(readopenformat(path.c_str(), 1.0, result), 0);
+
+  std::FILE *f = createfilehandle(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  Linebuffer line;
+  std::uint32_t count = 0;
+  bool same = true;
+  while (readnextline(f, line) == 0) {
+    Fragment frag{};
+    const char *reason;
+    std::uint32_t column;
+    int rc = parseopenformatline(std::string_view(line.space, line.length), 1.0, frag, reason, column);
+    line.length = 0;
+    ASSERT_GE(rc, 0);
+    if (rc == 0) {
+      const Fragment &g = result.fragments[count++];
+      same &= g.startpos1 == frag.startpos1 && g.endpos1 == frag.endpos1 &&
+              g.startpos2 == frag.startpos2 && g.endpos2 == frag.endpos2 && g.weight == frag.weight;
+    }
+  }
+  ASSERT_EQ(deletefilehandle(f), 0);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(count, result.numoffragments);
+  EXPECT_EQ(count, 300001u);
+}
+
+TEST(Openformat, OutputBufferMatchesPrintf) {
+  std::mt19937_64 rng(9);
+  std::string path = testing::TempDir() + "outputbuffer.txt";
+  std::string want;
+  {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    Outputbuffer out(f);
+    char text[64];
+    for (int i = 0; i < 200000; i++) {
+      std::uint32_t u = static_cast<std::uint32_t>(rng() >> (rng() % 33));
+      std::int32_t s = static_cast<std::int32_t>(rng() >> (rng() % 33));
+      if (i < 3) {
+        u = i == 0 ? 0 : UINT32_MAX;
+        s = i == 0 ? 0 : (i == 1 ? INT32_MIN : INT32_MAX);
+      }
+      std::snprintf(text, sizeof text, "%lu %ld\n", static_cast<unsigned long>(u),
+                    static_cast<long>(s));
+      want += text;
+      out.reserve();
+      out.unsignednumber(u);
+      out.character(' ');
+      out.signednumber(s);
+      out.character('\n');
+    }
+    out.flush();
+    std::fclose(f);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, want);
+}
+
+void noteverbose(const char *message) { std::printf("# %s\n", message); }
+
+// The whole open-format step on small files, output captured.
+TEST(Openformat, ChainAndPrint) {
+  struct Case {
+    const char *name;
+    std::string content;
+    std::uint32_t chainkind;
+    bool silent, verbose, withinborders;
+    int rc;
+    std::string out;  // "@" marks where the space peak line is expected
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"single fragment", "10 19 110 119\n", GLOBAL, false, false, false, 0,
+       "# chain 0: length 1 score 20\n10 19 110 119 20\n", ""},
+      {"empty file", "", GLOBAL, false, false, false, 0, "# chain 0: length 0 score 0\n", ""},
+      {"comments only, local", "# nothing\n", LOCALMAXSCORE, false, false, false, 0,
+       "# chain 0: length 0 score 0\n", ""},
+      {"silent", "0 9 0 9 10\n20 29 20 29 10\n", GLOBAL, true, false, false, 0,
+       "# chain 0: length 2 score 20\n", ""},
+      {"unsorted input, verbose", "20 29 20 29 10\n0 9 0 9 10\n", GLOBAL, false, true, false, 0,
+       "# match file \"@F\" (open format) read\n"
+       "# input fragments are not yet sorted => sort them\n"
+       "# compute chain scores\n# retrieve optimal chains\n"
+       "# compute optimal global chains with score >= 20\n"
+       "# chain 0: length 2 score 20\n0 9 0 9 10\n20 29 20 29 10\n@",
+       ""},
+      {"withinborders refused after reading", "0 9 0 9 10\n", GLOBAL, false, false, true, -2, "",
+       "option -withinborders not possible for open format chaining"},
+      {"not the open format", "0 9 0 9 10\nx\n", GLOBAL, false, false, false, -1, "",
+       "matchfile \"@F\", line 2, column 0: cannot read positive integer"},
+  };
+  int k = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = writetemp("chainopen" + std::to_string(k++) + ".txt", c.content);
+    ChainOptions options;
+    std::strcpy(options.matchfile, path.c_str());
+    options.spec.chainkind = c.chainkind;
+    options.silent = c.silent;
+    options.withinborders = c.withinborders;
+    options.showverbose = c.verbose ? noteverbose : nullptr;
+    testing::internal::CaptureStdout();
+    int rc = chainopenformat(options);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, c.rc);
+    std::string want = c.out;
+    if (auto p = want.find("@F"); p != std::string::npos) want.replace(p, 2, path);
+    if (auto p = want.find('@'); p != std::string::npos) {
+      // The space peak line closes a verbose run; its figure depends on the heap.
+      want.erase(p);
+      ASSERT_EQ(out.substr(0, want.size()), want);
+      EXPECT_EQ(out.substr(want.size()).rfind("# overall space peak: main=", 0), 0u);
+      EXPECT_EQ(out.back(), '\n');
+    } else {
+      EXPECT_EQ(out, want);
+    }
+    if (rc < 0) {
+      std::string message = c.message;
+      if (auto p = message.find("@F"); p != std::string::npos) message.replace(p, 2, path);
+      EXPECT_EQ(std::string(errormessagebuffer()), message);
+    }
+    EXPECT_EQ(checkfilehandles(), 0);
+  }
+}
+
+// The real MUMmer matches between two H. pylori slices chain into one long
+// colinear chain.
+TEST(Openformat, RealMatches) {
+  ChainOptions options;
+  std::strcpy(options.matchfile, OSTRELIN_DATA_DIR "/fragments/hpB_mum20.txt");
+  options.silent = true;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(chainopenformat(options), 0);
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("# chain 0: length ", 0), 0u);
+}
+
+}  // namespace
