@@ -565,11 +565,11 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
   }
 }
 
-}  // namespace
-
-int parsetarsil(std::uint32_t searchmode, int argc, const char *const *argv,
-                Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
-                SearchParameters &params, const Libraryloader *loader) {
+// The one parser behind both entries; loader is null for arguments from a
+// match file.
+int parsearguments(std::uint32_t searchmode, int argc, const char *const *argv,
+                   Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
+                   SearchParameters &params, const Libraryloader *loader) {
   setdefaults(params, searchmode, outstream);
   const char *programname = argc >= 1 ? argv[0] : "";
   if (safescpy(params.programname, programname, TARSILPATHMAX) != 0) {
@@ -625,4 +625,18 @@ int parsetarsil(std::uint32_t searchmode, int argc, const char *const *argv,
     return -1;
   }
   return checktarsiloptions(params, state);
+}
+
+}  // namespace
+
+int parsetarsil(std::uint32_t searchmode, int argc, const char *const *argv,
+                Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
+                SearchParameters &params) {
+  return parsearguments(searchmode, argc, argv, showverbose, outstream, bundle, params, nullptr);
+}
+
+int parsetarsilcommandline(std::uint32_t searchmode, int argc, const char *const *argv,
+                           Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
+                           SearchParameters &params, const Libraryloader &loader) {
+  return parsearguments(searchmode, argc, argv, showverbose, outstream, bundle, params, &loader);
 }

@@ -133,23 +133,30 @@ struct SearchParameters {
   TarsilPlugin mordalqsplugin;
 };
 
-// parsetarsil: turns the search tool's argument vector into params.
+// parsetarsil: turns the search tool's argument vector into params; this is
+// the entry for arguments read back from a match file.
 // searchmode: SEARCHMODE (last argument is the index name; what this program
 // always passes) or POSTPROCESSINGMODE (last argument is a match file; the
 // options that only make sense for a search are refused). showverbose is
 // stored for -v; outstream (may be null: standard output) receives help texts
 // and, after the checks, the arguments line; bundle is a selection bundle
-// supplied precompiled by an embedding program. loader is given only for the
-// search tool's own command line: it is the one way to load the libraries
-// named by -selfun and -complete; without it (arguments from a match file)
-// they are checked as words and recorded, and nothing is loaded.
+// supplied precompiled by an embedding program. Libraries named by -selfun and
+// -complete are checked as words and recorded, and never loaded: this entry
+// has no way to reach the loader.
 // Result 0 accepted, 1 stopped (-version, -help, -help+; help printed),
 // negative with the message in the error buffer. Whatever was allocated stays
 // in params for freesearchparameters, also after a failure.
 [[nodiscard]] int parsetarsil(std::uint32_t searchmode, int argc, const char *const *argv,
                               Showverbose showverbose, std::FILE *outstream,
-                              SelectionBundle *bundle, SearchParameters &params,
-                              const Libraryloader *loader = nullptr);
+                              SelectionBundle *bundle, SearchParameters &params);
+
+// The same for the search tool's own command line, where the libraries named
+// by -selfun and -complete are loaded through loader (posixlibraryloader() in
+// the search tool) and become part of the process.
+[[nodiscard]] int parsetarsilcommandline(std::uint32_t searchmode, int argc,
+                                         const char *const *argv, Showverbose showverbose,
+                                         std::FILE *outstream, SelectionBundle *bundle,
+                                         SearchParameters &params, const Libraryloader &loader);
 
 // Releases the owned members (chaining outprefix, smapfile, match-cluster
 // strings, query files, argsline, echo work space, a bundle that was not

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "searchopt/opensel.hpp"
 #include "unit/searchopt/tarsiltesthelp.hpp"
@@ -55,8 +56,11 @@ void resetfake(bool withselectmatch) {
 
 int parsewithloader(const char *line, const Libraryloader *loader, SearchParameters &params) {
   Splitwords words(line, "tarsil");
-  return parsetarsil(SEARCHMODE, words.argc, words.words(), nullptr, nullptr, nullptr, params,
-                     loader);
+  if (loader == nullptr) {
+    return parsetarsil(SEARCHMODE, words.argc, words.words(), nullptr, nullptr, nullptr, params);
+  }
+  return parsetarsilcommandline(SEARCHMODE, words.argc, words.words(), nullptr, nullptr, nullptr,
+                                params, *loader);
 }
 
 TEST(Opensel, SearchToolCommandLineLoadsThroughTheLoader) {
@@ -115,6 +119,12 @@ TEST(Opensel, SearchToolCommandLineLoadsThroughTheLoader) {
     EXPECT_EQ(getcurrentspace(), spacebefore);
   }
 }
+
+// The entry for match files has no loader parameter at all, so nothing that
+// reads a match file can hand one in.
+static_assert(std::is_same_v<decltype(&parsetarsil),
+                             int (*)(std::uint32_t, int, const char *const *, Showverbose,
+                                     std::FILE *, SelectionBundle *, SearchParameters &)>);
 
 // Arguments from a match file are parsed without a loader: the same words
 // load nothing, the bundle record stays empty and the slots keep null handles.

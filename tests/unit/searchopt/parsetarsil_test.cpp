@@ -482,6 +482,10 @@ TEST(Parsetarsil, HelpListings) {
   int rc;
   std::string basic = helpoutput("-help idx", SEARCHMODE, &rc);
   EXPECT_EQ(rc, 1);
+  EXPECT_EQ(basic.rfind("-q           specify files containing queries to be matched\n"
+                        "-complete    specify that query sequences must match completely\n",
+                        0),
+            0U);
   EXPECT_EQ(optionwordsof(basic),
             (std::vector<std::string>{"-q", "-complete", "-online", "-d", "-p", "-l", "-h", "-e",
                                       "-hxdrop", "-exdrop", "-leastscore", "-evalue", "-identity",
@@ -492,6 +496,10 @@ TEST(Parsetarsil, HelpListings) {
   ASSERT_EQ(allwords.size(), 43U);
   EXPECT_EQ(allwords[1], "-dnavsprot");
   EXPECT_EQ(allwords[28], "-sort");
+  // the longest word, -nonredundant, sets the width to 15 columns
+  EXPECT_NE(all.find("\n-nonredundant  generate file with non-redundant set of sequences;\n"
+                     "               only works together with option -dbcluster\n"),
+            std::string::npos);
   // generated help texts
   EXPECT_NE(all.find("perform six frame translation\n"), std::string::npos);
   EXPECT_NE(all.find("23 Thraustochytrium Mitochondrial\n-tandem"), std::string::npos);
