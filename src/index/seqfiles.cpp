@@ -153,6 +153,9 @@ constexpr std::uint16_t TRANSHEADER = 0x400;
 constexpr std::uint16_t TRANSUNDEF = 0x800;
 
 void appenddescription(Multiseq &ms, const unsigned char *bytes, std::uint32_t n) {
+  if (n == 0) {
+    return;
+  }
   if (ms.destablength + n > ms.allocateddestab) {
     std::uint32_t needed = ms.destablength + n - ms.allocateddestab;
     ms.allocateddestab += (needed + destabstep - 1) / destabstep * destabstep;

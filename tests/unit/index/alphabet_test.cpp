@@ -62,7 +62,7 @@ TEST_F(Alphabettest, SymbolmapTexts) {
     std::string message;
     std::string shown;  // getcharacter of each code, when code == 0
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"shown character after blank", "aA x\nc\n", 0, "", "xc"},
       {"first symbol shown", "aA\nc\n", 0, "", "ac"},
       {"comment before the first class", "# DNA\naA\nc\n", 0, "", "ac"},
@@ -75,6 +75,13 @@ TEST_F(Alphabettest, SymbolmapTexts) {
       {"class without symbols", " z\nc\n", 0, "", "zc"},
       {"no class at all", "# only a comment\n\n", 0, "", ""},
   };
+  // Lines without symbols can define more classes than there are codes below the reserved ones.
+  std::string manyclasses;
+  for (int i = 0; i < 254; i++) {
+    manyclasses += " z\n";
+  }
+  cases.push_back({"more classes than codes", manyclasses, -2,
+                   "cannot define more than 253 classes in line 254 of mapfile text", ""});
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Alphabet alpha;
