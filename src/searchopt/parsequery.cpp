@@ -8,11 +8,6 @@
 
 namespace {
 
-// "(%ld,%ld)" read from the beginning of the word.
-bool scanpair(const char *word, long *first, long *second) {
-  return std::sscanf(word, "(%ld,%ld)", first, second) == 2;
-}
-
 // A percentage argument of -dbcluster: a non-negative number up to 100.
 int scanpercentage(const char *word, const char *which, const char *option, std::uint8_t *value) {
   long readvalue;

@@ -228,7 +228,7 @@ int parseleastlength(SearchParameters &params, int argc, const char *const *argv
     return reporterror(-1, "optional second argument \"%s\" of option %s must  be number", second,
                        option);
   }
-  if (mingap < 0 && static_cast<long>(params.leastlength) < -mingap) {
+  if (mingap < 0 && static_cast<long>(params.leastlength) + mingap < 0) {
     return reporterror(-1,
                        "if second argument is negative, the absolute value must not be larger "
                        "than the user defined leastlength");
@@ -260,8 +260,7 @@ int parseshowdesc(Showdescinfo &showdesc, const char *word, const char *option) 
   long skipprefix = 0, maxlength = 0;
   bool valid;
   if (word[0] == '(') {
-    valid = std::sscanf(word, "(%ld,%ld)", &skipprefix, &maxlength) == 2 && skipprefix >= 0 &&
-            maxlength >= 0;
+    valid = scanpair(word, &skipprefix, &maxlength) && skipprefix >= 0 && maxlength >= 0;
   } else {
     valid = scanlong(word, &maxlength) && maxlength >= 0;
   }

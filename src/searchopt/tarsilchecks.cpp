@@ -8,6 +8,7 @@
 #include "runtime/spacemanagement.hpp"
 #include "searchopt/argsline.hpp"
 #include "searchopt/tarsiloptions.hpp"
+#include "searchopt/wordrules.hpp"
 
 namespace {
 
@@ -337,7 +338,7 @@ int checktarsiloptions(SearchParameters &params, const Tarsilparsestate &state) 
   const char *speedup = std::getenv("QUERYSPEEDUP");
   if (speedup != nullptr) {
     long value;
-    if (std::sscanf(speedup, "%ld", &value) != 1 || value < 0) {
+    if (!scanlong(speedup, &value) || value < 0) {
       return reporterror(-1,
                          "incorrect value \"%s\" of environment variable QUERYSPEEDUP; must be "
                          "non-negative integer",

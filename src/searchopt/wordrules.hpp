@@ -4,7 +4,10 @@
 // and does not look like an option ('-' followed by a letter; "-5" is an
 // argument word). Numbers are signed decimal long integers read from the
 // beginning of the word: leading blanks are allowed, trailing characters are
-// ignored ("12x" reads as 12).
+// ignored ("12x" reads as 12). The search tool's long integers have 32 bits:
+// a value outside that range saturates at its end, so that no field wraps
+// around (a speedup of 4294967297 must not read as 1).
+#include <cstdint>
 #include <cstdio>
 
 #include "entry/optiontable.hpp"
@@ -15,8 +18,26 @@ inline bool argumentavailable(int argc, const char *const *argv, int i) {
   return i + 1 < argc - 1 && !isoptionword(argv[i + 1]);
 }
 
+inline long clampto32bits(long value) {
+  return value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : value);
+}
+
 inline bool scanlong(const char *word, long *value) {
-  return std::sscanf(word, "%ld", value) == 1;
+  if (std::sscanf(word, "%ld", value) != 1) {
+    return false;
+  }
+  *value = clampto32bits(*value);
+  return true;
+}
+
+// "(%ld,%ld)" read from the beginning of the word.
+inline bool scanpair(const char *word, long *first, long *second) {
+  if (std::sscanf(word, "(%ld,%ld)", first, second) != 2) {
+    return false;
+  }
+  *first = clampto32bits(*first);
+  *second = clampto32bits(*second);
+  return true;
 }
 
 [[nodiscard]] inline int missingargument(const char *option) {

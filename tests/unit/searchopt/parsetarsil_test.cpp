@@ -29,6 +29,12 @@ TEST(Parsetarsil, ArgumentLoopMessages) {
       {"algorithm 1 after all options", "-qspeedup 1 -p -l 20 idx", -1,
        "Algorithm 1 is no longer available, please use Algorithm 0, or 2; we recommend "
        "Algorithm 2"},
+      {"algorithm 1 never before other refusals", "-qspeedup 1 -foo idx", -1,
+       "illegal option \"-foo\""},
+      {"huge speedup saturates, never wraps to 1", "-qspeedup 4294967297 -p -l 20 idx", 0, ""},
+      {"huge negative mingap", "-l 20 -99999999999999999999 idx", -1,
+       "if second argument is negative, the absolute value must not be larger than the user "
+       "defined leastlength"},
       {"index name too long", ("-l 20 " + longname).c_str(), -1,
        ("string \"" + longname + "\" is too long, cannot copy, maximum length is 260").c_str()},
       {"version stops", "-version -foo", 1, ""},
@@ -338,6 +344,15 @@ TEST(Parsetarsil, AcceptedLinesFillTheRecord) {
        [](const SearchParameters &p) {
          EXPECT_EQ(p.xdropbelow, -5);
          EXPECT_EQ(p.leastscore, -20);
+       }},
+      {"huge leastscore saturates before negation", "-hxdrop 1 -leastscore 99999999999 idx",
+       [](const SearchParameters &p) { EXPECT_EQ(p.leastscore, -2147483647); }},
+      {"huge numbers saturate", "-l 4294967296 -5 99999999999 -best 5000000000 idx",
+       [](const SearchParameters &p) {
+         EXPECT_EQ(p.leastlength, 2147483647U);
+         EXPECT_EQ(p.mingap, -5);
+         EXPECT_EQ(p.maxgap, 2147483647);
+         EXPECT_EQ(p.matchdisplay.bestcount, 2147483647U);
        }},
       {"exdrop", "-exdrop 255 -leastscore 20 idx",
        [](const SearchParameters &p) {
