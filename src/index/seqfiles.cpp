@@ -2,6 +2,8 @@
 // FASTA form in place, then transformed into codes in place.
 #include "index/seqfiles.hpp"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,13 @@ int readwholefile(const char *path, bool writable, Filebuffer *fb) {
   } else {
     fb->data = static_cast<unsigned char *>(creatememorymap(path, writable, &fb->length));
     fb->mapped = true;
+#ifdef MADV_POPULATE_WRITE
+    // The private copy is rewritten in place from front to back: faulting all
+    // pages in writable at once spares two page faults per page. Only a hint.
+    if (fb->data != nullptr && writable) {
+      (void)::madvise(fb->data, fb->length, MADV_POPULATE_WRITE);
+    }
+#endif
   }
   return fb->data == nullptr ? -1 : 0;
 }
@@ -135,7 +144,9 @@ unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles
 
 namespace {
 
-// Byte classes of the transformation: a code below 256, or one of these.
+// Byte classes of the transformation: a regular code (below WILDCARD), a
+// special code (WILDCARD or above) marked by TRANSSPECIAL, or one of the others.
+constexpr std::uint16_t TRANSSPECIAL = 0x1000;
 constexpr std::uint16_t TRANSWHITE = 0x100;
 constexpr std::uint16_t TRANSNEWLINE = 0x200;
 constexpr std::uint16_t TRANSHEADER = 0x400;
@@ -184,7 +195,9 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
   std::uint16_t trans[256];
   for (std::uint32_t c = 0; c < 256; c++) {
     std::uint32_t code = alpha.symbolmap[c];
-    trans[c] = code == alpha.undefsymbol || code > 255 ? TRANSUNDEF : static_cast<std::uint16_t>(code);
+    trans[c] = code == alpha.undefsymbol || code > 255 ? TRANSUNDEF
+               : code >= WILDCARD                   ? static_cast<std::uint16_t>(TRANSSPECIAL | code)
+                                                    : static_cast<std::uint16_t>(code);
     if (std::isspace(static_cast<int>(c)) != 0) {
       trans[c] = TRANSWHITE;
     }
@@ -199,17 +212,47 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
   std::uint32_t fileindex = 0;
   bool prevspecial = false;
   while (q < length) {
+    // Fast path: eight bytes at a time while all of them map to regular
+    // codes (below WILDCARD). Every other class has a bit at or above
+    // 0x100 or is a code >= 254, so one OR over the eight entries tells.
+    // The eight codes are stored after the eight bytes were loaded, and
+    // p <= q, so no unread byte is overwritten.
+    while (q + 8 <= length) {
+      std::uint64_t word;
+      std::memcpy(&word, buffer + q, 8);
+      std::uint16_t t0 = trans[word & 0xff], t1 = trans[(word >> 8) & 0xff];
+      std::uint16_t t2 = trans[(word >> 16) & 0xff], t3 = trans[(word >> 24) & 0xff];
+      std::uint16_t t4 = trans[(word >> 32) & 0xff], t5 = trans[(word >> 40) & 0xff];
+      std::uint16_t t6 = trans[(word >> 48) & 0xff], t7 = trans[word >> 56];
+      if (((t0 | t1 | t2 | t3 | t4 | t5 | t6 | t7) & 0xFF00U) != 0) {
+        break;
+      }
+      std::uint64_t codes = static_cast<std::uint64_t>(t0) | static_cast<std::uint64_t>(t1) << 8 |
+                            static_cast<std::uint64_t>(t2) << 16 | static_cast<std::uint64_t>(t3) << 24 |
+                            static_cast<std::uint64_t>(t4) << 32 | static_cast<std::uint64_t>(t5) << 40 |
+                            static_cast<std::uint64_t>(t6) << 48 | static_cast<std::uint64_t>(t7) << 56;
+      std::memcpy(buffer + p, &codes, 8);
+      p += 8;
+      q += 8;
+      prevspecial = false;
+    }
+    if (q >= length) {
+      break;
+    }
     std::uint16_t t = trans[buffer[q]];
     if (t < 256) {
       buffer[p++] = static_cast<unsigned char>(t);
-      bool special = t >= WILDCARD;
-      if (special) {
-        ms.specialcharacters++;
-        if (!prevspecial) {
-          ms.specialranges++;
-        }
+      prevspecial = false;
+      q++;
+      continue;
+    }
+    if ((t & TRANSSPECIAL) != 0) {
+      buffer[p++] = static_cast<unsigned char>(t & 0xff);
+      ms.specialcharacters++;
+      if (!prevspecial) {
+        ms.specialranges++;
       }
-      prevspecial = special;
+      prevspecial = true;
       q++;
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -449,6 +450,107 @@ TEST_F(Seqfilestest, ParsemultiformMovesFasta) {
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 6), ">a\nac\n");
   std::vector<unsigned char> none = {' ', '\n'};
   EXPECT_EQ(parsemultiform(none.data(), 2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Byte by byte, as the format is defined: the reference for the transformation.
+struct Referenceresult {
+  std::string codes;
+  std::vector<std::uint32_t> separators;
+  std::uint32_t specialcharacters = 0, specialranges = 0;
+  std::string descriptions;
+};
+
+Referenceresult referencetransform(const Alphabet &alpha, const std::string &text) {
+  Referenceresult r;
+  bool inheader = false, prevspecial = false;
+  std::uint32_t sequences = 0;
+  for (unsigned char c : text) {
+    if (inheader) {
+      r.descriptions += static_cast<char>(c);
+      inheader = c != '\n';
+      continue;
+    }
+    if (c == '>') {
+      if (sequences++ > 0) {
+        r.separators.push_back(static_cast<std::uint32_t>(r.codes.size()));
+        r.codes += static_cast<char>(SEPARATOR);
+        r.specialcharacters++;
+        r.specialranges += prevspecial ? 0 : 1;
+        prevspecial = true;
+      }
+      inheader = true;
+      continue;
+    }
+    if (std::isspace(c) != 0) {
+      continue;
+    }
+    std::uint32_t code = alpha.symbolmap[c];
+    r.codes += static_cast<char>(code);
+    bool special = code >= WILDCARD;
+    r.specialcharacters += special ? 1 : 0;
+    r.specialranges += special && !prevspecial ? 1 : 0;
+    prevspecial = special;
+  }
+  return r;
+}
+
+TEST_F(Seqfilestest, TransformationAgainstReference) {
+  Alphabet dna;
+  assigndnaalphabet(dna);
+  std::uint64_t seed = 42;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % bound);
+  };
+  const std::string residues = "acgtACGTnNrY";
+  const std::string blanks = " \t\r";
+  for (int round = 0; round < 300; round++) {
+    std::string text;
+    std::uint32_t records = 1 + next(6);
+    for (std::uint32_t k = 0; k < records; k++) {
+      text += ">r" + std::to_string(k) + (next(2) ? " some words" : "") + "\n";
+      std::uint32_t lines = 1 + next(5);
+      for (std::uint32_t l = 0; l < lines; l++) {
+        std::uint32_t width = 1 + next(40);
+        for (std::uint32_t i = 0; i < width; i++) {
+          // The first character of a line is a residue, so no record is empty.
+          text += i > 0 && next(15) == 0 ? blanks[next(3)] : residues[next(next(4) == 0 ? 12 : 8)];
+        }
+        text += '\n';
+      }
+    }
+    SCOPED_TRACE(text);
+    Referenceresult expected = referencetransform(dna, text);
+    Multiseq ms;
+    initmultiseq(ms);
+    Tracked<unsigned char> buffer(static_cast<std::uint32_t>(text.size()));
+    std::memcpy(buffer.get(), text.data(), text.size());
+    ASSERT_EQ(fastatomultiseq(dna, true, ms, buffer.release(), static_cast<std::uint32_t>(text.size())), 0)
+        << errormessagebuffer();
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.tistab), ms.totallength), expected.codes);
+    EXPECT_EQ(std::vector<std::uint32_t>(ms.ssptab, ms.ssptab + ms.numofseparators), expected.separators);
+    EXPECT_EQ(ms.specialcharacters, expected.specialcharacters);
+    EXPECT_EQ(ms.specialranges, expected.specialranges);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.destab), ms.destablength), expected.descriptions);
+    EXPECT_EQ(ms.numofsequences, records);
+    // copyinputcharacters keeps the same positions.
+    std::string copy = text;
+    std::uint32_t n = copyinputcharacters(reinterpret_cast<unsigned char *>(copy.data()),
+                                          static_cast<std::uint32_t>(copy.size()));
+    ASSERT_EQ(n, ms.totallength);
+    for (std::uint32_t i = 0; i < n; i++) {
+      unsigned char c = static_cast<unsigned char>(copy[i]);
+      ASSERT_EQ(c == 255 ? SEPARATOR : dna.symbolmap[c], ms.tistab[i]) << "position " << i;
+    }
+    freemultiseq(ms);
+    if (HasFailure()) {
+      break;
+    }
+  }
 }
 
 }  // namespace
