@@ -1,12 +1,13 @@
 // The arguments line of a match file: splitting it into words and parsing it
 // with the search tool's rules. Runs once per match file, so the figures only
 // show that it costs nothing next to reading the matches.
+#include "searchopt/argsline.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "searchopt/argsline.hpp"
 #include "searchopt/searchparams.hpp"
 
 namespace {

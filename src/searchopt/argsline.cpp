@@ -16,8 +16,8 @@ constexpr std::uint32_t MAXDIRECTORYLENGTH = 260;
 // Options whose words are not stored in the arguments line of a match file:
 // they change how matches are selected or shown, not which matches exist.
 bool isunstoredoption(const char *word) {
-  static const char *const unstored[] = {"-s",  "-sort", "-selfun", "-best", "-dbcluster",
-                                         "-qspeedup", "-pp", "-nonredundant"};
+  static const char *const unstored[] = {"-s",         "-sort",     "-selfun", "-best",
+                                         "-dbcluster", "-qspeedup", "-pp",     "-nonredundant"};
   for (const char *name : unstored) {
     if (std::strcmp(word, name) == 0) {
       return true;

@@ -33,8 +33,8 @@ constexpr std::uint32_t ARGSSTORING = 1;
 // working directory and '/' in front ("./" when the directory is unknown).
 // *argsline receives a tracked string owned by the caller. Result 0, or -1
 // with the message of checkonoff for an invalid switch value (nothing built).
-[[nodiscard]] int procargs(char **argsline, std::uint32_t mode, int argc,
-                           const char *const *argv, const char *indexname);
+[[nodiscard]] int procargs(char **argsline, std::uint32_t mode, int argc, const char *const *argv,
+                           const char *indexname);
 
 // A selection bundle's header function: the split arguments line and the
 // caller's argument vector; non-zero means failure.

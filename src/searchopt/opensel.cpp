@@ -63,14 +63,13 @@ int openplugin(const Libraryloader &loader, const char *name, TarsilPlugin &plug
     return sharedlibraryerror(loader);
   }
   plugin.libraryname = copystring(name);
-  auto getinterface =
-      entry<Plugingetinterface>(loader, plugin.handle, "tarsilplugingetinterface");
+  auto getinterface = entry<Plugingetinterface>(loader, plugin.handle, "tarsilplugingetinterface");
   if (getinterface == nullptr) {
     return sharedlibraryerror(loader);
   }
   // The table size is given in bytes: five entry points of this platform.
-  if (getinterface(PLUGININTERFACEVERSION,
-                   static_cast<std::uint32_t>(sizeof(plugin.interface)), plugin.interface) != 0) {
+  if (getinterface(PLUGININTERFACEVERSION, static_cast<std::uint32_t>(sizeof(plugin.interface)),
+                   plugin.interface) != 0) {
     return reporterror(-1, "entry point \"%s\" not found in \"%s\"", "tarsilplugingetinterface",
                        name);
   }

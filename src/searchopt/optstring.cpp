@@ -27,8 +27,8 @@ std::uint32_t showstringword(const char *word, const char *option, bool *iswidth
     long width;
     if (!scanlong(word, &width) || width < 1 || width > static_cast<long>(MAXLINEWIDTH)) {
       return static_cast<std::uint32_t>(
-          reporterror(0, "argument \"%s\" of option %s must be number in the range [1...%lu]",
-                      word, option, static_cast<unsigned long>(MAXLINEWIDTH)));
+          reporterror(0, "argument \"%s\" of option %s must be number in the range [1...%lu]", word,
+                      option, static_cast<unsigned long>(MAXLINEWIDTH)));
     }
     return static_cast<std::uint32_t>(width);
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char *const chainkeywords[] = {"global", "local", "maxgap", "outprefix",
+const char *const chainkeywords[] = {"global", "local",  "maxgap", "outprefix",
                                      "silent", "thread", "wf",     "withinborders"};
 const char *const matchclusterkeywords[] = {"erate", "gapsize", "overlap", "outprefix"};
 
@@ -41,7 +41,8 @@ int declarematchclusteroptions(Option *table) {
     const char *description;
   };
   static const Declaration declarations[] = {
-      {MCLOPTERATE, "-erate", "specify maximum error rate in range [0,100] for similarity clustering"},
+      {MCLOPTERATE, "-erate",
+       "specify maximum error rate in range [0,100] for similarity clustering"},
       {MCLOPTGAPSIZE, "-gapsize", "specify maximum gap size for gap clustering"},
       {MCLOPTOVERLAP, "-overlap", "specify minimum percentage of overlap for overlap clustering"},
       {MCLOPTOUTPREFIX, "-outprefix", "specify prefix of files to output clusters"},
@@ -59,8 +60,7 @@ int declarematchclusteroptions(Option *table) {
 
 // A value of -erate, -gapsize or -overlap: non-negative, and at most 100 for
 // the percentages.
-int scanclustervalue(const char *word, const char *option, bool percentage,
-                     std::uint32_t *value) {
+int scanclustervalue(const char *word, const char *option, bool percentage, std::uint32_t *value) {
   long readvalue;
   if (scannumber(word, option, Numbersign::nonnegative, &readvalue) != 0) {
     return -1;
@@ -106,8 +106,7 @@ int parsematchcluster(bool fromsearchtool, Matchclustercallinfo &matchcluster,
         }
         std::uint32_t *fields[] = {&matchcluster.erate, &matchcluster.gapsize,
                                    &matchcluster.overlap};
-        if (scanclustervalue(argv[i + 1], argv[i], number != MCLOPTGAPSIZE, fields[number]) !=
-            0) {
+        if (scanclustervalue(argv[i + 1], argv[i], number != MCLOPTGAPSIZE, fields[number]) != 0) {
           return -1;
         }
         matchcluster.matchclusterkind = static_cast<std::uint32_t>(number);
@@ -197,7 +196,8 @@ int parsepostprocessing(ChainOptions &chainoptions, std::uint8_t *chainoptionsde
   int newargc = 0;
   newargv[newargc++] = addword("", programname);
   for (int k = i + 1; k <= last; k++) {
-    bool keyword = chain ? iskeyword(chainkeywords, argv[k]) : iskeyword(matchclusterkeywords, argv[k]);
+    bool keyword =
+        chain ? iskeyword(chainkeywords, argv[k]) : iskeyword(matchclusterkeywords, argv[k]);
     newargv[newargc++] = addword(keyword ? "-" : "", argv[k]);
   }
   newargv[newargc++] = addword("", finalword);

@@ -19,20 +19,21 @@ constexpr std::uint32_t MAXHELPSIZE = 1023;
 constexpr long MAXXDROP = 255;
 constexpr double MINEVALUE = 1e-300;
 
+// clang-format off
 // Options hidden from -help in search mode (shown by -help+ only).
 const int hiddeninsearchmode[] = {
-    OPTDNAVSPROT, OPTTANDEM,   OPTSUPERMAX, OPTMUM,         OPTDBNOMATCH,  OPTQNOMATCH,
-    OPTDBMASKMATCH, OPTQMASKMATCH, OPTDBCLUSTER, OPTNONREDUNDANT, OPTPOSTPROCESS, OPTSELFUN,
-    OPTALLMAX,    OPTSEEDLENGTH, OPTSORT,   OPTBEST,        OPTINFO,       OPTSHOWFILE,
-    OPTABSOLUTE,  OPTNODIST,   OPTNOEVALUE, OPTNOSCORE,     OPTNOIDENTITY, OPTQSPEEDUP,
-    -1};
+    OPTDNAVSPROT, OPTTANDEM, OPTSUPERMAX, OPTMUM, OPTDBNOMATCH, OPTQNOMATCH, OPTDBMASKMATCH,
+    OPTQMASKMATCH, OPTDBCLUSTER, OPTNONREDUNDANT, OPTPOSTPROCESS, OPTSELFUN, OPTALLMAX,
+    OPTSEEDLENGTH, OPTSORT, OPTBEST, OPTINFO, OPTSHOWFILE, OPTABSOLUTE, OPTNODIST, OPTNOEVALUE,
+    OPTNOSCORE, OPTNOIDENTITY, OPTQSPEEDUP, -1};
 
 // Options hidden from -help and refused in post-processing mode.
 const int refusedinpostprocessing[] = {
-    OPTDNAVSPROT, OPTONLINE,    OPTINFO,      OPTCOMPLETE,   OPTMUM,         OPTSUPERMAX,
-    OPTTANDEM,    OPTQUERY,     OPTSEEDLENGTH, OPTHXDROP,    OPTEXDROP,      OPTHAMMING,
-    OPTEDIT,      OPTDIRECT,    OPTPALINDROMIC, OPTALLMAX,   OPTDBNOMATCH,   OPTQNOMATCH,
-    OPTDBMASKMATCH, OPTQMASKMATCH, OPTQSPEEDUP, OPTPOSTPROCESS, OPTHELPPLUS, -1};
+    OPTDNAVSPROT, OPTONLINE, OPTINFO, OPTCOMPLETE, OPTMUM, OPTSUPERMAX, OPTTANDEM, OPTQUERY,
+    OPTSEEDLENGTH, OPTHXDROP, OPTEXDROP, OPTHAMMING, OPTEDIT, OPTDIRECT, OPTPALINDROMIC,
+    OPTALLMAX, OPTDBNOMATCH, OPTQNOMATCH, OPTDBMASKMATCH, OPTQMASKMATCH, OPTQSPEEDUP,
+    OPTPOSTPROCESS, OPTHELPPLUS, -1};
+// clang-format on
 
 // Group headings of the LaTeX listing ("~" is a blank in LaTeX).
 const OptionGroup optiongroups[] = {{OPTQUERY, "Input~parameter"},
@@ -77,10 +78,10 @@ int declaretarsiloptions(Option *table, Helptexts &help) {
                 "mismatches");
   std::snprintf(help.edit, sizeof(help.edit), distancehelpformat, "edit", "differences",
                 "differences");
-  if (fillkeepflagshelp(help.dbnomatch, sizeof(help.dbnomatch),
-                        "show all database substrings not", "keep") != 0 ||
-      fillkeepflagshelp(help.dbmaskmatch, sizeof(help.dbmaskmatch),
-                        "mask all database substrings", "not mask") != 0) {
+  if (fillkeepflagshelp(help.dbnomatch, sizeof(help.dbnomatch), "show all database substrings not",
+                        "keep") != 0 ||
+      fillkeepflagshelp(help.dbmaskmatch, sizeof(help.dbmaskmatch), "mask all database substrings",
+                        "not mask") != 0) {
     return -1;
   }
   const Declaration declarations[] = {
@@ -123,7 +124,8 @@ int declaretarsiloptions(Option *table, Helptexts &help) {
       {OPTEVALUE, "-evalue", "specify the maximum E-value of a match"},
       {OPTIDENTITY, "-identity", "specify minimum identity of match in range [1..100%]"},
       {OPTSORT, "-sort", sortmodehelp()},
-      {OPTBEST, "-best", "show the best matches (those with smallest E-values)\ndefault is best 50"},
+      {OPTBEST, "-best",
+       "show the best matches (those with smallest E-values)\ndefault is best 50"},
       {OPTINFO, "-i", "give information about number of different matches"},
       {OPTSHOWSTRING, "-s", "show the alignment of matching sequences"},
       {OPTSHOWDESC, "-showdesc", "show sequence description of match"},
@@ -202,8 +204,8 @@ int scanrange(int argc, const char *const *argv, int *i, const char *option, lon
   }
   if (*value > maxvalue) {
     if (maxvalue == 100) {
-      return reporterror(-1, "argument \"%s\" to option %s must be in the range [1,100]",
-                         argv[*i], option);
+      return reporterror(-1, "argument \"%s\" to option %s must be in the range [1,100]", argv[*i],
+                         option);
     }
     return reporterror(-1, "argument \"%s\" to option %s must be in the range [1,%lu]", argv[*i],
                        option, static_cast<unsigned long>(maxvalue));

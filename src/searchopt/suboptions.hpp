@@ -25,11 +25,9 @@
 // to the chaining parser in its search-tool mode (chainoptionsdefined is set
 // on success), "matchcluster" words to parsematchcluster. Returns the number
 // of words consumed, the mode word included (at least 1), or negative.
-[[nodiscard]] int parsepostprocessing(ChainOptions &chainoptions,
-                                      std::uint8_t *chainoptionsdefined,
-                                      Matchclustercallinfo &matchcluster,
-                                      const char *programname, int argc,
-                                      const char *const *argv, int i, const char *option);
+[[nodiscard]] int parsepostprocessing(ChainOptions &chainoptions, std::uint8_t *chainoptionsdefined,
+                                      Matchclustercallinfo &matchcluster, const char *programname,
+                                      int argc, const char *const *argv, int i, const char *option);
 
 // The match-cluster command line (argv[0] is the program name). Result 0, 1
 // (help printed or -version met), or negative. From the search tool the

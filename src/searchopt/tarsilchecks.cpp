@@ -13,6 +13,7 @@
 namespace {
 
 // Groups "option, the options it excludes, -1": 19 groups, 136 numbers.
+// clang-format off
 const int exclusions[] = {
     OPTDNAVSPROT, OPTSUPERMAX, OPTTANDEM, OPTDBCLUSTER, OPTNONREDUNDANT, -1,
     OPTONLINE, OPTSUPERMAX, OPTTANDEM, OPTDBCLUSTER, OPTNONREDUNDANT, -1,
@@ -41,6 +42,7 @@ const int exclusions[] = {
     OPTQMASKMATCH, OPTNODIST, OPTNOEVALUE, OPTNOSCORE, OPTNOIDENTITY, OPTDBCLUSTER,
       OPTNONREDUNDANT, -1,
     OPTPOSTPROCESS, OPTSORT, -1};
+// clang-format on
 
 constexpr std::uint32_t NUMOFEXCLUSIONS = static_cast<std::uint32_t>(std::size(exclusions));
 static_assert(NUMOFEXCLUSIONS == 136);
@@ -65,8 +67,7 @@ int checkdistancewithoutcomplete(const SearchParameters &params, const Flags &se
   }
   if (params.distancequality.kind != 0) {
     return reporterror(-1, "option %s %lu%c is only possible together with option %s",
-                       set.name(option),
-                       static_cast<unsigned long>(params.distancequality.value),
+                       set.name(option), static_cast<unsigned long>(params.distancequality.value),
                        params.distancequality.kind == 2 ? 'b' : 'p', set.name(OPTCOMPLETE));
   }
   return 0;
@@ -374,7 +375,8 @@ int freesearchparameters(SearchParameters &params) {
   release(params.clusterparams.dbclusterfilenameprefix);
   release(params.clusterparams.nonredundantfile);
   int rc = 0;
-  if (params.matchdisplay.selectionprecompiled == 0 && params.matchdisplay.selectionbundle != nullptr) {
+  if (params.matchdisplay.selectionprecompiled == 0 &&
+      params.matchdisplay.selectionbundle != nullptr) {
     rc = closeselectionbundle(*params.matchdisplay.selectionbundle);
     release(params.matchdisplay.selectionbundle);
   }

@@ -13,14 +13,12 @@ namespace {
 //        TTTTCCCCAAAAGGGGTTTTCCCCAAAAGGGGTTTTCCCCAAAAGGGGTTTTCCCCAAAAGGGG
 //        TCAGTCAGTCAGTCAGTCAGTCAGTCAGTCAGTCAGTCAGTCAGTCAGTCAGTCAGTCAGTCAG
 const Transtable transtablelist[] = {
-    {1, "Standard",
-     "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG",
+    {1, "Standard", "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG",
      "---M---------------M---------------M----------------------------"},
     {2, "Vertebrate Mitochondrial",
      "FFLLSSSSYY**CCWWLLLLPPPPHHQQRRRRIIMMTTTTNNKKSS**VVVVAAAADDEEGGGG",
      "--------------------------------MMMM---------------M------------"},
-    {3, "Yeast Mitochondrial",
-     "FFLLSSSSYY**CCWWTTTTPPPPHHQQRRRRIIMMTTTTNNKKSSRRVVVVAAAADDEEGGGG",
+    {3, "Yeast Mitochondrial", "FFLLSSSSYY**CCWWTTTTPPPPHHQQRRRRIIMMTTTTNNKKSSRRVVVVAAAADDEEGGGG",
      "----------------------------------MM---------------M------------"},
     {4,
      "Mold Mitochondrial; Protozoan Mitochondrial; Coelenterate Mitochondrial; Mycoplasma; "
@@ -36,11 +34,9 @@ const Transtable transtablelist[] = {
     {9, "Echinoderm Mitochondrial",
      "FFLLSSSSYY**CCWWLLLLPPPPHHQQRRRRIIIMTTTTNNNKSSSSVVVVAAAADDEEGGGG",
      "-----------------------------------M---------------M------------"},
-    {10, "Euplotid Nuclear",
-     "FFLLSSSSYY**CCCWLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG",
+    {10, "Euplotid Nuclear", "FFLLSSSSYY**CCCWLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG",
      "-----------------------------------M----------------------------"},
-    {11, "Bacterial",
-     "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG",
+    {11, "Bacterial", "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG",
      "---M---------------M------------MMMM---------------M------------"},
     {12, "Alternative Yeast Nuclear",
      "FFLLSSSSYY**CC*WLLLSPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG",
@@ -68,8 +64,7 @@ const Transtable transtablelist[] = {
      "--------------------------------M--M---------------M------------"},
 };
 
-constexpr std::uint32_t NUMOFTRANSTABLES =
-    static_cast<std::uint32_t>(std::size(transtablelist));
+constexpr std::uint32_t NUMOFTRANSTABLES = static_cast<std::uint32_t>(std::size(transtablelist));
 
 // Slot n holds the index of table n in the list, or -1 for the numbers that
 // the standard does not define (0, 7, 8, 17..20).

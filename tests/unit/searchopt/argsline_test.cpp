@@ -1,13 +1,13 @@
 // Splitting an arguments text into words, building the arguments line back
 // from a vector, and writing it.
-#include <gtest/gtest.h>
+#include "searchopt/argsline.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "searchopt/argsline.hpp"
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
 namespace {
@@ -71,7 +71,9 @@ TEST(Splitargs, Capacity) {
   std::string prefix = "-l 20 idx";
   EXPECT_EQ(splitargs(prefix.data(), 3, MAXNUMOFARGS, &argc, table.data() + 1), 0);
   EXPECT_EQ(argc, 2);
-  EXPECT_EQ(prefix, std::string("-l\0" "20 idx", 9));
+  EXPECT_EQ(prefix, std::string("-l\0"
+                                "20 idx",
+                                9));
 }
 
 std::string procargsline(std::uint32_t mode, const std::vector<const char *> &argv) {
@@ -93,17 +95,27 @@ TEST(Procargs, StoringAndWriting) {
     const char *line;
   };
   const std::vector<Case> cases = {
-      {"storing leaves out -s and its words", ARGSSTORING,
-       {"tarsil", "-l", "20", "-s", "60", "idx"}, "-l 20 idx"},
-      {"writing keeps every word", ARGSWRITING, {"tarsil", "-l", "20", "-s", "60", "idx"},
+      {"storing leaves out -s and its words",
+       ARGSSTORING,
+       {"tarsil", "-l", "20", "-s", "60", "idx"},
+       "-l 20 idx"},
+      {"writing keeps every word",
+       ARGSWRITING,
+       {"tarsil", "-l", "20", "-s", "60", "idx"},
        "-l 20 -s 60 idx"},
-      {"every unstored option", ARGSSTORING,
-       {"tarsil", "-sort", "la", "-selfun", "lib", "a", "-5", "-best", "3", "-dbcluster", "1",
-        "2", "-qspeedup", "0", "-pp", "chain", "local", "-nonredundant", "nr", "-d", "idx"},
+      {"every unstored option",
+       ARGSSTORING,
+       {"tarsil", "-sort",         "la", "-selfun", "lib",       "a", "-5",  "-best",
+        "3",      "-dbcluster",    "1",  "2",       "-qspeedup", "0", "-pp", "chain",
+        "local",  "-nonredundant", "nr", "-d",      "idx"},
        "-d idx"},
-      {"whole-word comparison", ARGSSTORING, {"tarsil", "-showdesc", "0", "-sx", "idx"},
+      {"whole-word comparison",
+       ARGSSTORING,
+       {"tarsil", "-showdesc", "0", "-sx", "idx"},
        "-showdesc 0 -sx idx"},
-      {"unstored words up to the index name", ARGSSTORING, {"tarsil", "-l", "2", "-pp", "chain", "idx"},
+      {"unstored words up to the index name",
+       ARGSSTORING,
+       {"tarsil", "-l", "2", "-pp", "chain", "idx"},
        "-l 2 idx"},
       {"no words", ARGSSTORING, {"tarsil", "idx"}, "idx"},
   };

@@ -1,15 +1,15 @@
 // Selection-function and plug-in libraries: loaded only through a loader on
 // the search tool's own command line, never for arguments from a match file.
-#include <gtest/gtest.h>
+#include "searchopt/opensel.hpp"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 #include <type_traits>
 
-#include "searchopt/opensel.hpp"
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
 namespace {
@@ -75,17 +75,42 @@ TEST(Opensel, SearchToolCommandLineLoadsThroughTheLoader) {
   };
   const std::vector<Case> cases = {
       {"selfun", "-selfun sel.so a b -l 20 idx", true, 0, 0, "", {"sel.so"}},
-      {"selfun without selectmatch", "-selfun sel.so -l 20 idx", false, 0, -1,
-       "error when handling shared libraries: 0x0000007e", {"sel.so"}},
-      {"selfun library missing", "-selfun missing.so -l 20 idx", true, 0, -1,
-       "error when handling shared libraries: 0x0000007e", {"missing.so"}},
+      {"selfun without selectmatch",
+       "-selfun sel.so -l 20 idx",
+       false,
+       0,
+       -1,
+       "error when handling shared libraries: 0x0000007e",
+       {"sel.so"}},
+      {"selfun library missing",
+       "-selfun missing.so -l 20 idx",
+       true,
+       0,
+       -1,
+       "error when handling shared libraries: 0x0000007e",
+       {"missing.so"}},
       {"motif plug-in", "-complete tarsilmotif.so -q f idx", true, 0, 0, "", {"tarsilmotif.so"}},
-      {"mordalqs plug-in refuses", "-complete mordalqs.so -q f idx", true, 1, -1,
-       "entry point \"tarsilplugingetinterface\" not found in \"mordalqs.so\"", {"mordalqs.so"}},
-      {"plug-in missing", "-complete mordalqsmissing -q f idx", true, 0, -1,
-       "error when handling shared libraries: 0x0000007e", {"mordalqsmissing"}},
-      {"selfun opened after the checks", "-selfun sel.so -d idx", true, 0, -1,
-       "at least one of the options -complete, -hxdrop, -exdrop, or -l is necessary here", {}},
+      {"mordalqs plug-in refuses",
+       "-complete mordalqs.so -q f idx",
+       true,
+       1,
+       -1,
+       "entry point \"tarsilplugingetinterface\" not found in \"mordalqs.so\"",
+       {"mordalqs.so"}},
+      {"plug-in missing",
+       "-complete mordalqsmissing -q f idx",
+       true,
+       0,
+       -1,
+       "error when handling shared libraries: 0x0000007e",
+       {"mordalqsmissing"}},
+      {"selfun opened after the checks",
+       "-selfun sel.so -d idx",
+       true,
+       0,
+       -1,
+       "at least one of the options -complete, -hxdrop, -exdrop, or -l is necessary here",
+       {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,7 +53,8 @@ TEST(Parsetarsil, ProgramNameIsCopiedBounded) {
   Splitwords named("", "tarsil");
   EXPECT_LT(parsetarsil(SEARCHMODE, named.argc, named.words(), nullptr, nullptr, nullptr, params),
             0);
-  EXPECT_STREQ(errormessagebuffer(), "Usage: tarsil options indexname\ntarsil -help shows possible options");
+  EXPECT_STREQ(errormessagebuffer(),
+               "Usage: tarsil options indexname\ntarsil -help shows possible options");
   EXPECT_STREQ(params.programname, "tarsil");
   EXPECT_EQ(freesearchparameters(params), 0);
 }
@@ -442,9 +443,8 @@ TEST(Parsetarsil, AcceptedLinesFillTheRecord) {
 TEST(Parsetarsil, VerboseCallbackIsStored) {
   Splitwords words("-v -l 20 idx");
   SearchParameters params;
-  ASSERT_EQ(parsetarsil(SEARCHMODE, words.argc, words.words(), showverbose, nullptr, nullptr,
-                        params),
-            0);
+  ASSERT_EQ(
+      parsetarsil(SEARCHMODE, words.argc, words.words(), showverbose, nullptr, nullptr, params), 0);
   EXPECT_EQ(params.showverbose, showverbose);
   EXPECT_EQ(freesearchparameters(params), 0);
 }
@@ -454,8 +454,7 @@ TEST(Parsetarsil, PostprocessingModeRefusesSearchOptions) {
       {
           {"accepted", "-best 3 -sort la matches.txt", 0, ""},
           {"search option refused", "-l 20 -q f matches.txt", -1, "illegal option -q"},
-          {"first refused in list order", "-h 2 -online matches.txt", -1,
-           "illegal option -online"},
+          {"first refused in list order", "-h 2 -online matches.txt", -1, "illegal option -online"},
           {"missing match file", "-best 3 -absolute", -1, "missing matchfile"},
           {"help+ without latex", "-help+ m", -1, "illegal option \"-help+\""},
       },
@@ -526,11 +525,11 @@ TEST(Parsetarsil, HelpListings) {
   std::string post = helpoutput("-help m", POSTPROCESSINGMODE, &rc);
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(optionwordsof(post),
-            (std::vector<std::string>{"-dbcluster", "-nonredundant", "-selfun", "-l",
-                                      "-leastscore", "-evalue", "-identity", "-sort", "-best",
-                                      "-s", "-showdesc", "-f", "-absolute", "-nodist",
-                                      "-noevalue", "-noscore", "-noidentity", "-v", "-version",
-                                      "-help"}));
+            (std::vector<std::string>{
+                "-dbcluster", "-nonredundant", "-selfun",   "-l",       "-leastscore", "-evalue",
+                "-identity",  "-sort",         "-best",     "-s",       "-showdesc",   "-f",
+                "-absolute",  "-nodist",       "-noevalue", "-noscore", "-noidentity", "-v",
+                "-version",   "-help"}));
 }
 
 TEST(Parsetarsil, HelpPlusInLatex) {

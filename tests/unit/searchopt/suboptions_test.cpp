@@ -1,10 +1,11 @@
 // The sub-option parsers: query files, cluster settings, post-processing
 // words, display words and keep keywords.
+#include "searchopt/suboptions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "searchopt/suboptions.hpp"
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
 namespace {
@@ -94,9 +95,11 @@ TEST(Suboptions, Postprocessing) {
       {"pp as last word", "-l 20 -pp", -1, "missing argument for option -pp"},
       {"unknown mode", "-pp cluster -l 20 idx", -1, "illegal postprocessing mode \"cluster\""},
       {"option word as mode", "-pp -l 20 idx", -1, "illegal postprocessing mode \"-l\""},
-      {"chain without words", "-pp chain -l 20 idx", -1, "use either argument \"local\" or \"global\""},
+      {"chain without words", "-pp chain -l 20 idx", -1,
+       "use either argument \"local\" or \"global\""},
       {"chain wf without gc", "-pp chain global wf 2 -l 20 idx", -1,
-       "use of argument \"wf\" requires either argument \"local\"or \"global gc\" or \"global ov\""},
+       "use of argument \"wf\" requires either argument \"local\"or \"global gc\" or \"global "
+       "ov\""},
       {"chain outprefix missing", "-pp chain global outprefix -l 20 idx", -1,
        "missing argument for option outprefix"},
       {"chain unknown word", "-pp chain global x -l 20 idx", -1,
@@ -125,15 +128,14 @@ TEST(Suboptions, Postprocessing) {
   });
   // the words of "chain" reach the chaining parser with '-' on the keywords
   // and "indexname" last, so that thread keywords keep their values
-  Parseresult r = parsewords("-pp chain global gc thread minlen1 20 maxerror1 5 -l 20 idx",
-                             [](const SearchParameters &p) {
-                               EXPECT_EQ(p.chainoptionsdefined, 1);
-                               EXPECT_EQ(p.chainoptions.spec.chainkind,
-                                         static_cast<std::uint32_t>(GLOBALGAPCOSTS));
-                               EXPECT_TRUE(p.chainoptions.threadchains);
-                               EXPECT_EQ(p.chainoptions.minlen1, 20U);
-                               EXPECT_EQ(p.chainoptions.maxerror1, 5U);
-                             });
+  Parseresult r = parsewords(
+      "-pp chain global gc thread minlen1 20 maxerror1 5 -l 20 idx", [](const SearchParameters &p) {
+        EXPECT_EQ(p.chainoptionsdefined, 1);
+        EXPECT_EQ(p.chainoptions.spec.chainkind, static_cast<std::uint32_t>(GLOBALGAPCOSTS));
+        EXPECT_TRUE(p.chainoptions.threadchains);
+        EXPECT_EQ(p.chainoptions.minlen1, 20U);
+        EXPECT_EQ(p.chainoptions.maxerror1, 5U);
+      });
   EXPECT_EQ(r.rc, 0) << r.message;
 }
 
@@ -144,16 +146,16 @@ TEST(Suboptions, PostprocessingVector) {
   ChainOptions chainoptions;
   std::uint8_t defined = 0;
   Matchclustercallinfo matchcluster;
-  int consumed = parsepostprocessing(chainoptions, &defined, matchcluster, "tarsil", 8, argv, 2,
-                                     "-pp");
+  int consumed =
+      parsepostprocessing(chainoptions, &defined, matchcluster, "tarsil", 8, argv, 2, "-pp");
   EXPECT_EQ(consumed, 3);
   EXPECT_EQ(defined, 1);
   EXPECT_EQ(chainoptions.spec.chainkind, static_cast<std::uint32_t>(GLOBAL));
   EXPECT_TRUE(chainoptions.threadchains);
   const char *modeonly[] = {"tarsil", "-pp", "idx"};
-  EXPECT_LT(parsepostprocessing(chainoptions, &defined, matchcluster, "tarsil", 3, modeonly, 2,
-                                "-pp"),
-            0);
+  EXPECT_LT(
+      parsepostprocessing(chainoptions, &defined, matchcluster, "tarsil", 3, modeonly, 2, "-pp"),
+      0);
   EXPECT_STREQ(errormessagebuffer(), "missing argument for option -pp");
 }
 
@@ -167,16 +169,31 @@ TEST(Suboptions, MatchclusterOnItsOwn) {
   };
   const std::vector<Case> cases = {
       {"no arguments", false, {"mcl"}, -1, "missing options: -help displays the possible options"},
-      {"no arguments from search tool", true, {"mcl"}, -1,
+      {"no arguments from search tool",
+       true,
+       {"mcl"},
+       -1,
        "missing argument for option -matchcluster"},
-      {"names keep their dash", false, {"mcl", "-erate", "1", "-gapsize", "2", "f"}, -1,
+      {"names keep their dash",
+       false,
+       {"mcl", "-erate", "1", "-gapsize", "2", "f"},
+       -1,
        "options -erate and -gapsize exclude each other"},
-      {"none of the kinds", false, {"mcl", "-outprefix", "o", "f"}, -1,
+      {"none of the kinds",
+       false,
+       {"mcl", "-outprefix", "o", "f"},
+       -1,
        "one of the options -erate, -gapsize, or -overlap must be used"},
-      {"mandatory outprefix", false, {"mcl", "-overlap", "50", "f"}, -1,
+      {"mandatory outprefix",
+       false,
+       {"mcl", "-overlap", "50", "f"},
+       -1,
        "option -outprefix is mandatory"},
       {"unknown option", false, {"mcl", "-foo", "f"}, -1, "illegal option \"-foo\""},
-      {"superfluous", false, {"mcl", "-overlap", "50", "a", "b"}, -1,
+      {"superfluous",
+       false,
+       {"mcl", "-overlap", "50", "a", "b"},
+       -1,
        "superfluous file argument \"b\""},
       {"version", false, {"mcl", "-version"}, 1, ""},
       {"accepted", false, {"mcl", "-overlap", "50", "-outprefix", "o", "f"}, 0, ""},
@@ -184,8 +201,8 @@ TEST(Suboptions, MatchclusterOnItsOwn) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Matchclustercallinfo info;
-    int rc = parsematchcluster(c.fromsearchtool, info, c.argv.data(),
-                               static_cast<int>(c.argv.size()));
+    int rc =
+        parsematchcluster(c.fromsearchtool, info, c.argv.data(), static_cast<int>(c.argv.size()));
     if (c.rc < 0) {
       EXPECT_LT(rc, 0);
       EXPECT_STREQ(errormessagebuffer(), c.message);

@@ -1,7 +1,6 @@
 // The consistency checks between the search tool's options, in their order,
 // and the final steps that complete the record.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,8 +60,7 @@ TEST(Tarsilchecks, EachCheckRefuses) {
       {"pp chain without thread", "-pp chain global -dbnomatch 5 -l 20 idx", -1,
        "option -dbnomatch can only be combined with option -pp if chains are threaded to form "
        "supermatches"},
-      {"pp names the first in order", "-pp chain global -qmaskmatch X -dbcluster 1 2 -l 20 idx",
-       -1,
+      {"pp names the first in order", "-pp chain global -qmaskmatch X -dbcluster 1 2 -l 20 idx", -1,
        "option -dbcluster can only be combined with option -pp if chains are threaded to form "
        "supermatches"},
       {"pp matchcluster", "-pp matchcluster erate 1 outprefix o -qnomatch 5 -l 20 idx", -1,
@@ -180,17 +178,17 @@ TEST(Tarsilchecks, PrecompiledBundle) {
   SelectionBundle precompiled;
   SearchParameters params;
   Splitwords selfun("-selfun lib.so -l 20 idx");
-  EXPECT_LT(parsetarsil(SEARCHMODE, selfun.argc, selfun.words(), nullptr, nullptr, &precompiled,
-                        params),
-            0);
+  EXPECT_LT(
+      parsetarsil(SEARCHMODE, selfun.argc, selfun.words(), nullptr, nullptr, &precompiled, params),
+      0);
   EXPECT_STREQ(errormessagebuffer(),
                "option -selfun not possible if precompiled selection function bundle is provided "
                "for function calltarsil");
   EXPECT_EQ(freesearchparameters(params), 0);
   Splitwords plain("-l 20 idx");
-  ASSERT_EQ(parsetarsil(SEARCHMODE, plain.argc, plain.words(), nullptr, nullptr, &precompiled,
-                        params),
-            0);
+  ASSERT_EQ(
+      parsetarsil(SEARCHMODE, plain.argc, plain.words(), nullptr, nullptr, &precompiled, params),
+      0);
   EXPECT_EQ(params.matchdisplay.selectionbundle, &precompiled);
   EXPECT_EQ(params.matchdisplay.selectionprecompiled, 1);
   EXPECT_EQ(freesearchparameters(params), 0);  // a precompiled bundle is not released
@@ -222,8 +220,7 @@ TEST(Tarsilchecks, ArgumentsLineGoesToTheStream) {
        "# args=-best 4 -l 20 " + dir + "idx\n", "-l 20 " + dir + "idx"},
       {"absolute name unchanged", "off", "-l 20 /data/idx", "# args=-l 20 /data/idx\n",
        "-l 20 /data/idx"},
-      {"masking writes nothing", "on", "-qmaskmatch X -l 20 idx", "",
-       "-qmaskmatch X -l 20 idx"},
+      {"masking writes nothing", "on", "-qmaskmatch X -l 20 idx", "", "-qmaskmatch X -l 20 idx"},
       {"xml header", "on", "-s xml -l 20 idx",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n# args=-s xml -l 20 idx\n", "-l 20 idx"},
   };
@@ -233,8 +230,7 @@ TEST(Tarsilchecks, ArgumentsLineGoesToTheStream) {
     Splitwords words(c.line, "tarsil");
     std::FILE *stream = std::tmpfile();
     SearchParameters params;
-    ASSERT_EQ(parsetarsil(SEARCHMODE, words.argc, words.words(), nullptr, stream, nullptr,
-                          params),
+    ASSERT_EQ(parsetarsil(SEARCHMODE, words.argc, words.words(), nullptr, stream, nullptr, params),
               0)
         << errormessagebuffer();
     EXPECT_EQ(contentsof(stream), c.written);

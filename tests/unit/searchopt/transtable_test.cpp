@@ -1,11 +1,12 @@
 // The codon translation tables behind -dnavsprot.
+#include "searchopt/transtable.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "runtime/error.hpp"
-#include "searchopt/transtable.hpp"
 
 namespace {
 
