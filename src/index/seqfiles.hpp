@@ -23,11 +23,12 @@
 
 // Joins two or more files into one FASTA-like text (tracked memory); a file
 // that does not start with '>' gets a header line made of its name.
-// fileseparators[i - 1] (i >= 1) gets the text offset where file i begins.
-// Null with a message on failure.
+// fileseparators[i - 1] (i >= 1) gets the text offset where file i begins;
+// filelengths (may be null) gets the byte length of each file. Each inserted
+// header is also printed on standard output. Null with a message on failure.
 unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles,
                                char *const *filetable, std::uint32_t *fileseparators,
-                               std::uint32_t *length);
+                               std::uint32_t *length, std::uint32_t *filelengths = nullptr);
 
 // The whole decompressed content of a gzip file in tracked memory; null with a message.
 unsigned char *readgzipfile(const char *path, std::uint32_t *length);

@@ -262,7 +262,9 @@ int showvirtualtree(const Virtualtree &vt, const char *indexname, Showverbose sh
                   separators == 1 ? "" : "s");
   }
   showverbose(line);
-  if (ms.numofsequences > 1) {
+  // The lengths need the separator positions, which a demand without tis
+  // and ssp does not map.
+  if (ms.numofsequences > 1 && ms.ssptab != nullptr) {
     Sequencelengthstats stats;
     if (getsequencelengthstats(ms, &stats) != 0) {
       return -1;

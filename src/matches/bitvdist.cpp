@@ -70,24 +70,35 @@ std::uint32_t evaluatedistanceofshortstrings(const Word *table, std::uint32_t m,
   return score;
 }
 
-// One 64-bit block step. hin is the horizontal delta entering the block at
-// its first row (+1, 0 or -1); the result is the delta leaving it at row
-// `topshift` of the block.
-inline int advanceblock(std::uint64_t &vp, std::uint64_t &vn, std::uint64_t eq, int hin,
-                        std::uint32_t topshift) {
-  const std::uint64_t hinneg = hin < 0 ? 1 : 0;
-  const std::uint64_t hinpos = hin > 0 ? 1 : 0;
+// A horizontal delta between two blocks as two 0/1 words: pos = 1 for +1,
+// neg = 1 for -1, both 0 for 0. Kept as words so that the delta leaving one
+// block is the bit that enters the next without any conversion.
+struct Hdelta {
+  std::uint64_t pos, neg;
+};
+
+// One 64-bit block step: h enters the block at its first row and is
+// replaced by the delta leaving it at row `topshift`.
+inline void advanceblock(std::uint64_t &vp, std::uint64_t &vn, std::uint64_t eq, Hdelta &h,
+                         std::uint32_t topshift) {
   std::uint64_t xv = eq | vn;
-  std::uint64_t x = eq | hinneg;  // a -1 from below acts like a match in row 0
+  std::uint64_t x = eq | h.neg;  // a -1 from below acts like a match in row 0
   std::uint64_t xh = (((x & vp) + vp) ^ vp) | x;
   std::uint64_t hp = vn | ~(xh | vp);
   std::uint64_t hn = vp & xh;
-  int hout = static_cast<int>((hp >> topshift) & 1) - static_cast<int>((hn >> topshift) & 1);
-  hp = (hp << 1) | hinpos;  // the entering delta fills row 0
-  hn = (hn << 1) | hinneg;
+  std::uint64_t outpos = (hp >> topshift) & 1;
+  std::uint64_t outneg = (hn >> topshift) & 1;
+  hp = (hp << 1) | h.pos;  // the entering delta fills row 0
+  hn = (hn << 1) | h.neg;
   vp = hn | ~(xv | hp);
   vn = hp & xv;
-  return hout;
+  h.pos = outpos;
+  h.neg = outneg;
+}
+
+// The score change of a delta.
+inline std::uint32_t deltavalue(const Hdelta &h) {
+  return static_cast<std::uint32_t>(h.pos) - static_cast<std::uint32_t>(h.neg);
 }
 
 // Patterns of more than 64 symbols in 64-bit blocks. Bits above the last
@@ -119,17 +130,52 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
   const std::uint32_t last = numofblocks - 1;
   const std::uint32_t lasttop = (m - 1) % BITVBLOCKBITS;
   std::uint32_t score = m;
-  for (std::uint32_t j = 0; j < n; j++) {
-    std::uint8_t c = text[j];
+  auto eqrowof = [&](std::uint8_t c) {
     if (c == SEPARATOR) separatorinlongtext();
     // codes without a row (wildcard, undefined) read the zero row
-    const std::uint64_t *eqrow = eq + (c < alphasize ? c : alphasize) * numofblocks;
-    int h = 1;  // the top row grows by one in every column
-    for (std::uint32_t b = 0; b < last; b++) {
-      h = advanceblock(vp[b], vn[b], eqrow[b], h, BITVBLOCKBITS - 1);
+    return eq + (c < alphasize ? c : alphasize) * numofblocks;
+  };
+  // Four text columns at a time, as a wavefront: in step t column k works
+  // on block t - k, which needs block t - k of column k - 1 (done in step
+  // t - 1) and block t - k - 1 of column k (done in step t - 1). The four
+  // block steps of one wavefront step are independent, so their carry
+  // chains overlap instead of running one after another.
+  constexpr std::uint32_t WAVE = 4;
+  std::uint32_t j = 0;
+  for (; j + WAVE <= n; j += WAVE) {
+    const std::uint64_t *rows[WAVE];
+    Hdelta h[WAVE];
+    for (std::uint32_t k = 0; k < WAVE; k++) {
+      rows[k] = eqrowof(text[j + k]);
+      h[k] = {1, 0};  // the top row grows by one in every column
     }
-    h = advanceblock(vp[last], vn[last], eqrow[last], h, lasttop);
-    score += static_cast<std::uint32_t>(h);
+    for (std::uint32_t t = 0; t < numofblocks + WAVE - 1; t++) {
+      if (t >= WAVE - 1 && t + 1 < numofblocks) {
+        // steady state: four full blocks, none of them the last
+        const std::uint32_t b = t;
+        advanceblock(vp[b], vn[b], rows[0][b], h[0], BITVBLOCKBITS - 1);
+        advanceblock(vp[b - 1], vn[b - 1], rows[1][b - 1], h[1], BITVBLOCKBITS - 1);
+        advanceblock(vp[b - 2], vn[b - 2], rows[2][b - 2], h[2], BITVBLOCKBITS - 1);
+        advanceblock(vp[b - 3], vn[b - 3], rows[3][b - 3], h[3], BITVBLOCKBITS - 1);
+        continue;
+      }
+      // the edges of the wavefront
+      for (std::uint32_t k = 0; k < WAVE; k++) {
+        if (t < k || t - k > last) continue;
+        const std::uint32_t b = t - k;
+        advanceblock(vp[b], vn[b], rows[k][b], h[k], b == last ? lasttop : BITVBLOCKBITS - 1);
+        if (b == last) score += deltavalue(h[k]);
+      }
+    }
+  }
+  for (; j < n; j++) {
+    const std::uint64_t *eqrow = eqrowof(text[j]);
+    Hdelta h = {1, 0};
+    for (std::uint32_t b = 0; b < last; b++) {
+      advanceblock(vp[b], vn[b], eqrow[b], h, BITVBLOCKBITS - 1);
+    }
+    advanceblock(vp[last], vn[last], eqrow[last], h, lasttop);
+    score += deltavalue(h);
   }
   return score;
 }
@@ -202,6 +248,10 @@ std::uint32_t bitvdistance(Bitvdist *bv, std::uint32_t alphasize, const std::uin
   if (m <= 64) {
     getEqs(bv->eqmedium, alphasize, pattern, m);
     return evaluatedistanceofshortstrings(bv->eqmedium, m, text, n);
+  }
+  if (m <= 128) {
+    fillEqs(bv->eqlong, alphasize, pattern, m);
+    return evaluatedistanceofshortstrings(bv->eqlong, m, text, n);
   }
   return evaluatedistanceoflongstrings(bv, alphasize, pattern, m, text, n);
 }

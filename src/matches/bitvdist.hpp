@@ -3,6 +3,10 @@
 // bit-vector algorithm (global form). The shorter string is the pattern held
 // as bit vectors, the longer one is scanned; a wildcard, or any code at or
 // above the alphabet size, matches nothing, not even itself.
+//
+// By pattern length m: m <= 32 one 32-bit word, m <= 64 one 64-bit word,
+// m <= 128 one 128-bit word, longer patterns blocks of 64 bits. The cost is
+// one word step per text symbol and block.
 #include <cstdint>
 
 #include "runtime/spacemanagement.hpp"
@@ -40,6 +44,9 @@ struct Bitvdist {
   // One-word variants: one entry per byte code, zero where no pattern symbol sets one.
   std::uint32_t eqshort[256] = {};
   std::uint64_t eqmedium[256] = {};
+  // Patterns of 65 to 128 symbols in one 128-bit word (the addition carries
+  // across the halves in hardware, so no delta passes between blocks).
+  unsigned __int128 eqlong[256] = {};
 };
 
 // Prepares bitvdist for patterns of up to maxlength symbols over codes

@@ -140,7 +140,10 @@ TEST(Bitvdist, AgreesWithDynamicProgramming) {
   for (std::uint32_t len = 0; len <= 70; len++) small.push_back(len);
   const Case cases[] = {
       {"short DNA", 5, small, 3},
-      {"variant boundaries DNA", 5, {31, 32, 33, 63, 64, 65, 127, 128, 129, 319, 320, 321}, 4},
+      {"variant boundaries DNA",
+       5,
+       {31, 32, 33, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 256, 257, 319, 320, 321},
+       4},
       {"variant boundaries protein", 21, {32, 33, 64, 65, 320, 321}, 3},
       {"binary alphabet", 3, {1, 2, 32, 33, 64, 65, 200}, 4},
       {"long", 5, {500, 640, 641, 999, 1000}, 2},
@@ -229,11 +232,13 @@ TEST(BitvdistDeathTest, SeparatorsEndTheProcess) {
        "^programming error: cannot align sequence containing separators\n$"},
       {"medium text", std::string(40, 'a') + "x", std::string(35, 'c'),
        "^programming error: cannot align sequence containing separators\n$"},
-      {"long text", std::string(99, 'a') + "x", std::string(70, 'c'),
+      {"128-bit text", std::string(99, 'a') + "x", std::string(70, 'c'),
+       "^programming error: cannot align sequence containing separators\n$"},
+      {"long text", std::string(199, 'a') + "x", std::string(130, 'c'),
        "^programming error: cannot align sequences containing separators\n$"},
       {"short pattern", "acgtac", "acxgt",
        "^bitvdist.cpp: line [0-9]+: This case is not supposed to occur\n$"},
-      {"long pattern", std::string(99, 'a'), std::string(69, 'c') + "x",
+      {"long pattern", std::string(199, 'a'), std::string(129, 'c') + "x",
        "^bitvdist.cpp: line [0-9]+: This case is not supposed to occur\n$"},
   };
   for (const auto &c : cases) {
@@ -242,11 +247,22 @@ TEST(BitvdistDeathTest, SeparatorsEndTheProcess) {
     EXPECT_EXIT(
         {
           Bitvdist bv;
-          initbitvdist(&bv, 5, 100);
+          initbitvdist(&bv, 5, 200);
           distance(bv, 5, u, v);
         },
         testing::ExitedWithCode(1), c.message);
   }
+  // A pattern longer than the record was prepared for is refused rather
+  // than written past the tables.
+  Codes u = dna(std::string(300, 'a')), v = dna(std::string(300, 'c'));
+  EXPECT_EXIT(
+      {
+        Bitvdist bv;
+        initbitvdist(&bv, 5, 200);
+        distance(bv, 5, u, v);
+      },
+      testing::ExitedWithCode(1),
+      "^bitvdist.cpp: line [0-9]+: This case is not supposed to occur\n$");
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+// Shared helpers of the index tests: a scratch directory per test, files
+// written from strings, and a check that a test releases all its memory and maps.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/filehandle.hpp"
+#include "runtime/spacemanagement.hpp"
+#include "testpaths.hpp"
+
+// A fresh directory for the running test, removed at the end.
+class Scratchdir {
+ public:
+  Scratchdir() {
+    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+    path_ = std::filesystem::path(OSTRELIN_BINARY_DIR) / "index-scratch" /
+            (std::string(info->test_suite_name()) + "." + info->name());
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~Scratchdir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string &name) const { return (path_ / name).string(); }
+  // Writes content to name and returns the path.
+  std::string write(const std::string &name, const std::string &content) const {
+    std::ofstream out(file(name), std::ios::binary);
+    out << content;
+    return file(name);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Each test starts and ends with the same tracked space and mapped bytes.
+class Indextest : public testing::Test {
+ protected:
+  void SetUp() override {
+    space_ = getcurrentspace();
+    mapped_ = getmappedbytes();
+  }
+  void TearDown() override {
+    EXPECT_EQ(getcurrentspace(), space_) << "tracked memory left over";
+    EXPECT_EQ(getmappedbytes(), mapped_) << "memory maps left over";
+  }
+
+ private:
+  std::uint32_t space_ = 0;
+  std::uint32_t mapped_ = 0;
+};
+
+inline std::string datafile(const std::string &relative) {
+  return std::string(OSTRELIN_DATA_DIR) + "/" + relative;
+}
+
+inline std::string fixturefile(const std::string &relative) {
+  return std::string(OSTRELIN_FIXTURE_DIR) + "/index/" + relative;
+}
+
+inline std::string readwhole(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the index writer of tools/ with the given arguments: its exit code.
+inline int runmkindex(const std::string &arguments) {
+  std::string command = std::string(OSTRELIN_BINARY_DIR) + "/mkindex " + arguments + " >/dev/null";
+  return std::system(command.c_str());
+}
