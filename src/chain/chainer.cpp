@@ -11,22 +11,33 @@
 
 namespace {
 
-// Dictionary key of an active end point: ordered by coordinate (the fragment's
-// endpos1), then by fragment index.
-struct Fragpoint {
-  std::uint32_t fragnum;
-  std::uint32_t coordinate;
-};
+// Dictionary key of an active end point: the fragment index and the
+// coordinate (the fragment's endpos1), ordered by coordinate, then by index.
+// The key is packed into the key pointer's value itself (coordinate in the
+// upper half, index + 1 in the lower half, so never null): the dictionary
+// treats keys as opaque pointers, and comparing the values directly spares
+// the sweep one dependent memory access per tree level. Nothing is allocated
+// for a key and none is ever dereferenced.
+struct Fragpoint;
+
+inline Fragpoint *packfragpoint(std::uint32_t fragnum, std::uint32_t coordinate) {
+  return reinterpret_cast<Fragpoint *>((static_cast<std::uintptr_t>(coordinate) << 32) |
+                                       (static_cast<std::uintptr_t>(fragnum) + 1));
+}
+
+inline std::uint32_t fragnumof(const Fragpoint *point) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(point)) - 1;
+}
 
 // A function object, so that the dictionary's loops inline the comparison.
 struct Comparefragpoints {
   int operator()(const Fragpoint *a, const Fragpoint *b) const {
-    std::uint64_t x = (static_cast<std::uint64_t>(a->coordinate) << 32) | a->fragnum;
-    std::uint64_t y = (static_cast<std::uint64_t>(b->coordinate) << 32) | b->fragnum;
+    auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
     return (x > y) - (x < y);
   }
 };
 constexpr Comparefragpoints comparefragpoints{};
+static_assert(sizeof(std::uintptr_t) == 8, "keys are packed into 64-bit pointer values");
 
 // Scores are 32-bit and wrap like the machine words they were designed for;
 // the unsigned detour keeps the wrap defined.
@@ -79,19 +90,10 @@ template <Sweepmode mode>
 class Sweep {
  public:
   Sweep(const ChainSpec &spec, Fragment *fragments, std::uint32_t n)
-      : maxgap_(spec.maxgap), fragments_(fragments), n_(n) {
-    points_ = static_cast<Fragpoint *>(std::malloc(sizeof(Fragpoint) * (n == 0 ? 1 : n)));
-    if (points_ == nullptr) {
-      std::fprintf(stderr, "Cannot allocate space for Fragpoint\n");
-      std::exit(EXIT_FAILURE);
-    }
-  }
+      : maxgap_(spec.maxgap), fragments_(fragments), n_(n) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
-  ~Sweep() {
-    dictdestroy(root_);
-    std::free(points_);
-  }
+  ~Sweep() { dictdestroy(root_); }
 
   void run(const std::uint32_t *order) {
     std::uint32_t i = 0, j = 0;
@@ -114,7 +116,7 @@ class Sweep {
   }
 
   // The fragment of the largest key: the best active priority.
-  std::uint32_t bestactive() const { return maxkey_->fragnum; }
+  std::uint32_t bestactive() const { return fragnumof(maxkey_); }
 
  private:
   std::int64_t priority(std::uint32_t u) const {
@@ -139,10 +141,9 @@ class Sweep {
     Fragment &fi = fragments_[i];
     std::uint32_t p = n_;
     if (fi.startpos1 > 0) {
-      Fragpoint probe{i, fi.startpos1 - 1};
-      const Fragpoint *q = previousequal(&probe);
+      const Fragpoint *q = previousequal(packfragpoint(i, fi.startpos1 - 1));
       if (q != nullptr) {
-        p = q->fragnum;
+        p = fragnumof(q);
         const Fragment &fp = fragments_[p];
         // Only the single best candidate is tested against the gap limit.
         if (maxgap_ > 0 && (fi.startpos1 - fp.endpos1 - 1 > maxgap_ ||
@@ -179,13 +180,11 @@ class Sweep {
   // Activates the end point of u unless an active key not above it has at
   // least its priority; then removes the successors that u now dominates.
   void activate(std::uint32_t u) {
-    Fragpoint *point = points_ + u;
-    point->fragnum = u;
-    point->coordinate = fragments_[u].endpos1;
+    Fragpoint *point = packfragpoint(u, fragments_[u].endpos1);
     const std::int64_t prio = priority(u);
     if (maxkey_ != nullptr && comparefragpoints(point, maxkey_) > 0) {
       // Beyond every key: the maximum is the predecessor, no successor exists.
-      if (priority(maxkey_->fragnum) >= prio) {
+      if (priority(fragnumof(maxkey_)) >= prio) {
         return;
       }
       dictinsertmaximum(point, root_);
@@ -193,7 +192,7 @@ class Sweep {
       return;
     }
     Fragpoint *successor = nullptr;
-    auto admit = [&](const Fragpoint *q) { return q == nullptr || priority(q->fragnum) < prio; };
+    auto admit = [&](const Fragpoint *q) { return q == nullptr || priority(fragnumof(q)) < prio; };
     if (!dictinsertadmitted(point, root_, comparefragpoints, admit, successor)) {
       return;  // dominated: an end no further right scores at least as well
     }
@@ -201,7 +200,7 @@ class Sweep {
       maxkey_ = point;
     }
     bool deleted = false;
-    while (successor != nullptr && priority(successor->fragnum) < prio) {
+    while (successor != nullptr && priority(fragnumof(successor)) < prio) {
       if (dictdelete(successor, root_, comparefragpoints) != 0) {
         std::fprintf(stderr, "cannot delete successor node\n");
         std::exit(EXIT_FAILURE);
@@ -217,7 +216,6 @@ class Sweep {
   std::uint32_t maxgap_;
   Fragment *fragments_;
   std::uint32_t n_;
-  Fragpoint *points_;  // one key per fragment; inactive ones are never read
   Dictionary<Fragpoint> root_ = nullptr;
   const Fragpoint *maxkey_ = nullptr;  // the largest key stored
 };
