@@ -174,60 +174,89 @@ TEST_F(Virtualtreetest, NamesAndMissingFiles) {
 }
 
 // An index written from real files maps with demand 15 and gives back what
-// reading the files directly gives.
-TEST_F(Virtualtreetest, RealIndexReproducesSequences) {
-  Scratchdir dir;
-  const std::vector<std::string> files = {datafile("fasta/lambda_virus.fa"), datafile("fasta/ls_orchid.fasta"),
-                                          datafile("fasta/DWV_NC_004830.fasta"),
-                                          datafile("fasta/H_pylori26695_Bslice.fasta")};
-  std::string arguments = "-indexname " + dir.file("real");
-  for (const auto &f : files) {
-    arguments += " " + f;
-  }
-  ASSERT_EQ(runmkindex(arguments), 0);
-  Virtualtree vt;
-  ASSERT_EQ(mapvirtualtree(vt, dir.file("real").c_str(), TISTAB | OISTAB | DESTAB | SSPTAB), 0)
-      << errormessagebuffer();
-  EXPECT_TRUE(vt.haswildcards);
-  EXPECT_EQ(vt.mappedtables, 15u);
-
+// reading the files directly gives: codes, input characters, separators,
+// descriptions and file borders.
+TEST_F(Virtualtreetest, RealIndexesReproduceSequences) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> files;
+    std::uint32_t numofsequences;
+    std::string firstdescription;
+    std::uint32_t firstlength;
+  };
+  const std::vector<Case> cases = {
+      {"four FASTA files",
+       {datafile("fasta/lambda_virus.fa"), datafile("fasta/ls_orchid.fasta"), datafile("fasta/DWV_NC_004830.fasta"),
+        datafile("fasta/H_pylori26695_Bslice.fasta")},
+       94 + 1 + 1 + 1,
+       "gi|9626243|ref|NC_001416.1| Enterobacteria phage lambda, complete genome",
+       48502},
+      {"GenBank", {datafile("genbank/cor6_6.gb")}, 6, "ATCOR66M A.thaliana cor6.6 mRNA.", 513},
+      {"GenBank gzip", {datafile("genbank/ls_orchid.gbk.gz")}, 94,
+       "Z78533 C.irapeanum 5.8S rRNA gene and ITS1 and ITS2 DNA.", 740},
+      {"EMBL gzip", {datafile("embl/concat_3rec.embl.gz")}, 3,
+       "AE017046; Yersinia pestis biovar Microtus str. 91001 plasmid pPCP1, complete", 9609},
+      {"FASTA gzip and plain", {datafile("fasta/lambda_virus.fa.gz"), datafile("fasta/VDV1_NC_006494.fasta")}, 2,
+       "gi|9626243|ref|NC_001416.1| Enterobacteria phage lambda, complete genome", 48502},
+  };
   Alphabet dna;
   assigndnaalphabet(dna);
-  EXPECT_EQ(cmpalpha(vt.alpha, dna), 0);
-  Multiseq direct;
-  initmultiseq(direct);
-  for (std::size_t i = 0; i < files.size(); i++) {
-    direct.allfiles[i] = copystring(files[i].c_str());
-  }
-  direct.numoffiles = static_cast<std::uint32_t>(files.size());
-  ASSERT_EQ(readmultiplefiles(true, false, nullptr, dna, direct.numoffiles, direct, nullptr), 0);
-  ASSERT_EQ(readinputcharacters(direct.allfiles, direct.numoffiles, &direct.oistab, nullptr), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratchdir dir;
+    std::string arguments = "-indexname " + dir.file("real");
+    for (const auto &f : c.files) {
+      arguments += " " + f;
+    }
+    ASSERT_EQ(runmkindex(arguments), 0);
+    Virtualtree vt;
+    ASSERT_EQ(mapvirtualtree(vt, dir.file("real").c_str(), TISTAB | OISTAB | DESTAB | SSPTAB), 0)
+        << errormessagebuffer();
+    EXPECT_TRUE(vt.haswildcards);
+    EXPECT_EQ(vt.mappedtables, 15u);
+    EXPECT_EQ(cmpalpha(vt.alpha, dna), 0);
 
-  const Multiseq &ms = vt.multiseq;
-  EXPECT_EQ(ms.numofsequences, 94u + 1 + 1 + 1);
-  ASSERT_EQ(ms.totallength, direct.totallength);
-  ASSERT_EQ(ms.numofsequences, direct.numofsequences);
-  EXPECT_EQ(0, std::memcmp(ms.tistab, direct.tistab, ms.totallength));
-  EXPECT_EQ(0, std::memcmp(ms.oistab, direct.oistab, ms.totallength));
-  EXPECT_EQ(0, std::memcmp(ms.ssptab, direct.ssptab, 4 * (ms.numofsequences - 1)));
-  for (std::uint32_t k = 0; k < ms.numofsequences; k++) {
-    ASSERT_EQ(getdescription(ms, k), getdescription(direct, k)) << "sequence " << k;
+    Multiseq direct;
+    initmultiseq(direct);
+    for (std::size_t i = 0; i < c.files.size(); i++) {
+      direct.allfiles[i] = copystring(c.files[i].c_str());
+    }
+    direct.numoffiles = static_cast<std::uint32_t>(c.files.size());
+    ASSERT_EQ(readmultiplefiles(true, false, nullptr, dna, direct.numoffiles, direct, nullptr), 0);
+    ASSERT_EQ(readinputcharacters(direct.allfiles, direct.numoffiles, &direct.oistab, nullptr), 0);
+
+    const Multiseq &ms = vt.multiseq;
+    EXPECT_EQ(ms.numofsequences, c.numofsequences);
+    ASSERT_EQ(ms.totallength, direct.totallength);
+    ASSERT_EQ(ms.numofsequences, direct.numofsequences);
+    EXPECT_EQ(0, std::memcmp(ms.tistab, direct.tistab, ms.totallength));
+    EXPECT_EQ(0, std::memcmp(ms.oistab, direct.oistab, ms.totallength));
+    if (ms.numofsequences > 1) {
+      EXPECT_EQ(0, std::memcmp(ms.ssptab, direct.ssptab, 4 * (ms.numofsequences - 1)));
+    }
+    for (std::uint32_t k = 0; k < ms.numofsequences; k++) {
+      ASSERT_EQ(getdescription(ms, k), getdescription(direct, k)) << "sequence " << k;
+    }
+    EXPECT_EQ(getdescription(ms, 0), c.firstdescription);
+    EXPECT_EQ(getsequencelength(ms, 0), c.firstlength);
+    for (std::uint32_t i = 0; i + 1 < ms.numoffiles; i++) {
+      EXPECT_EQ(ms.markfiles[i], direct.markfiles[i]);
+      EXPECT_EQ(ms.tistab[ms.markfiles[i]], SEPARATOR);
+    }
+    EXPECT_EQ(ms.specialcharacters, direct.specialcharacters);
+    EXPECT_EQ(ms.specialranges, direct.specialranges);
+    EXPECT_EQ(ms.lengthofspecialprefix, direct.lengthofspecialprefix);
+    EXPECT_EQ(ms.lengthofspecialsuffix, direct.lengthofspecialsuffix);
+    // Position conversions over the mapped separators.
+    if (ms.numofsequences > 1) {
+      Seqrelpos pair{};
+      ASSERT_EQ(getseqnumrelpos(ms, &pair, ms.ssptab[0] + 1), 0);
+      EXPECT_EQ(pair.seqnum, 1u);
+      EXPECT_EQ(pair.relpos, 0u);
+    }
+    freemultiseq(direct);
+    EXPECT_EQ(freevirtualtree(vt), 0);
   }
-  EXPECT_EQ(getdescription(ms, 0), "gi|9626243|ref|NC_001416.1| Enterobacteria phage lambda, complete genome");
-  for (std::uint32_t i = 0; i + 1 < ms.numoffiles; i++) {
-    EXPECT_EQ(ms.markfiles[i], direct.markfiles[i]);
-    EXPECT_EQ(ms.tistab[ms.markfiles[i]], SEPARATOR);
-  }
-  EXPECT_EQ(ms.specialcharacters, direct.specialcharacters);
-  EXPECT_EQ(ms.specialranges, direct.specialranges);
-  // Position conversions over the mapped separators.
-  Seqrelpos pair{};
-  ASSERT_EQ(getseqnumrelpos(ms, &pair, ms.ssptab[0] + 1), 0);
-  EXPECT_EQ(pair.seqnum, 1u);
-  EXPECT_EQ(pair.relpos, 0u);
-  EXPECT_EQ(getsequencelength(ms, 0), 48502u);
-  freemultiseq(direct);
-  EXPECT_EQ(freevirtualtree(vt), 0);
 }
 
 TEST_F(Virtualtreetest, SingleSequenceHasNoSsp) {
@@ -478,6 +507,31 @@ TEST_F(Virtualtreetest, SixFrameIndex) {
     }
     EXPECT_EQ(freevirtualtree(vt), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Tables built in memory (never by this system's own loading) are reported as
+// constructed and released as tracked memory.
+TEST_F(Virtualtreetest, ConstructedTablesReportAndRelease) {
+  Virtualtree vt;
+  initvirtualtree(vt);
+  vt.multiseq.totallength = 4;
+  vt.multiseq.numofsequences = 1;
+  vt.constructedtables = LCPTAB | CFRTAB | SUFTAB;
+  vt.numoflargelcpvalues = 1;
+  vt.lcptab = allocarray<unsigned char>(nullptr, 5);
+  vt.llvtab = allocarray<PairUint>(nullptr, 1);
+  vt.cfrtab = allocarray<std::uint32_t>(nullptr, 4);
+  vt.suftab = allocarray<std::uint32_t>(nullptr, 5);
+  verboselines.clear();
+  ASSERT_EQ(showvirtualtree(vt, "c", collect), 0);
+  EXPECT_EQ(verboselines, (std::vector<std::string>{"databaselength=3", "suftab constructed", "lcptab constructed",
+                                                    "llvtab constructed", "afxtab constructed"}));
+  EXPECT_EQ(freevirtualtree(vt), 0);
+  EXPECT_EQ(vt.constructedtables, 0u);
 }
 
 }  // namespace
