@@ -18,15 +18,15 @@ struct Fragpoint {
   std::uint32_t coordinate;
 };
 
-inline int comparefragpoints(const Fragpoint *a, const Fragpoint *b) {
-  if (a->coordinate != b->coordinate) {
-    return a->coordinate < b->coordinate ? -1 : 1;
+// A function object, so that the dictionary's loops inline the comparison.
+struct Comparefragpoints {
+  int operator()(const Fragpoint *a, const Fragpoint *b) const {
+    std::uint64_t x = (static_cast<std::uint64_t>(a->coordinate) << 32) | a->fragnum;
+    std::uint64_t y = (static_cast<std::uint64_t>(b->coordinate) << 32) | b->fragnum;
+    return (x > y) - (x < y);
   }
-  if (a->fragnum != b->fragnum) {
-    return a->fragnum < b->fragnum ? -1 : 1;
-  }
-  return 0;
-}
+};
+constexpr Comparefragpoints comparefragpoints{};
 
 // Scores are 32-bit and wrap like the machine words they were designed for;
 // the unsigned detour keeps the wrap defined.
@@ -114,7 +114,7 @@ class Sweep {
   }
 
   // The fragment of the largest key: the best active priority.
-  std::uint32_t bestactive() const { return dictmaximum(root_)->fragnum; }
+  std::uint32_t bestactive() const { return maxkey_->fragnum; }
 
  private:
   std::int64_t priority(std::uint32_t u) const {
@@ -126,12 +126,21 @@ class Sweep {
     }
   }
 
+  // The largest stored key not above probe. Colinear fragments mostly query
+  // beyond the largest key, which is kept at hand.
+  const Fragpoint *previousequal(const Fragpoint *probe) const {
+    if (maxkey_ != nullptr && comparefragpoints(probe, maxkey_) >= 0) {
+      return maxkey_;
+    }
+    return dictpreviousequal(probe, root_, comparefragpoints);
+  }
+
   void processstart(std::uint32_t i) {
     Fragment &fi = fragments_[i];
     std::uint32_t p = n_;
     if (fi.startpos1 > 0) {
       Fragpoint probe{i, fi.startpos1 - 1};
-      const Fragpoint *q = dictpreviousequal(&probe, root_, comparefragpoints);
+      const Fragpoint *q = previousequal(&probe);
       if (q != nullptr) {
         p = q->fragnum;
         const Fragment &fp = fragments_[p];
@@ -167,26 +176,41 @@ class Sweep {
     fi.firstinchain = i;
   }
 
+  // Activates the end point of u unless an active key not above it has at
+  // least its priority; then removes the successors that u now dominates.
   void activate(std::uint32_t u) {
     Fragpoint *point = points_ + u;
     point->fragnum = u;
     point->coordinate = fragments_[u].endpos1;
-    std::int64_t prio = priority(u);
-    const Fragpoint *q = dictpreviousequal(point, root_, comparefragpoints);
-    if (q != nullptr && priority(q->fragnum) >= prio) {
+    const std::int64_t prio = priority(u);
+    if (maxkey_ != nullptr && comparefragpoints(point, maxkey_) > 0) {
+      // Beyond every key: the maximum is the predecessor, no successor exists.
+      if (priority(maxkey_->fragnum) >= prio) {
+        return;
+      }
+      dictinsertmaximum(point, root_);
+      maxkey_ = point;
+      return;
+    }
+    Fragpoint *successor = nullptr;
+    auto admit = [&](const Fragpoint *q) { return q == nullptr || priority(q->fragnum) < prio; };
+    if (!dictinsertadmitted(point, root_, comparefragpoints, admit, successor)) {
       return;  // dominated: an end no further right scores at least as well
     }
-    bool created;
-    dictinsert(point, created, root_, comparefragpoints);
-    for (;;) {
-      const Fragpoint *s = dictnextgreater(point, root_, comparefragpoints);
-      if (s == nullptr || priority(s->fragnum) >= prio) {
-        break;
-      }
-      if (dictdelete(s, root_, comparefragpoints) != 0) {
+    if (maxkey_ == nullptr) {
+      maxkey_ = point;
+    }
+    bool deleted = false;
+    while (successor != nullptr && priority(successor->fragnum) < prio) {
+      if (dictdelete(successor, root_, comparefragpoints) != 0) {
         std::fprintf(stderr, "cannot delete successor node\n");
         std::exit(EXIT_FAILURE);
       }
+      deleted = true;
+      successor = dictnextgreater(point, root_, comparefragpoints);
+    }
+    if (deleted) {
+      maxkey_ = dictmaximum(root_);
     }
   }
 
@@ -195,6 +219,7 @@ class Sweep {
   std::uint32_t n_;
   Fragpoint *points_;  // one key per fragment; inactive ones are never read
   Dictionary<Fragpoint> root_ = nullptr;
+  const Fragpoint *maxkey_ = nullptr;  // the largest key stored
 };
 
 // Best candidate of fragment c among k < c for overlap chaining: the largest
