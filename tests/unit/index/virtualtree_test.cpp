@@ -59,7 +59,8 @@ TEST_F(Virtualtreetest, ProjectFiles) {
   };
   std::vector<Case> cases = {
       {"base", baseprj, 0, ""},
-      {"inconsistent number of sequences", replaceline(baseprj, "numofdbsequences", "numofdbsequences=3"), -2,
+      {"inconsistent number of sequences",
+       replaceline(baseprj, "numofdbsequences", "numofdbsequences=3"), -2,
        "inconsistent number of sequences: dbseq=3, queryseq=0, total=2"},
       {"64-bit integers", insertbefore(baseprj, "littleendian", "integersize=64"), -2,
        "index was generated for 64-bit integers while this program uses 32-bit integers"},
@@ -68,19 +69,21 @@ TEST_F(Virtualtreetest, ProjectFiles) {
       {"no endianness", replaceline(baseprj, "littleendian", ""), -2,
        "%s.prj contains illegal line defining the endianness"},
       {"big endian", replaceline(baseprj, "littleendian", "littleendian=0"), -2,
-       "computer has little endian byte order, while index was build on computer with big endian byte order"},
+       "computer has little endian byte order, while index was build on computer with big endian "
+       "byte order"},
       {"negative special index", baseprj + "specialindex=-1\n", -2,
        "%s.prj contains illegal line defining special index"},
       {"value that is no number", replaceline(baseprj, "totallength", "totallength=many"), -2,
        "%s.prj does not contain line defining totallength"},
-      {"key out of order", replaceline(replaceline(baseprj, "prefixlength", ""), "numofsequences",
-                                       "prefixlength=0\nnumofsequences=2"),
+      {"key out of order",
+       replaceline(replaceline(baseprj, "prefixlength", ""), "numofsequences",
+                   "prefixlength=0\nnumofsequences=2"),
        -2, "%s.prj does not contain line defining numofsequences"},
       {"lines after the last key", baseprj + "specialindex=0\nanything else\n", 0, ""},
   };
-  for (const char *key : {"totallength", "specialcharacters", "specialranges", "lengthofspecialprefix",
-                          "lengthofspecialsuffix", "numofsequences", "numofdbsequences",
-                          "numofquerysequences", "prefixlength"}) {
+  for (const char *key : {"totallength", "specialcharacters", "specialranges",
+                          "lengthofspecialprefix", "lengthofspecialsuffix", "numofsequences",
+                          "numofdbsequences", "numofquerysequences", "prefixlength"}) {
     cases.push_back({key, replaceline(baseprj, key, ""), -2,
                      std::string("%s.prj does not contain line defining ") + key});
   }
@@ -117,8 +120,8 @@ TEST_F(Virtualtreetest, ProjectFileValues) {
   const std::vector<Case> cases = {
       {"optional keys absent", baseprj, false, 0, 0, 0, false, 0},
       {"optional keys present",
-       insertbefore(insertbefore(insertbefore(insertbefore(baseprj, "prefixlength", "longest=7"), "littleendian",
-                                              "largelcpvalues=4"),
+       insertbefore(insertbefore(insertbefore(insertbefore(baseprj, "prefixlength", "longest=7"),
+                                              "littleendian", "largelcpvalues=4"),
                                  "littleendian", "maxbranchdepth=9"),
                     "littleendian", "integersize=32"),
        true, 7, 4, 9, false, 0},
@@ -186,18 +189,27 @@ TEST_F(Virtualtreetest, RealIndexesReproduceSequences) {
   };
   const std::vector<Case> cases = {
       {"four FASTA files",
-       {datafile("fasta/lambda_virus.fa"), datafile("fasta/ls_orchid.fasta"), datafile("fasta/DWV_NC_004830.fasta"),
-        datafile("fasta/H_pylori26695_Bslice.fasta")},
+       {datafile("fasta/lambda_virus.fa"), datafile("fasta/ls_orchid.fasta"),
+        datafile("fasta/DWV_NC_004830.fasta"), datafile("fasta/H_pylori26695_Bslice.fasta")},
        94 + 1 + 1 + 1,
        "gi|9626243|ref|NC_001416.1| Enterobacteria phage lambda, complete genome",
        48502},
       {"GenBank", {datafile("genbank/cor6_6.gb")}, 6, "ATCOR66M A.thaliana cor6.6 mRNA.", 513},
-      {"GenBank gzip", {datafile("genbank/ls_orchid.gbk.gz")}, 94,
-       "Z78533 C.irapeanum 5.8S rRNA gene and ITS1 and ITS2 DNA.", 740},
-      {"EMBL gzip", {datafile("embl/concat_3rec.embl.gz")}, 3,
-       "AE017046; Yersinia pestis biovar Microtus str. 91001 plasmid pPCP1, complete", 9609},
-      {"FASTA gzip and plain", {datafile("fasta/lambda_virus.fa.gz"), datafile("fasta/VDV1_NC_006494.fasta")}, 2,
-       "gi|9626243|ref|NC_001416.1| Enterobacteria phage lambda, complete genome", 48502},
+      {"GenBank gzip",
+       {datafile("genbank/ls_orchid.gbk.gz")},
+       94,
+       "Z78533 C.irapeanum 5.8S rRNA gene and ITS1 and ITS2 DNA.",
+       740},
+      {"EMBL gzip",
+       {datafile("embl/concat_3rec.embl.gz")},
+       3,
+       "AE017046; Yersinia pestis biovar Microtus str. 91001 plasmid pPCP1, complete",
+       9609},
+      {"FASTA gzip and plain",
+       {datafile("fasta/lambda_virus.fa.gz"), datafile("fasta/VDV1_NC_006494.fasta")},
+       2,
+       "gi|9626243|ref|NC_001416.1| Enterobacteria phage lambda, complete genome",
+       48502},
   };
   Alphabet dna;
   assigndnaalphabet(dna);
@@ -261,7 +273,9 @@ TEST_F(Virtualtreetest, RealIndexesReproduceSequences) {
 
 TEST_F(Virtualtreetest, SingleSequenceHasNoSsp) {
   Scratchdir dir;
-  ASSERT_EQ(runmkindex("-indexname " + dir.file("one") + " " + datafile("fasta/phiX174_NC_001422.fna")), 0);
+  ASSERT_EQ(
+      runmkindex("-indexname " + dir.file("one") + " " + datafile("fasta/phiX174_NC_001422.fna")),
+      0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("one.ssp")));
   Virtualtree vt;
   ASSERT_EQ(mapvirtualtree(vt, dir.file("one").c_str(), 15), 0) << errormessagebuffer();
@@ -277,7 +291,8 @@ TEST_F(Virtualtreetest, ProteinIndexWithAl2) {
                        datafile("protein/Ypestis_pPCP1_NC_005816.faa")),
             0);
   Virtualtree vt;
-  ASSERT_EQ(mapvirtualtree(vt, dir.file("prot").c_str(), TISTAB | DESTAB | SSPTAB), 0) << errormessagebuffer();
+  ASSERT_EQ(mapvirtualtree(vt, dir.file("prot").c_str(), TISTAB | DESTAB | SSPTAB), 0)
+      << errormessagebuffer();
   EXPECT_FALSE(vt.haswildcards);
   EXPECT_EQ(vt.alpha.mapsize, 28u);
   EXPECT_EQ(vt.multiseq.numofsequences, 10u);
@@ -296,11 +311,11 @@ class Tablestest : public Indextest {
     dir.write("t.al1", "aA\ncC\ngG\ntT\nnN\n");
     const std::uint32_t n = 16;
     const std::vector<std::pair<const char *, std::uint32_t>> sizes = {
-        {"tis", n},         {"ois", n},         {"ssp", 4},         {"des", 6},
-        {"sds", 12},        {"bwt", n + 1},     {"suf", 4 * (n + 1)}, {"lcp", n + 1},
-        {"llv", 24},        {"bck", 128},       {"sti1", n + 1},    {"skp", 4 * (n + 1)},
-        {"cld", 3 * (n + 1)}, {"cld1", n + 1},  {"iso", n},         {"sti", 4 * (n + 1)},
-        {"cfr", 4 * n},     {"crf", 4 * n},     {"lsf", 2 * n + 1}};
+        {"tis", n},           {"ois", n},      {"ssp", 4},           {"des", 6},
+        {"sds", 12},          {"bwt", n + 1},  {"suf", 4 * (n + 1)}, {"lcp", n + 1},
+        {"llv", 24},          {"bck", 128},    {"sti1", n + 1},      {"skp", 4 * (n + 1)},
+        {"cld", 3 * (n + 1)}, {"cld1", n + 1}, {"iso", n},           {"sti", 4 * (n + 1)},
+        {"cfr", 4 * n},       {"crf", 4 * n},  {"lsf", 2 * n + 1}};
     for (const auto &[suffix, size] : sizes) {
       dir.write(std::string("t.") + suffix, std::string(size, '\0'));
     }
@@ -329,9 +344,23 @@ TEST_F(Tablestest, AllTablesMapAndReport) {
       "databaselength=15 (including 1 separator)",
       "sequence lengths: minimal=5, maximal=10, average=7.50",
       "alphabet \"aAcCgGtTnN\" (size 10) mapped to \"acgtn\" (size 5)",
-      "t.tis read", "t.ois read", "t.bwt read", "t.suf read", "t.lcp read", "t.llv read",
-      "t.iso read", "t.sti read", "t.sti1 read", "t.cld read", "t.skp read", "t.bck read",
-      "t.des read", "t.sds read", "t.ssp read", "t.afx read", "t.lsf read"};
+      "t.tis read",
+      "t.ois read",
+      "t.bwt read",
+      "t.suf read",
+      "t.lcp read",
+      "t.llv read",
+      "t.iso read",
+      "t.sti read",
+      "t.sti1 read",
+      "t.cld read",
+      "t.skp read",
+      "t.bck read",
+      "t.des read",
+      "t.sds read",
+      "t.ssp read",
+      "t.afx read",
+      "t.lsf read"};
   EXPECT_EQ(verboselines, expected);
   EXPECT_EQ(freevirtualtree(vt), 0);
   ASSERT_EQ(mapvirtualtree(vt, index.c_str(), CRFTAB), 0) << errormessagebuffer();
@@ -355,10 +384,12 @@ TEST_F(Tablestest, Failures) {
       {"des of any size", DESTAB, "des", 0, ""},
       {"suf too long", SUFTAB, "suf", -1, "69 bytes read from " + index + ".suf, but 68 expected"},
       {"llv too long", LCPTAB, "llv", -1, "25 bytes read from " + index + ".llv, but 24 expected"},
-      {"bck too long", BCKTAB, "bck", -1, "129 bytes read from " + index + ".bck, but 128 expected"},
+      {"bck too long", BCKTAB, "bck", -1,
+       "129 bytes read from " + index + ".bck, but 128 expected"},
       {"skp too long", SKPTAB, "skp", -18, "69 bytes read from " + index + ".skp, but 68 expected"},
       {"lsf too long", LSFTAB, "lsf", -1, "34 bytes read from " + index + ".lsf, but 33 expected"},
-      {"cfr and crf", CFRTAB | CRFTAB | BWTTAB, nullptr, -32, "cannot map cfrtab and crftab at the same time"},
+      {"cfr and crf", CFRTAB | CRFTAB | BWTTAB, nullptr, -32,
+       "cannot map cfrtab and crftab at the same time"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,8 +413,9 @@ TEST_F(Tablestest, Failures) {
   std::filesystem::remove(index + ".iso");
   Virtualtree vt;
   EXPECT_EQ(mapvirtualtree(vt, index.c_str(), ISOTAB), -1);
-  EXPECT_NE(std::string(errormessagebuffer()).find("cannot read file \"" + index + ".iso\": open failed"),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(errormessagebuffer()).find("cannot read file \"" + index + ".iso\": open failed"),
+      std::string::npos);
   EXPECT_EQ(freevirtualtree(vt), 0);
   std::filesystem::remove(index + ".tis");
   EXPECT_EQ(mapvirtualtree(vt, index.c_str(), TISTAB), -4);
@@ -427,9 +459,10 @@ TEST_F(Virtualtreetest, MappedSizeUsesDivisor1048575) {
   Scratchdir dir;
   // 1048575 bytes of tis make exactly 1.00 with this divisor (1048576 would give 1.00 too
   // only by rounding): the ois doubles it to 2.00.
-  std::string prj = replaceline(replaceline(replaceline(baseprj, "totallength", "totallength=1048575"),
-                                            "numofsequences", "numofsequences=1"),
-                                "numofdbsequences", "numofdbsequences=1");
+  std::string prj =
+      replaceline(replaceline(replaceline(baseprj, "totallength", "totallength=1048575"),
+                              "numofsequences", "numofsequences=1"),
+                  "numofdbsequences", "numofdbsequences=1");
   dir.write("big.prj", prj);
   dir.write("big.tis", std::string(1048575, 'a'));
   dir.write("big.ois", std::string(1048575, 'a'));
@@ -444,7 +477,7 @@ TEST_F(Virtualtreetest, MappedSizeUsesDivisor1048575) {
 
 TEST_F(Virtualtreetest, VerboseReportOfMarksAndQueries) {
   Scratchdir dir;
-  std::string prj = insertbefore(baseprj, "totallength", "queryfile=q.fa 40 3") ;
+  std::string prj = insertbefore(baseprj, "totallength", "queryfile=q.fa 40 3");
   prj = replaceline(prj, "totallength", "totallength=20");
   prj = replaceline(prj, "numofsequences", "numofsequences=3");
   prj = replaceline(prj, "numofquerysequences", "numofquerysequences=1");
@@ -487,7 +520,8 @@ TEST_F(Virtualtreetest, SixFrameIndex) {
       {"with ois", dir.file("six") + ".6fr", true, 0, ""},
       {"without ois", dir.file("six") + ".6fr", false, 0, ""},
       {"suffix alone", ".6fr", false, -1, "indexname \".6fr\" does not have suffix \".6fr\""},
-      {"other suffix", dir.file("six"), false, -2, "indexname \"" + dir.file("six") + "\" does not have suffix \".6fr\""},
+      {"other suffix", dir.file("six"), false, -2,
+       "indexname \"" + dir.file("six") + "\" does not have suffix \".6fr\""},
       {"missing index", dir.file("none") + ".6fr", false, -4,
        "cannot open file \"" + dir.file("none") + ".prj\": No such file or directory"},
   };
@@ -502,7 +536,8 @@ TEST_F(Virtualtreetest, SixFrameIndex) {
       EXPECT_EQ(vt.mappedtables, c.withois ? 7u : 5u);
       EXPECT_EQ(vt.sixframetransnum, 11u);
       ASSERT_FALSE(verboselines.empty());
-      EXPECT_EQ(verboselines[0], "index \"" + dir.file("six") + "\" is six frame index for translation table 11");
+      EXPECT_EQ(verboselines[0],
+                "index \"" + dir.file("six") + "\" is six frame index for translation table 11");
       EXPECT_EQ(verboselines.back(), dir.file("six") + ".sds read");
     }
     EXPECT_EQ(freevirtualtree(vt), 0);
@@ -528,8 +563,9 @@ TEST_F(Virtualtreetest, ConstructedTablesReportAndRelease) {
   vt.suftab = allocarray<std::uint32_t>(nullptr, 5);
   verboselines.clear();
   ASSERT_EQ(showvirtualtree(vt, "c", collect), 0);
-  EXPECT_EQ(verboselines, (std::vector<std::string>{"databaselength=3", "suftab constructed", "lcptab constructed",
-                                                    "llvtab constructed", "afxtab constructed"}));
+  EXPECT_EQ(verboselines, (std::vector<std::string>{"databaselength=3", "suftab constructed",
+                                                    "lcptab constructed", "llvtab constructed",
+                                                    "afxtab constructed"}));
   EXPECT_EQ(freevirtualtree(vt), 0);
   EXPECT_EQ(vt.constructedtables, 0u);
 }
