@@ -215,6 +215,9 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
   unsigned long linenum = 1;
   std::uint32_t fileindex = 0;
   bool prevspecial = false;
+  // The byte before q was a newline (or q is 0). Kept in a flag since the
+  // codes written behind q may already cover that byte.
+  bool linestart = true;
   while (q < length) {
     // Fast path: eight bytes at a time while all of them map to regular
     // codes (below WILDCARD). Every other class has a bit at or above
@@ -240,6 +243,7 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
       p += 8;
       q += 8;
       prevspecial = false;
+      linestart = false;
     }
     if (q >= length) {
       break;
@@ -248,10 +252,12 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
     if (t < 256) {
       buffer[p++] = static_cast<unsigned char>(t);
       prevspecial = false;
+      linestart = false;
       q++;
       continue;
     }
     if ((t & TRANSSPECIAL) != 0) {
+      linestart = false;
       buffer[p++] = static_cast<unsigned char>(t & 0xff);
       ms.specialcharacters++;
       if (!prevspecial) {
@@ -263,14 +269,16 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
     }
     switch (t) {
       case TRANSWHITE:
+        linestart = false;
         q++;
         break;
       case TRANSNEWLINE:
+        linestart = true;
         linenum++;
         q++;
         break;
       case TRANSHEADER: {
-        if (q > 0 && buffer[q - 1] != '\n') {
+        if (!linestart) {
           return reporterror(-1, "Illegal character '%c' in file \"%s\" line %lu", '>',
                              currentfilename(ms, fileindex), linenum);
         }
@@ -309,6 +317,7 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
         if (nl != nullptr) {
           linenum++;
         }
+        linestart = true;
         q = to;
         break;
       }

@@ -701,3 +701,41 @@ TEST_F(Seqfilestest, TransformationAgainstReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// '>' starts a header only as the first byte or right after a newline, also
+// where the codes already written cover the byte before it.
+TEST_F(Seqfilestest, HeaderMustStartALine) {
+  Alphabet protein;
+  ASSERT_EQ(readsymbolmap(protein, fixturefile("smap/protein.map").c_str()), 0);
+  struct Case {
+    const char *name;
+    std::string text;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"after a residue of code 10 (a newline's value)", "S>a\nL\n", -1,
+       "Illegal character '>' in file \"\" line 1"},
+      {"after a blank", ">a\nLV\n >b\nL\n", -1, "Illegal character '>' in file \"\" line 3"},
+      {"after a carriage return", ">a\nLV\r>b\nL\n", -1, "Illegal character '>' in file \"\" line 2"},
+      {"after a newline", ">a\nLVIFKREDAGSTNQ\n>b\nL\n", 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Multiseq ms;
+    initmultiseq(ms);
+    Tracked<unsigned char> buffer(static_cast<std::uint32_t>(c.text.size()));
+    std::memcpy(buffer.get(), c.text.data(), c.text.size());
+    EXPECT_EQ(fastatomultiseq(protein, true, ms, buffer.release(),
+                              static_cast<std::uint32_t>(c.text.size())),
+              c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(std::string(errormessagebuffer()), c.message);
+    }
+    freemultiseq(ms);
+  }
+}
+
+}  // namespace
