@@ -79,6 +79,18 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
       }
       *mappedbytes += numofbytes;
       multiseq.numofseparators = multiseq.allocatedssptab = multiseq.numofsequences - 1;
+      // Every position conversion searches this table: it must ascend strictly
+      // and stay inside the concatenation, or lookups would leave the tables.
+      for (std::uint32_t i = 0; i < multiseq.numofseparators; i++) {
+        if (multiseq.ssptab[i] >= multiseq.totallength ||
+            (i > 0 && multiseq.ssptab[i] <= multiseq.ssptab[i - 1])) {
+          return reporterror(-1, "%s.ssp is corrupt: separator position %lu at entry %lu is not "
+                             "ascending within total length %lu",
+                             indexname, static_cast<unsigned long>(multiseq.ssptab[i]),
+                             static_cast<unsigned long>(i),
+                             static_cast<unsigned long>(multiseq.totallength));
+        }
+      }
     }
   }
   if (des) {
@@ -94,6 +106,18 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
       return -1;
     }
     *mappedbytes += numofbytes;
+    // Descriptions are cut out of des by these offsets: they must not descend
+    // nor point past the end of des.
+    for (std::uint32_t i = 0; i <= multiseq.numofsequences; i++) {
+      if (multiseq.sdstab[i] > multiseq.destablength ||
+          (i > 0 && multiseq.sdstab[i] < multiseq.sdstab[i - 1])) {
+        return reporterror(-1, "%s.sds is corrupt: description offset %lu at entry %lu is "
+                           "descending or beyond the %lu bytes of %s.des",
+                           indexname, static_cast<unsigned long>(multiseq.sdstab[i]),
+                           static_cast<unsigned long>(i),
+                           static_cast<unsigned long>(multiseq.destablength), indexname);
+      }
+    }
   }
   return 0;
 }

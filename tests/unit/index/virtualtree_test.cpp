@@ -422,6 +422,40 @@ TEST_F(Tablestest, Failures) {
   EXPECT_EQ(freevirtualtree(vt), 0);
 }
 
+TEST_F(Tablestest, CorruptSeparatorsAndDescriptionOffsetsAreRefused) {
+  struct Case {
+    const char *name;
+    const char *suffix;
+    std::string content;
+    std::uint32_t demand;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"separator beyond the concatenation", "ssp", std::string("\x10\0\0\0", 4), SSPTAB,
+       index + ".ssp is corrupt: separator position 16 at entry 0 is not ascending within total "
+               "length 16"},
+      {"description offset past des", "sds", std::string("\0\0\0\0\x02\0\0\0\x07\0\0\0", 12),
+       DESTAB,
+       index + ".sds is corrupt: description offset 7 at entry 2 is descending or beyond the 6 "
+               "bytes of " + index + ".des"},
+      {"description offsets descending", "sds",
+       std::string("\x03\0\0\0\x02\0\0\0\x06\0\0\0", 12), DESTAB,
+       index + ".sds is corrupt: description offset 2 at entry 1 is descending or beyond the 6 "
+               "bytes of " + index + ".des"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = index + "." + c.suffix;
+    std::string original = readwhole(path);
+    dir.write(std::string("t.") + c.suffix, c.content);
+    Virtualtree vt;
+    EXPECT_EQ(mapvirtualtree(vt, index.c_str(), c.demand), -4);
+    EXPECT_EQ(std::string(errormessagebuffer()), c.message);
+    EXPECT_EQ(freevirtualtree(vt), 0);
+    dir.write(std::string("t.") + c.suffix, original);
+  }
+}
+
 TEST_F(Tablestest, BucketsNeedPrefixLength) {
   dir.write("t.prj", baseprj);
   Virtualtree vt;
