@@ -83,7 +83,8 @@ void BM_zlibdecompressonly(benchmark::State &state) {
     (void)gzbuffer(in, 1U << 17);
     std::uint64_t filled = 0;
     int got;
-    while ((got = gzread(in, buffer.data() + filled, static_cast<unsigned>(buffer.size() - filled))) > 0) {
+    while ((got = gzread(in, buffer.data() + filled,
+                         static_cast<unsigned>(buffer.size() - filled))) > 0) {
       filled += static_cast<std::uint64_t>(got);
     }
     gzclose(in);
@@ -132,7 +133,8 @@ void BM_smokereadtinyfasta(benchmark::State &state) {
   std::string path = (std::filesystem::temp_directory_path() / "seqread-smoke.fa").string();
   std::string text;
   for (int k = 0; k < 20; k++) {
-    text += ">tiny" + std::to_string(k) + " smoke record\nacgtacgtnnACGTACGTacgtacgtac\ngtacgtacgt\n";
+    text +=
+        ">tiny" + std::to_string(k) + " smoke record\nacgtacgtnnACGTACGTacgtacgtac\ngtacgtacgt\n";
   }
   {
     std::FILE *out = std::fopen(path.c_str(), "wb");

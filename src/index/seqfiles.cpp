@@ -174,7 +174,8 @@ void appenddescriptionstart(Multiseq &ms, std::uint32_t *allocatedsds, std::uint
 }
 
 const char *currentfilename(const Multiseq &ms, std::uint32_t fileindex) {
-  return fileindex < ms.numoffiles && ms.allfiles[fileindex] != nullptr ? ms.allfiles[fileindex] : "";
+  return fileindex < ms.numoffiles && ms.allfiles[fileindex] != nullptr ? ms.allfiles[fileindex]
+                                                                        : "";
 }
 
 }  // namespace
@@ -199,8 +200,8 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
   for (std::uint32_t c = 0; c < 256; c++) {
     std::uint32_t code = alpha.symbolmap[c];
     trans[c] = code == alpha.undefsymbol || code > 255 ? TRANSUNDEF
-               : code >= WILDCARD                   ? static_cast<std::uint16_t>(TRANSSPECIAL | code)
-                                                    : static_cast<std::uint16_t>(code);
+               : code >= WILDCARD ? static_cast<std::uint16_t>(TRANSSPECIAL | code)
+                                  : static_cast<std::uint16_t>(code);
     if (std::isspace(static_cast<int>(c)) != 0) {
       trans[c] = TRANSWHITE;
     }
@@ -214,6 +215,9 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
   unsigned long linenum = 1;
   std::uint32_t fileindex = 0;
   bool prevspecial = false;
+  // The byte before q was a newline (or q is 0). Kept in a flag since the
+  // codes written behind q may already cover that byte.
+  bool linestart = true;
   while (q < length) {
     // Fast path: eight bytes at a time while all of them map to regular
     // codes (below WILDCARD). Every other class has a bit at or above
@@ -230,14 +234,16 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
       if (((t0 | t1 | t2 | t3 | t4 | t5 | t6 | t7) & 0xFF00U) != 0) {
         break;
       }
-      std::uint64_t codes = static_cast<std::uint64_t>(t0) | static_cast<std::uint64_t>(t1) << 8 |
-                            static_cast<std::uint64_t>(t2) << 16 | static_cast<std::uint64_t>(t3) << 24 |
-                            static_cast<std::uint64_t>(t4) << 32 | static_cast<std::uint64_t>(t5) << 40 |
-                            static_cast<std::uint64_t>(t6) << 48 | static_cast<std::uint64_t>(t7) << 56;
+      std::uint64_t codes =
+          static_cast<std::uint64_t>(t0) | static_cast<std::uint64_t>(t1) << 8 |
+          static_cast<std::uint64_t>(t2) << 16 | static_cast<std::uint64_t>(t3) << 24 |
+          static_cast<std::uint64_t>(t4) << 32 | static_cast<std::uint64_t>(t5) << 40 |
+          static_cast<std::uint64_t>(t6) << 48 | static_cast<std::uint64_t>(t7) << 56;
       std::memcpy(buffer + p, &codes, 8);
       p += 8;
       q += 8;
       prevspecial = false;
+      linestart = false;
     }
     if (q >= length) {
       break;
@@ -246,10 +252,12 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
     if (t < 256) {
       buffer[p++] = static_cast<unsigned char>(t);
       prevspecial = false;
+      linestart = false;
       q++;
       continue;
     }
     if ((t & TRANSSPECIAL) != 0) {
+      linestart = false;
       buffer[p++] = static_cast<unsigned char>(t & 0xff);
       ms.specialcharacters++;
       if (!prevspecial) {
@@ -261,14 +269,16 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
     }
     switch (t) {
       case TRANSWHITE:
+        linestart = false;
         q++;
         break;
       case TRANSNEWLINE:
+        linestart = true;
         linenum++;
         q++;
         break;
       case TRANSHEADER: {
-        if (q > 0 && buffer[q - 1] != '\n') {
+        if (!linestart) {
           return reporterror(-1, "Illegal character '%c' in file \"%s\" line %lu", '>',
                              currentfilename(ms, fileindex), linenum);
         }
@@ -297,13 +307,17 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
         // The header line up to and including its newline.
         std::uint32_t from = q + 1;
         const void *nl = std::memchr(buffer + from, '\n', length - from);
-        std::uint32_t to = nl == nullptr ? length : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
+        std::uint32_t to =
+            nl == nullptr
+                ? length
+                : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
         if (descriptions) {
           appenddescription(ms, buffer + from, to - from);
         }
         if (nl != nullptr) {
           linenum++;
         }
+        linestart = true;
         q = to;
         break;
       }
@@ -358,7 +372,9 @@ std::uint32_t copyinputcharacters(unsigned char *buffer, std::uint32_t length) {
         buffer[p++] = 255;
       }
       const void *nl = std::memchr(buffer + q, '\n', length - q);
-      q = nl == nullptr ? length : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
+      q = nl == nullptr
+              ? length
+              : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
     } else {
       if (std::isspace(c) == 0) {
         buffer[p++] = c;
@@ -389,8 +405,8 @@ int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
     multiseq.markfiles[0] = 0;
     verboseprintf(showverbose, "reading%sfile \"%s\"", fb.mapped ? " " : " gzipped ", name);
   } else {
-    buffer = concatmanyfiles(showverbose, numoffiles, multiseq.allfiles, multiseq.markfiles, &length,
-                             multiseq.filelength);
+    buffer = concatmanyfiles(showverbose, numoffiles, multiseq.allfiles, multiseq.markfiles,
+                             &length, multiseq.filelength);
     if (buffer == nullptr) {
       return -1;
     }
@@ -415,7 +431,8 @@ int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
         return -3;
       }
       if (!isdnaalphabet(queryalphabet)) {
-        return reporterror(-4, "symbol map file \"%s\" is not an alphabet mapping for DNA", smapfile);
+        return reporterror(-4, "symbol map file \"%s\" is not an alphabet mapping for DNA",
+                           smapfile);
       }
     } else {
       assigndnaalphabet(queryalphabet);
@@ -425,7 +442,8 @@ int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
   if (alpha->mapsize == 0) {
     return reporterror(-3, "need an alphabet for transforming fasta file");
   }
-  if (fastatomultiseq(*alpha, descriptions, multiseq, buffer, static_cast<std::uint32_t>(fastalength)) != 0) {
+  if (fastatomultiseq(*alpha, descriptions, multiseq, buffer,
+                      static_cast<std::uint32_t>(fastalength)) != 0) {
     return -4;
   }
   if (multiseq.totallength == 0) {
@@ -460,7 +478,8 @@ int readinputcharacters(char *const *filetable, std::uint32_t numoffiles, unsign
   if (fastalength <= 0) {
     releasefilebuffer(&fb);
     if (fastalength == 0) {
-      return reporterror(-2, "input file \"%s\" is not in Fasta, GENBANK or EMBL format", filetable[0]);
+      return reporterror(-2, "input file \"%s\" is not in Fasta, GENBANK or EMBL format",
+                         filetable[0]);
     }
     return -2;
   }

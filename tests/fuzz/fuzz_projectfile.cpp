@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
   static const std::string index =
-      (std::filesystem::temp_directory_path() / ("fuzzindex" + std::to_string(::getpid()))).string();
+      (std::filesystem::temp_directory_path() / ("fuzzindex" + std::to_string(::getpid())))
+          .string();
   {
     std::FILE *out = std::fopen((index + ".prj").c_str(), "wb");
     if (out == nullptr) {

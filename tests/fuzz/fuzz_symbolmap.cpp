@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   Alphabet alpha;
   errormessagebuffer()[0] = '\0';
-  int rc = readsymbolmaptext(alpha, reinterpret_cast<const char *>(data), static_cast<std::uint32_t>(size), "fuzz");
+  int rc = readsymbolmaptext(alpha, reinterpret_cast<const char *>(data),
+                             static_cast<std::uint32_t>(size), "fuzz");
   if (rc != 0) {
     if (rc != -2 || errormessagebuffer()[0] == '\0') {
       std::abort();
