@@ -46,19 +46,30 @@ class Outputbuffer {
   void literal(const char (&s)[N]) {
     text(s, N - 1);
   }
-  // "%lu" of an unsigned value; needs reserve() beforehand.
+  // "%lu" of an unsigned value; needs reserve() beforehand. The digits are
+  // written from the back, two at a time from a table of pairs.
   void unsignednumber(std::uint64_t value) {
-    char digits[24];
-    int k = 0;
-    do {
-      digits[k++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    char *out = space_.get() + used_;
-    for (int i = 0; i < k; i++) {
-      out[i] = digits[k - 1 - i];
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    std::size_t length = 1;
+    for (std::uint64_t bound = 10; length < 20 && value >= bound; bound *= 10) {
+      length++;
     }
-    used_ += static_cast<std::size_t>(k);
+    char *p = space_.get() + used_ + length;
+    while (value >= 100) {
+      const auto r = static_cast<std::size_t>(value % 100);
+      value /= 100;
+      p -= 2;
+      std::memcpy(p, pairs + 2 * r, 2);
+    }
+    if (value >= 10) {
+      std::memcpy(p - 2, pairs + 2 * value, 2);
+    } else {
+      p[-1] = static_cast<char>('0' + value);
+    }
+    used_ += length;
   }
   // "%ld" of a signed value; needs reserve() beforehand.
   void signednumber(std::int64_t value) {
