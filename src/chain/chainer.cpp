@@ -265,15 +265,29 @@ inline std::int32_t overlapvalue(const Overlapcolumns &col, std::size_t k, std::
 }
 
 template <bool withmaxgap>
-std::int32_t blockmaximum(const Overlapcolumns &col, std::size_t begin, std::size_t end,
-                          std::int32_t s1c, std::int32_t e1c, std::int32_t s2c, std::int32_t e2c,
-                          std::int32_t maxgap) {
+inline __attribute__((always_inline)) std::int32_t blockmaximum(
+    const Overlapcolumns &col, std::size_t begin, std::size_t end, std::int32_t s1c,
+    std::int32_t e1c, std::int32_t s2c, std::int32_t e2c, std::int32_t maxgap) {
   std::int32_t blockmax = INT32_MIN;
   for (std::size_t k = begin; k < end; k++) {
     std::int32_t v = overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, maxgap);
     blockmax = v > blockmax ? v : blockmax;
   }
   return blockmax;
+}
+
+// The block scan in 256-bit vectors where the processor has them (chosen once
+// at load time), else in SSE2.
+__attribute__((target_clones("avx2", "default"))) std::int32_t blockmaximumplain(
+    const Overlapcolumns &col, std::size_t begin, std::size_t end, std::int32_t s1c,
+    std::int32_t e1c, std::int32_t s2c, std::int32_t e2c, std::int32_t maxgap) {
+  return blockmaximum<false>(col, begin, end, s1c, e1c, s2c, e2c, maxgap);
+}
+
+__attribute__((target_clones("avx2", "default"))) std::int32_t blockmaximumgap(
+    const Overlapcolumns &col, std::size_t begin, std::size_t end, std::int32_t s1c,
+    std::int32_t e1c, std::int32_t s2c, std::int32_t e2c, std::int32_t maxgap) {
+  return blockmaximum<true>(col, begin, end, s1c, e1c, s2c, e2c, maxgap);
 }
 
 template <bool withmaxgap>
@@ -294,8 +308,10 @@ void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
     std::int32_t best = INT32_MIN;
     std::uint32_t bestblock = 0;
     for (std::uint32_t b = 0; b < c; b += blocksize) {
-      std::int32_t blockmax = blockmaximum<withmaxgap>(col, b, std::min(c, b + blocksize), s1c,
-                                                       e1c, s2c, e2c, gaplimit);
+      const std::size_t end = std::min(c, b + blocksize);
+      std::int32_t blockmax =
+          withmaxgap ? blockmaximumgap(col, b, end, s1c, e1c, s2c, e2c, gaplimit)
+                     : blockmaximumplain(col, b, end, s1c, e1c, s2c, e2c, gaplimit);
       if (blockmax > best) {
         best = blockmax;
         bestblock = b;
