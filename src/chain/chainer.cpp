@@ -301,37 +301,60 @@ void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
   }
   const Overlapcolumns col{s1.data(), e1.data(), s2.data(), e2.data(), score.data()};
   const std::int32_t gaplimit = flipsign(maxgap);
+  auto scan = [&](std::uint32_t c, std::size_t begin, std::size_t end) {
+    return withmaxgap ? blockmaximumgap(col, begin, end, s1[c], e1[c], s2[c], e2[c], gaplimit)
+                      : blockmaximumplain(col, begin, end, s1[c], e1[c], s2[c], e2[c], gaplimit);
+  };
+  // Tiles of consecutive fragments share each block of earlier candidates
+  // while it sits in the first-level cache; the candidates inside a tile
+  // follow, in order. A block's maximum replaces the best only when strictly
+  // larger, so the first block holding the maximum is kept.
   constexpr std::uint32_t blocksize = 512;
-  for (std::uint32_t c = 0; c < n; c++) {
-    Fragment &fc = fragments[c];
-    const std::int32_t s1c = s1[c], e1c = e1[c], s2c = s2[c], e2c = e2[c];
-    std::int32_t best = INT32_MIN;
-    std::uint32_t bestblock = 0;
-    for (std::uint32_t b = 0; b < c; b += blocksize) {
-      const std::size_t end = std::min(c, b + blocksize);
-      std::int32_t blockmax =
-          withmaxgap ? blockmaximumgap(col, b, end, s1c, e1c, s2c, e2c, gaplimit)
-                     : blockmaximumplain(col, b, end, s1c, e1c, s2c, e2c, gaplimit);
-      if (blockmax > best) {
-        best = blockmax;
-        bestblock = b;
+  constexpr std::uint32_t tilesize = 16;
+  for (std::uint32_t t = 0; t < n; t += tilesize) {
+    const std::uint32_t tend = std::min(n, t + tilesize);
+    std::int32_t best[tilesize];
+    std::uint32_t bestblock[tilesize];
+    for (std::uint32_t c = t; c < tend; c++) {
+      best[c - t] = INT32_MIN;
+      bestblock[c - t] = 0;
+    }
+    for (std::uint32_t b = 0; b < t; b += blocksize) {
+      const std::uint32_t end = std::min(t, b + blocksize);
+      for (std::uint32_t c = t; c < tend; c++) {
+        std::int32_t blockmax = scan(c, b, end);
+        if (blockmax > best[c - t]) {
+          best[c - t] = blockmax;
+          bestblock[c - t] = b;
+        }
       }
     }
-    // A candidate whose value is at most 0 is a fresh start, which is also the
-    // outcome without any candidate.
-    fc.previousinchain = n;
-    fc.firstinchain = c;
-    fc.score = fc.weight;
-    if (best > 0) {
-      std::uint32_t k = bestblock;
-      while (overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, gaplimit) != best) {
-        k++;
+    for (std::uint32_t c = t; c < tend; c++) {
+      if (c > t) {
+        std::int32_t blockmax = scan(c, t, c);
+        if (blockmax > best[c - t]) {
+          best[c - t] = blockmax;
+          bestblock[c - t] = t;
+        }
       }
-      fc.previousinchain = k;
-      fc.firstinchain = fragments[k].firstinchain;
-      fc.score = wrapadd(fc.weight, best);
+      // A candidate whose value is at most 0 is a fresh start, which is also
+      // the outcome without any candidate.
+      Fragment &fc = fragments[c];
+      fc.previousinchain = n;
+      fc.firstinchain = c;
+      fc.score = fc.weight;
+      if (best[c - t] > 0) {
+        std::uint32_t k = bestblock[c - t];
+        while (overlapvalue<withmaxgap>(col, k, s1[c], e1[c], s2[c], e2[c], gaplimit) !=
+               best[c - t]) {
+          k++;
+        }
+        fc.previousinchain = k;
+        fc.firstinchain = fragments[k].firstinchain;
+        fc.score = wrapadd(fc.weight, best[c - t]);
+      }
+      score[c] = fc.score;
     }
-    score[c] = fc.score;
   }
 }
 
