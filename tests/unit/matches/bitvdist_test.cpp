@@ -174,6 +174,57 @@ TEST(Bitvdist, AgreesWithDynamicProgramming) {
   EXPECT_GT(checked, 1000U);
 }
 
+// Long patterns are first tried in a diagonal band whose threshold doubles:
+// distances just below, at and above each threshold, and length differences
+// that shift the band, must all come out exact.
+TEST(Bitvdist, BandedPassesAgreeWithDynamicProgramming) {
+  struct Case {
+    const char *name;
+    std::uint32_t length, lengthdiff;
+    std::vector<std::uint32_t> edits;
+  };
+  const Case cases[] = {
+      {"1100 symbols", 1100, 0, {0, 1, 20, 60, 120, 200, 400}},
+      {"2000 symbols, longer text", 2000, 37, {0, 5, 50, 100, 140, 300}},
+      {"4100 symbols", 4100, 0, {0, 3, 64, 127, 128, 129, 250, 260, 500, 540, 1200}},
+      {"4100 symbols, much longer text", 4100, 700, {10, 200}},
+  };
+  std::mt19937 rng(77);
+  Bitvdist bv;
+  initbitvdist(&bv, 5, 5000);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t edits : c.edits) {
+      Codes u = randomcodes(rng, c.length, 5);
+      Codes v = mutate(rng, u, edits, 5);
+      Codes extra = randomcodes(rng, c.lengthdiff, 5);
+      // the extra symbols go to either end or the middle
+      auto where =
+          rng() % 3 == 0 ? v.begin() : (rng() % 2 == 0 ? v.end() : v.begin() + v.size() / 2);
+      v.insert(where, extra.begin(), extra.end());
+      std::uint32_t expected = referencedistance(u, v, 5);
+      ASSERT_EQ(distance(bv, 5, u, v), expected) << "edits " << edits;
+      ASSERT_EQ(distance(bv, 5, v, u), expected) << "edits " << edits;
+    }
+    // an alignment that runs L diagonals off the main one: L symbols
+    // deleted at the start, L others appended (cost about 2L, right at the
+    // edge of the band of threshold 2L)
+    for (std::uint32_t shift : {60U, 64U, 65U, 127U, 128U, 129U, 200U}) {
+      Codes u = randomcodes(rng, c.length, 5);
+      Codes v(u.begin() + shift, u.end());
+      Codes tail = randomcodes(rng, shift + c.lengthdiff, 5);
+      v.insert(v.end(), tail.begin(), tail.end());
+      std::uint32_t expected = referencedistance(u, v, 5);
+      ASSERT_EQ(distance(bv, 5, u, v), expected) << "shift " << shift;
+      ASSERT_EQ(distance(bv, 5, v, u), expected) << "shift " << shift;
+    }
+    // unrelated strings: every banded pass stops early, then the full pass
+    Codes u = randomcodes(rng, c.length, 5), v = randomcodes(rng, c.length + c.lengthdiff, 5);
+    ASSERT_EQ(distance(bv, 5, u, v), referencedistance(u, v, 5));
+  }
+  freebitvdist(&bv);
+}
+
 TEST(Bitvdist, InnerRoomUpTo320Symbols) {
   struct Case {
     const char *name;
