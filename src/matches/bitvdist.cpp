@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "index/alphabet.hpp"
 #include "runtime/error.hpp"
@@ -190,23 +191,27 @@ std::uint32_t fullblockdistance(Bitvdist *bv, std::uint32_t alphasize, std::uint
   return score;
 }
 
-// Only the blocks that meet the diagonal band of threshold k (m <= n,
-// k >= n - m): a cell (i, j) can lie on an alignment of cost at most k only
-// if |j - i| + |(n - m) - (j - i)| <= k, that is on the diagonals j - i from
-// -a to n - m + a with a = (k - (n - m)) / 2.
-//
-// Cells outside the computed blocks are replaced by upper bounds: above the
-// first block the boundary row grows by one per column (hin = +1), and a
-// block entering the band starts as its upper neighbour's bottom value plus
-// one per row (VP all ones). The recurrence keeps every computed value at
-// or above the true one and every delta in {-1, 0, +1}, and a cell on an
-// optimal alignment of cost at most k gets its exact value, since all its
-// predecessors on that alignment lie in the band. Hence a result of at most
-// k is the distance; a result above k (or an early stop, when every band
-// cell of a column is above k) means the distance exceeds k.
+// A pass under threshold k (m <= n, k >= n - m) that computes, in every
+// column, only the run of blocks [firstblock, lastblock] that can hold a
+// cell of an alignment of cost at most k:
+//  - the diagonal band: a cell (i, j) of such an alignment satisfies
+//    |j - i| + |(n - m) - (j - i)| <= k, i.e. lies on the diagonals j - i
+//    from -a to n - m + a, a = (k - (n - m)) / 2;
+//  - the values: a block whose cells all exceed k is dropped at either end
+//    (a cell of block b is at least its bottom value minus the rows below
+//    it), and a block is added below only while the bottom value is at most
+//    k + 1 (a cell below can then still be at most k).
+// Cells outside the run are replaced by upper bounds: above the first block
+// the boundary row grows by one per column (hin = +1), and a block added
+// below starts as its upper neighbour's bottom value plus one per row (VP
+// all ones). The recurrence keeps every computed value at or above the true
+// one and every delta in {-1, 0, +1}, and every cell of an optimal
+// alignment of cost at most k is computed, with its exact value, since its
+// predecessors on the alignment are. Hence a complete result of at most k
+// is the distance, and anything else means the distance exceeds k.
 struct Bandresult {
   std::uint64_t value;   // complete: the bottom value (the distance when <= k)
-                         // stopped: the least possible value in the band
+                         // stopped: the least possible value in the last column
   std::uint64_t column;  // the last column computed
   bool complete;
 };
@@ -226,45 +231,54 @@ Bandresult bandedblockdistance(Bitvdist *bv, std::uint32_t alphasize, std::uint3
   auto blockofrow = [](std::uint64_t row) {
     return static_cast<std::uint32_t>((row - 1) / BITVBLOCKBITS);
   };
-  // Column 0: D(i, 0) = i for the blocks of column 1's band.
-  std::uint32_t firstblock = 0;
-  std::uint32_t lastblock = blockofrow(std::min<std::uint64_t>(m, 1 + a));
-  for (std::uint32_t b = 0; b <= lastblock; b++) {
-    vp[b] = ~std::uint64_t(0);
-    vn[b] = 0;
-    score[b] = (b == 0 ? 0 : score[b - 1]) + rowsin(b);
-  }
+  // least value any cell of block b can have
+  auto leastinblock = [&](std::uint32_t b) {
+    std::uint64_t below = rowsin(b) - 1;
+    return score[b] > below ? score[b] - below : 0;
+  };
+  auto topshift = [&](std::uint32_t b) { return b == last ? lasttop : BITVBLOCKBITS - 1; };
+  // Column 0: D(i, 0) = i in block 0; further blocks are added as needed.
+  std::uint32_t firstblock = 0, lastblock = 0;
+  vp[0] = ~std::uint64_t(0);
+  vn[0] = 0;
+  score[0] = rowsin(0);
   for (std::uint64_t j = 1; j <= n; j++) {
     const std::uint64_t *eqrow = eqrowof(bv, alphasize, text[j - 1]);
-    const std::uint32_t newlast = blockofrow(std::min<std::uint64_t>(m, j + a));
-    while (lastblock < newlast) {
-      lastblock++;
-      vp[lastblock] = ~std::uint64_t(0);
-      vn[lastblock] = 0;
-      score[lastblock] = score[lastblock - 1] + rowsin(lastblock);
-    }
-    const bool toprowinband = j <= delta + a;
-    if (!toprowinband) firstblock = blockofrow(j - delta - a);
+    const std::uint32_t bandlast = blockofrow(std::min<std::uint64_t>(m, j + a));
     Hdelta h = {1, 0};
     for (std::uint32_t b = firstblock; b < lastblock; b++) {
       advanceblock(vp[b], vn[b], eqrow[b], h, BITVBLOCKBITS - 1);
       score[b] = score[b] + h.pos - h.neg;
     }
-    advanceblock(vp[lastblock], vn[lastblock], eqrow[lastblock], h,
-                 lastblock == last ? lasttop : BITVBLOCKBITS - 1);
+    advanceblock(vp[lastblock], vn[lastblock], eqrow[lastblock], h, topshift(lastblock));
     score[lastblock] = score[lastblock] + h.pos - h.neg;
-    // Every 32 columns: stop when no band cell can be at most k. A cell of
-    // block b is at least the block's bottom value minus (rows below it);
-    // the top row (value j) is checked only while it is in the band.
-    if ((j & 31) == 0 && !toprowinband) {
-      std::uint64_t least = ~std::uint64_t(0);
-      for (std::uint32_t b = firstblock; b <= lastblock; b++) {
-        std::uint64_t below = rowsin(b) - 1;
-        least = std::min(least, score[b] > below ? score[b] - below : 0);
-      }
-      if (least > k) return {least, j, false};
+    // Add blocks below while a cell there can still be at most k; each
+    // starts from its upper neighbour's bottom value of the previous column.
+    while (lastblock < bandlast && score[lastblock] <= k + 1) {
+      const std::uint64_t previous = score[lastblock] - h.pos + h.neg;
+      lastblock++;
+      vp[lastblock] = ~std::uint64_t(0);
+      vn[lastblock] = 0;
+      score[lastblock] = previous + rowsin(lastblock);
+      advanceblock(vp[lastblock], vn[lastblock], eqrow[lastblock], h, topshift(lastblock));
+      score[lastblock] = score[lastblock] + h.pos - h.neg;
+    }
+    // Drop blocks whose cells all exceed k, from below and from above; the
+    // band's upper edge for the next column drops blocks from above too.
+    while (lastblock > firstblock && leastinblock(lastblock) > k) lastblock--;
+    const std::uint64_t nextrowlo = j + 1 > delta + a ? j + 1 - delta - a : 1;
+    if (nextrowlo > m || blockofrow(nextrowlo) > lastblock) {
+      return {k + 1, j, false};
+    }
+    while (firstblock < lastblock &&
+           (leastinblock(firstblock) > k || blockofrow(nextrowlo) > firstblock)) {
+      firstblock++;
+    }
+    if (firstblock == lastblock && leastinblock(lastblock) > k) {
+      return {leastinblock(lastblock), j, false};
     }
   }
+  if (lastblock != last) return {k + 1, n, false};
   return {score[last], n, true};
 }
 
@@ -297,6 +311,31 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> bitvdistancewithin(Bitvdist *bv, std::uint32_t alphasize,
+                                                const std::uint8_t *u, std::uint32_t ulen,
+                                                const std::uint8_t *v, std::uint32_t vlen,
+                                                std::uint32_t k) {
+  const std::uint8_t *pattern = v, *text = u;
+  std::uint32_t m = vlen, n = ulen;
+  if (ulen < vlen) {
+    pattern = u;
+    text = v;
+    m = ulen;
+    n = vlen;
+  }
+  std::uint32_t d;
+  if (m <= 128 || k < n - m) {
+    d = bitvdistance(bv, alphasize, u, ulen, v, vlen);  // at least n - m anyway
+  } else {
+    prepareblocks(bv, alphasize, pattern, m);
+    Bandresult r = bandedblockdistance(bv, alphasize, m, text, n, k);
+    if (!r.complete || r.value > k) return std::nullopt;
+    d = static_cast<std::uint32_t>(r.value);
+  }
+  if (d > k) return std::nullopt;
+  return d;
+}
 
 void getEqs(std::uint32_t *table, std::uint32_t alphasize, const std::uint8_t *pattern,
             std::uint32_t m) {

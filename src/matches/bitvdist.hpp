@@ -10,6 +10,7 @@
 // within a diagonal band are computed first (threshold doubled until the
 // distance fits), so similar strings cost far less than the full matrix.
 #include <cstdint>
+#include <optional>
 
 #include "runtime/spacemanagement.hpp"
 
@@ -64,6 +65,14 @@ void initbitvdist(Bitvdist *bitvdist, std::uint32_t alphasize, std::uint32_t max
 // two single symbols and an empty string never reach the scan.
 std::uint32_t bitvdistance(Bitvdist *bitvdist, std::uint32_t alphasize, const std::uint8_t *u,
                            std::uint32_t ulen, const std::uint8_t *v, std::uint32_t vlen);
+
+// The distance when it is at most k, else nothing; patterns of more than
+// 128 symbols then cost one banded pass (blocks near the diagonal only).
+// Same preconditions as bitvdistance.
+std::optional<std::uint32_t> bitvdistancewithin(Bitvdist *bitvdist, std::uint32_t alphasize,
+                                                const std::uint8_t *u, std::uint32_t ulen,
+                                                const std::uint8_t *v, std::uint32_t vlen,
+                                                std::uint32_t k);
 
 // Releases what initbitvdist allocated and resets the pointers.
 void freebitvdist(Bitvdist *bitvdist);
