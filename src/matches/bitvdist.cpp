@@ -34,8 +34,8 @@ void fillEqs(Word *table, std::uint32_t alphasize, const std::uint8_t *pattern, 
   fatalerror("programming error: cannot align sequences containing separators\n");
 }
 
-// One pattern of up to 32 (Word = 32 bits) or 64 (64 bits) symbols in one
-// word: table has been filled by getEqs from the pattern, so every code that
+// One pattern of up to 32, 64 or 128 symbols in one word of that many bits
+// (the 128-bit addition carries across its halves in hardware): table has been filled by getEqs from the pattern, so every code that
 // no pattern symbol sets reads 0. Every text symbol is one column of the
 // dynamic program, whose top row grows by one per column (global alignment).
 template <typename Word>
