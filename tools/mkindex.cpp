@@ -5,8 +5,8 @@
 //   mkindex [-dna | -protein | -smap file | -al2 symbols] [-specialindex n]
 //           -indexname name file...
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "index/alphabet.hpp"
@@ -133,7 +133,8 @@ int writeindex(const Settings &s, int numoffiles, char **files) {
     std::uint32_t start = i == 0 ? 0 : ms.markfiles[i - 1] + 1;
     std::uint32_t end = i + 1 == ms.numoffiles ? ms.totallength : ms.markfiles[i];
     std::snprintf(line, sizeof line, "dbfile=%s %lu %lu\n", ms.allfiles[i],
-                  static_cast<unsigned long>(ms.filelength[i]), static_cast<unsigned long>(end - start));
+                  static_cast<unsigned long>(ms.filelength[i]),
+                  static_cast<unsigned long>(end - start));
     prj += line;
   }
   const struct {

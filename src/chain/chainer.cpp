@@ -11,22 +11,33 @@
 
 namespace {
 
-// Dictionary key of an active end point: ordered by coordinate (the fragment's
-// endpos1), then by fragment index.
-struct Fragpoint {
-  std::uint32_t fragnum;
-  std::uint32_t coordinate;
-};
+// Dictionary key of an active end point: the fragment index and the
+// coordinate (the fragment's endpos1), ordered by coordinate, then by index.
+// The key is packed into the key pointer's value itself (coordinate in the
+// upper half, index + 1 in the lower half, so never null): the dictionary
+// treats keys as opaque pointers, and comparing the values directly spares
+// the sweep one dependent memory access per tree level. Nothing is allocated
+// for a key and none is ever dereferenced.
+struct Fragpoint;
 
-inline int comparefragpoints(const Fragpoint *a, const Fragpoint *b) {
-  if (a->coordinate != b->coordinate) {
-    return a->coordinate < b->coordinate ? -1 : 1;
-  }
-  if (a->fragnum != b->fragnum) {
-    return a->fragnum < b->fragnum ? -1 : 1;
-  }
-  return 0;
+inline Fragpoint *packfragpoint(std::uint32_t fragnum, std::uint32_t coordinate) {
+  return reinterpret_cast<Fragpoint *>((static_cast<std::uintptr_t>(coordinate) << 32) |
+                                       (static_cast<std::uintptr_t>(fragnum) + 1));
 }
+
+inline std::uint32_t fragnumof(const Fragpoint *point) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(point)) - 1;
+}
+
+// A function object, so that the dictionary's loops inline the comparison.
+struct Comparefragpoints {
+  int operator()(const Fragpoint *a, const Fragpoint *b) const {
+    auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    return (x > y) - (x < y);
+  }
+};
+constexpr Comparefragpoints comparefragpoints{};
+static_assert(sizeof(std::uintptr_t) == 8, "keys are packed into 64-bit pointer values");
 
 // Scores are 32-bit and wrap like the machine words they were designed for;
 // the unsigned detour keeps the wrap defined.
@@ -79,19 +90,10 @@ template <Sweepmode mode>
 class Sweep {
  public:
   Sweep(const ChainSpec &spec, Fragment *fragments, std::uint32_t n)
-      : maxgap_(spec.maxgap), fragments_(fragments), n_(n) {
-    points_ = static_cast<Fragpoint *>(std::malloc(sizeof(Fragpoint) * (n == 0 ? 1 : n)));
-    if (points_ == nullptr) {
-      std::fprintf(stderr, "Cannot allocate space for Fragpoint\n");
-      std::exit(EXIT_FAILURE);
-    }
-  }
+      : maxgap_(spec.maxgap), fragments_(fragments), n_(n) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
-  ~Sweep() {
-    dictdestroy(root_);
-    std::free(points_);
-  }
+  ~Sweep() { dictdestroy(root_); }
 
   void run(const std::uint32_t *order) {
     std::uint32_t i = 0, j = 0;
@@ -114,7 +116,7 @@ class Sweep {
   }
 
   // The fragment of the largest key: the best active priority.
-  std::uint32_t bestactive() const { return dictmaximum(root_)->fragnum; }
+  std::uint32_t bestactive() const { return fragnumof(maxkey_); }
 
  private:
   std::int64_t priority(std::uint32_t u) const {
@@ -126,14 +128,22 @@ class Sweep {
     }
   }
 
+  // The largest stored key not above probe. Colinear fragments mostly query
+  // beyond the largest key, which is kept at hand.
+  const Fragpoint *previousequal(const Fragpoint *probe) const {
+    if (maxkey_ != nullptr && comparefragpoints(probe, maxkey_) >= 0) {
+      return maxkey_;
+    }
+    return dictpreviousequal(probe, root_, comparefragpoints);
+  }
+
   void processstart(std::uint32_t i) {
     Fragment &fi = fragments_[i];
     std::uint32_t p = n_;
     if (fi.startpos1 > 0) {
-      Fragpoint probe{i, fi.startpos1 - 1};
-      const Fragpoint *q = dictpreviousequal(&probe, root_, comparefragpoints);
+      const Fragpoint *q = previousequal(packfragpoint(i, fi.startpos1 - 1));
       if (q != nullptr) {
-        p = q->fragnum;
+        p = fragnumof(q);
         const Fragment &fp = fragments_[p];
         // Only the single best candidate is tested against the gap limit.
         if (maxgap_ > 0 && (fi.startpos1 - fp.endpos1 - 1 > maxgap_ ||
@@ -167,90 +177,125 @@ class Sweep {
     fi.firstinchain = i;
   }
 
+  // Activates the end point of u unless an active key not above it has at
+  // least its priority; then removes the successors that u now dominates.
   void activate(std::uint32_t u) {
-    Fragpoint *point = points_ + u;
-    point->fragnum = u;
-    point->coordinate = fragments_[u].endpos1;
-    std::int64_t prio = priority(u);
-    const Fragpoint *q = dictpreviousequal(point, root_, comparefragpoints);
-    if (q != nullptr && priority(q->fragnum) >= prio) {
+    Fragpoint *point = packfragpoint(u, fragments_[u].endpos1);
+    const std::int64_t prio = priority(u);
+    if (maxkey_ != nullptr && comparefragpoints(point, maxkey_) > 0) {
+      // Beyond every key: the maximum is the predecessor, no successor exists.
+      if (priority(fragnumof(maxkey_)) >= prio) {
+        return;
+      }
+      dictinsertmaximum(point, root_);
+      maxkey_ = point;
+      return;
+    }
+    Fragpoint *successor = nullptr;
+    auto admit = [&](const Fragpoint *q) { return q == nullptr || priority(fragnumof(q)) < prio; };
+    if (!dictinsertadmitted(point, root_, comparefragpoints, admit, successor)) {
       return;  // dominated: an end no further right scores at least as well
     }
-    bool created;
-    dictinsert(point, created, root_, comparefragpoints);
-    for (;;) {
-      const Fragpoint *s = dictnextgreater(point, root_, comparefragpoints);
-      if (s == nullptr || priority(s->fragnum) >= prio) {
-        break;
-      }
-      if (dictdelete(s, root_, comparefragpoints) != 0) {
+    if (maxkey_ == nullptr) {
+      maxkey_ = point;
+    }
+    bool deleted = false;
+    while (successor != nullptr && priority(fragnumof(successor)) < prio) {
+      if (dictdelete(successor, root_, comparefragpoints) != 0) {
         std::fprintf(stderr, "cannot delete successor node\n");
         std::exit(EXIT_FAILURE);
       }
+      deleted = true;
+      successor = dictnextgreater(point, root_, comparefragpoints);
+    }
+    if (deleted) {
+      maxkey_ = dictmaximum(root_);
     }
   }
 
   std::uint32_t maxgap_;
   Fragment *fragments_;
   std::uint32_t n_;
-  Fragpoint *points_;  // one key per fragment; inactive ones are never read
   Dictionary<Fragpoint> root_ = nullptr;
+  const Fragpoint *maxkey_ = nullptr;  // the largest key stored
 };
 
 // Best candidate of fragment c among k < c for overlap chaining: the largest
 // value score(k) - overlap(k, c) over the fragments k that lie strictly below c
 // in all four coordinates (and within the gap limit), ties to the smallest k.
-// Blocks of the index range are scanned branch-free so that the compiler
-// vectorises them; only the first block holding the maximum is scanned again
-// for its position.
+// The coordinates are copied into columns and blocks of the index range are
+// scanned branch-free so that the compiler vectorises them; only the first
+// block holding the maximum is scanned again for its position.
 struct Overlapcolumns {
-  std::vector<std::uint32_t> s1, e1, s2, e2;
-  std::vector<std::int32_t> score;
+  // Coordinates with the sign bit flipped: unsigned order becomes signed order,
+  // which SSE2 compares natively; differences stay those of the positions.
+  const std::int32_t *__restrict s1;
+  const std::int32_t *__restrict e1;
+  const std::int32_t *__restrict s2;
+  const std::int32_t *__restrict e2;
+  const std::int32_t *__restrict score;
 };
 
+inline std::int32_t flipsign(std::uint32_t value) {
+  return static_cast<std::int32_t>(value ^ 0x80000000u);
+}
+
 template <bool withmaxgap>
-inline std::int32_t overlapvalue(const Overlapcolumns &col, std::uint32_t k, std::uint32_t s1c,
-                                 std::uint32_t e1c, std::uint32_t s2c, std::uint32_t e2c,
-                                 std::uint32_t maxgap) {
-  std::uint32_t e1 = col.e1[k], e2 = col.e2[k];
-  bool valid = (col.s1[k] < s1c) & (e1 < e1c) & (col.s2[k] < s2c) & (e2 < e2c);
+inline std::int32_t overlapvalue(const Overlapcolumns &col, std::size_t k, std::int32_t s1c,
+                                 std::int32_t e1c, std::int32_t s2c, std::int32_t e2c,
+                                 std::int32_t maxgap) {
+  // Masks of all-ones or zero instead of bools, so that the loop vectorises.
+  const std::int32_t e1 = col.e1[k], e2 = col.e2[k];
+  std::uint32_t valid = (col.s1[k] < s1c ? ~0u : 0u) & (e1 < e1c ? ~0u : 0u) &
+                        (col.s2[k] < s2c ? ~0u : 0u) & (e2 < e2c ? ~0u : 0u);
+  // Overlap of k's end with c's start in each dimension, 0 when they are apart.
+  const std::uint32_t d1 = static_cast<std::uint32_t>(e1) - static_cast<std::uint32_t>(s1c) + 1u;
+  const std::uint32_t d2 = static_cast<std::uint32_t>(e2) - static_cast<std::uint32_t>(s2c) + 1u;
+  const std::uint32_t o1 = e1 >= s1c ? d1 : 0u;
+  const std::uint32_t o2 = e2 >= s2c ? d2 : 0u;
   if constexpr (withmaxgap) {
-    valid &= (e1 >= s1c) | (s1c - 1 - e1 <= maxgap);
-    valid &= (e2 >= s2c) | (s2c - 1 - e2 <= maxgap);
+    // the gap width start - 1 - end, compared unsigned through the flipped sign
+    const std::int32_t g1 = flipsign(0u - d1);
+    const std::int32_t g2 = flipsign(0u - d2);
+    valid &= (e1 >= s1c || g1 <= maxgap) ? ~0u : 0u;
+    valid &= (e2 >= s2c || g2 <= maxgap) ? ~0u : 0u;
   }
-  std::uint32_t o1 = e1 >= s1c ? e1 - s1c + 1 : 0;
-  std::uint32_t o2 = e2 >= s2c ? e2 - s2c + 1 : 0;
-  auto g = static_cast<std::int32_t>(static_cast<std::uint32_t>(col.score[k]) - o1 - o2);
-  return valid ? g : INT32_MIN;
+  const std::uint32_t g = static_cast<std::uint32_t>(col.score[k]) - o1 - o2;
+  return static_cast<std::int32_t>((g & valid) | (0x80000000u & ~valid));
+}
+
+template <bool withmaxgap>
+std::int32_t blockmaximum(const Overlapcolumns &col, std::size_t begin, std::size_t end,
+                          std::int32_t s1c, std::int32_t e1c, std::int32_t s2c, std::int32_t e2c,
+                          std::int32_t maxgap) {
+  std::int32_t blockmax = INT32_MIN;
+  for (std::size_t k = begin; k < end; k++) {
+    std::int32_t v = overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, maxgap);
+    blockmax = v > blockmax ? v : blockmax;
+  }
+  return blockmax;
 }
 
 template <bool withmaxgap>
 void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
-  Overlapcolumns col;
-  col.s1.resize(n);
-  col.e1.resize(n);
-  col.s2.resize(n);
-  col.e2.resize(n);
-  col.score.resize(n);
+  std::vector<std::int32_t> s1(n), e1(n), s2(n), e2(n), score(n);
   for (std::uint32_t k = 0; k < n; k++) {
-    col.s1[k] = fragments[k].startpos1;
-    col.e1[k] = fragments[k].endpos1;
-    col.s2[k] = fragments[k].startpos2;
-    col.e2[k] = fragments[k].endpos2;
+    s1[k] = flipsign(fragments[k].startpos1);
+    e1[k] = flipsign(fragments[k].endpos1);
+    s2[k] = flipsign(fragments[k].startpos2);
+    e2[k] = flipsign(fragments[k].endpos2);
   }
-  constexpr std::uint32_t blocksize = 256;
+  const Overlapcolumns col{s1.data(), e1.data(), s2.data(), e2.data(), score.data()};
+  const std::int32_t gaplimit = flipsign(maxgap);
+  constexpr std::uint32_t blocksize = 512;
   for (std::uint32_t c = 0; c < n; c++) {
     Fragment &fc = fragments[c];
-    const std::uint32_t s1c = fc.startpos1, e1c = fc.endpos1, s2c = fc.startpos2,
-                        e2c = fc.endpos2;
+    const std::int32_t s1c = s1[c], e1c = e1[c], s2c = s2[c], e2c = e2[c];
     std::int32_t best = INT32_MIN;
     std::uint32_t bestblock = 0;
     for (std::uint32_t b = 0; b < c; b += blocksize) {
-      std::uint32_t end = std::min(c, b + blocksize);
-      std::int32_t blockmax = INT32_MIN;
-      for (std::uint32_t k = b; k < end; k++) {
-        blockmax = std::max(blockmax, overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, maxgap));
-      }
+      std::int32_t blockmax = blockmaximum<withmaxgap>(col, b, std::min(c, b + blocksize), s1c,
+                                                       e1c, s2c, e2c, gaplimit);
       if (blockmax > best) {
         best = blockmax;
         bestblock = b;
@@ -263,14 +308,14 @@ void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
     fc.score = fc.weight;
     if (best > 0) {
       std::uint32_t k = bestblock;
-      while (overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, maxgap) != best) {
+      while (overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, gaplimit) != best) {
         k++;
       }
       fc.previousinchain = k;
       fc.firstinchain = fragments[k].firstinchain;
       fc.score = wrapadd(fc.weight, best);
     }
-    col.score[c] = fc.score;
+    score[c] = fc.score;
   }
 }
 

@@ -30,14 +30,35 @@ inline bool readnonnegative(const unsigned char *&cur, const unsigned char *end,
     return false;
   }
   std::uint64_t v = 0;
-  do {
+  if (end - cur >= 8) {
+    // Eight characters at once: t holds the digit values where the bytes are
+    // digits; a byte is no digit when its high nibble is set after the xor, or
+    // when adding 6 carries into bit 4 (values 10 to 15). A carry out of a
+    // non-digit byte only disturbs later bytes, and only the first non-digit
+    // counts.
+    std::uint64_t chunk;
+    std::memcpy(&chunk, cur, 8);
+    const std::uint64_t t = chunk ^ 0x3030303030303030ull;
+    const std::uint64_t nondigit =
+        (t & 0xF0F0F0F0F0F0F0F0ull) | ((t + 0x0606060606060606ull) & 0x1010101010101010ull);
+    const int length = nondigit != 0 ? __builtin_ctzll(nondigit) >> 3 : 8;
+    // Right-align the digits: the bytes shifted in are leading zeros.
+    std::uint64_t d = length == 8 ? t : t << (8 * (8 - length));
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;             // pairs of digits
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;           // groups of four
+    v = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;                 // all eight
+    cur += length;
+  }
+  // The rest (or all of a number near the end of the line), one digit at a
+  // time; values beyond 32 bits stick just above the limit.
+  while (cur < end && isdigit_c(*cur)) {
     v = v * 10 + (*cur - '0');
     if (v > UINT32_MAX) {
-      return false;
+      v = std::uint64_t{UINT32_MAX} + 1;
     }
     cur++;
-  } while (cur < end && isdigit_c(*cur));
-  if (negative && v != 0) {
+  }
+  if (v > UINT32_MAX || (negative && v != 0)) {
     return false;
   }
   value = static_cast<std::uint32_t>(v);

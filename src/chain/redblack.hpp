@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
+#include <algorithm>
 
 // Node space accounting: the bytes held by dictionary nodes and their peak,
 // counted as 16 bytes per node whatever the node's real size.
@@ -38,14 +40,53 @@ namespace dictdetail {
 // nodes never need more than 64 levels; the stack has room to spare.
 inline constexpr int maxdepth = 128;
 
+// Nodes come from a process-wide pool per key type: chunks of nodes carved in
+// order (so that nodes inserted one after the other sit side by side in
+// memory) and a free list of released nodes. Chunks are kept for the life of
+// the process. The space accounting above is unaffected: 16 bytes per node
+// in use.
+template <typename Key>
+struct Nodepool {
+  Dictnode<Key> *freelist = nullptr;
+  Dictnode<Key> *next = nullptr;  // unused part of the newest chunk
+  Dictnode<Key> *limit = nullptr;
+  std::size_t chunknodes = 256;
+  std::vector<void *> chunks;  // keeps every chunk reachable
+  ~Nodepool() {
+    for (void *chunk : chunks) {
+      std::free(chunk);
+    }
+  }
+};
+
+template <typename Key>
+inline Nodepool<Key> nodepool;
+
+[[noreturn]] inline void nodeallocationfailure() {
+  std::fprintf(stderr, "file %s, line %lu: malloc(%lu bytes) failed: %s\n", "redblack.hpp",
+               static_cast<unsigned long>(__LINE__),
+               static_cast<unsigned long>(dictspace::nodebytes), std::strerror(errno));
+  std::exit(EXIT_FAILURE);
+}
+
 template <typename Key>
 Dictnode<Key> *newnode(Key *key) {
-  auto *node = static_cast<Dictnode<Key> *>(std::malloc(sizeof(Dictnode<Key>)));
-  if (node == nullptr) {
-    std::fprintf(stderr, "file %s, line %lu: malloc(%lu bytes) failed: %s\n", "redblack.hpp",
-                 static_cast<unsigned long>(__LINE__),
-                 static_cast<unsigned long>(dictspace::nodebytes), std::strerror(errno));
-    std::exit(EXIT_FAILURE);
+  Nodepool<Key> &pool = nodepool<Key>;
+  Dictnode<Key> *node = pool.freelist;
+  if (node != nullptr) {
+    pool.freelist = node->link[0];
+  } else {
+    if (pool.next == pool.limit) {
+      void *chunk = std::malloc(pool.chunknodes * sizeof(Dictnode<Key>));
+      if (chunk == nullptr) {
+        nodeallocationfailure();
+      }
+      pool.chunks.push_back(chunk);
+      pool.next = static_cast<Dictnode<Key> *>(chunk);
+      pool.limit = pool.next + pool.chunknodes;
+      pool.chunknodes = std::min<std::size_t>(2 * pool.chunknodes, std::size_t{1} << 16);
+    }
+    node = pool.next++;
   }
   node->key = key;
   node->link[0] = node->link[1] = nullptr;
@@ -60,12 +101,56 @@ Dictnode<Key> *newnode(Key *key) {
 template <typename Key>
 void freenode(Dictnode<Key> *node) {
   dictspace::current -= dictspace::nodebytes;
-  std::free(node);
+  node->link[0] = nodepool<Key>.freelist;
+  nodepool<Key>.freelist = node;
 }
 
 template <typename Key>
 bool isred(const Dictnode<Key> *node) {
   return node != nullptr && node->red;
+}
+}  // namespace dictdetail
+
+namespace dictdetail {
+// Hangs a new red node for key below the last node of the recorded descent
+// path (pa[0] is a pseudo-parent whose left child is the root) and restores
+// the red-black rules: while the parent is red, recolour (red uncle) or rotate
+// (black uncle).
+template <typename Key>
+void attachandrepair(Key *key, Dictnode<Key> **pa, unsigned char *da, int k,
+                     Dictionary<Key> &root) {
+  using Node = Dictnode<Key>;
+  Node *n = newnode(key);
+  pa[k - 1]->link[da[k - 1]] = n;
+  while (k >= 3 && pa[k - 1]->red) {
+    unsigned char side = da[k - 2];  // side of the parent below the grandparent
+    Node *uncle = pa[k - 2]->link[!side];
+    if (isred(uncle)) {
+      pa[k - 1]->red = uncle->red = false;
+      pa[k - 2]->red = true;
+      k -= 2;
+      continue;
+    }
+    Node *y;
+    if (da[k - 1] == side) {
+      y = pa[k - 1];
+    } else {  // inner grandchild: rotate it up to the parent's place first
+      Node *x = pa[k - 1];
+      y = x->link[!side];
+      x->link[!side] = y->link[side];
+      y->link[side] = x;
+      pa[k - 2]->link[side] = y;
+    }
+    Node *x = pa[k - 2];
+    x->red = true;
+    y->red = false;
+    x->link[side] = y->link[!side];
+    y->link[!side] = x;
+    pa[k - 3]->link[da[k - 3]] = y;
+    break;
+  }
+  root = pa[0]->link[0];
+  root->red = false;
 }
 }  // namespace dictdetail
 
@@ -91,40 +176,66 @@ Key *dictinsert(Key *key, bool &created, Dictionary<Key> &root, Compare cmp) {
     da[k++] = dir;
     p = p->link[dir];
   }
-  Node *n = dictdetail::newnode(key);
-  pa[k - 1]->link[da[k - 1]] = n;
-  // Repair: while the parent is red, recolour (red uncle) or rotate (black uncle).
-  while (k >= 3 && pa[k - 1]->red) {
-    unsigned char side = da[k - 2];  // side of the parent below the grandparent
-    Node *uncle = pa[k - 2]->link[!side];
-    if (dictdetail::isred(uncle)) {
-      pa[k - 1]->red = uncle->red = false;
-      pa[k - 2]->red = true;
-      k -= 2;
-      continue;
-    }
-    Node *y;
-    if (da[k - 1] == side) {
-      y = pa[k - 1];
-    } else {  // inner grandchild: rotate it up to the parent's place first
-      Node *x = pa[k - 1];
-      y = x->link[!side];
-      x->link[!side] = y->link[side];
-      y->link[side] = x;
-      pa[k - 2]->link[side] = y;
-    }
-    Node *x = pa[k - 2];
-    x->red = true;
-    y->red = false;
-    x->link[side] = y->link[!side];
-    y->link[!side] = x;
-    pa[k - 3]->link[da[k - 3]] = y;
-    break;
-  }
-  root = head.link[0];
-  root->red = false;
+  dictdetail::attachandrepair(key, pa, da, k, root);
   created = true;
   return key;
+}
+
+// Inserts key, which the caller knows to be greater than every stored key, as
+// the new maximum: the descent follows right children without comparisons.
+template <typename Key>
+void dictinsertmaximum(Key *key, Dictionary<Key> &root) {
+  using Node = Dictnode<Key>;
+  Node head{nullptr, {root, nullptr}, false};
+  Node *pa[dictdetail::maxdepth];
+  unsigned char da[dictdetail::maxdepth];
+  int k = 0;
+  pa[k] = &head;
+  da[k++] = 0;
+  for (Node *p = root; p != nullptr; p = p->link[1]) {
+    pa[k] = p;
+    da[k++] = 1;
+  }
+  dictdetail::attachandrepair(key, pa, da, k, root);
+}
+
+// One descent for the chainer's activation step: finds the neighbours of key
+// (the largest stored key below it and the smallest above it) and inserts key
+// when admit(predecessor) is true (predecessor may be null). Result: true when
+// key was inserted; successor then holds its upper neighbour (or null). An
+// equal key already stored is never replaced (false).
+template <typename Key, typename Compare, typename Admit>
+bool dictinsertadmitted(Key *key, Dictionary<Key> &root, Compare cmp, Admit admit,
+                        Key *&successor) {
+  using Node = Dictnode<Key>;
+  Node head{nullptr, {root, nullptr}, false};
+  Node *pa[dictdetail::maxdepth];
+  unsigned char da[dictdetail::maxdepth];
+  int k = 0;
+  pa[k] = &head;
+  da[k++] = 0;
+  Key *below = nullptr, *above = nullptr;
+  for (Node *p = root; p != nullptr;) {
+    int c = cmp(key, p->key);
+    if (c == 0) {
+      return false;
+    }
+    unsigned char dir = c > 0;
+    if (dir) {
+      below = p->key;
+    } else {
+      above = p->key;
+    }
+    pa[k] = p;
+    da[k++] = dir;
+    p = p->link[dir];
+  }
+  if (!admit(static_cast<const Key *>(below))) {
+    return false;
+  }
+  dictdetail::attachandrepair(key, pa, da, k, root);
+  successor = above;
+  return true;
 }
 
 template <typename Key, typename Compare>

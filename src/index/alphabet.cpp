@@ -185,8 +185,8 @@ int readindexalphabet(Alphabet &alpha, const char *indexname, bool *haswildcards
 }
 
 void assigndnaalphabet(Alphabet &alpha) {
-  (void)readsymbolmaptext(alpha, dnasymbolmap, static_cast<std::uint32_t>(std::strlen(dnasymbolmap)),
-                          "dna");
+  (void)readsymbolmaptext(alpha, dnasymbolmap,
+                          static_cast<std::uint32_t>(std::strlen(dnasymbolmap)), "dna");
 }
 
 // The upper-case letters and digits of the regular part of the domain are
@@ -275,7 +275,8 @@ std::size_t appendshown(char *buffer, std::size_t pos, unsigned char c) {
     buffer[pos++] = static_cast<char>(c);
     return pos;
   }
-  return pos + static_cast<std::size_t>(std::sprintf(buffer + pos, "\\%lu", static_cast<unsigned long>(c)));
+  return pos + static_cast<std::size_t>(
+                   std::sprintf(buffer + pos, "\\%lu", static_cast<unsigned long>(c)));
 }
 
 }  // namespace

@@ -77,8 +77,7 @@ int getsequencelengthstats(const Multiseq &multiseq, Sequencelengthstats *stats)
   double sum = 0.0;
   std::uint32_t start = 0;
   for (std::uint32_t k = 0; k < multiseq.numofsequences; k++) {
-    std::uint32_t end =
-        k + 1 < multiseq.numofsequences ? multiseq.ssptab[k] : multiseq.totallength;
+    std::uint32_t end = k + 1 < multiseq.numofsequences ? multiseq.ssptab[k] : multiseq.totallength;
     std::uint32_t length = end - start;
     if (length > stats->maxlength) {
       stats->maxlength = length;

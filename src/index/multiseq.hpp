@@ -28,7 +28,7 @@ struct Multiseq {
   std::uint32_t lengthofspecialprefix = 0;
   std::uint32_t lengthofspecialsuffix = 0;
 
-  char *allfiles[MAXNUMBEROFFILES] = {};  // owned (tracked) file names
+  char *allfiles[MAXNUMBEROFFILES] = {};            // owned (tracked) file names
   std::uint32_t filelength[MAXNUMBEROFFILES] = {};  // bytes
 
   // Descriptions, each ended by a newline, in sequence order.
@@ -67,7 +67,8 @@ void initmultiseq(Multiseq &multiseq);
 [[nodiscard]] std::int64_t getseqnum(const Multiseq &multiseq, std::uint32_t position);
 
 // Sequence number and relative position of an absolute position: 0 or -1.
-[[nodiscard]] int getseqnumrelpos(const Multiseq &multiseq, Seqrelpos *pair, std::uint32_t position);
+[[nodiscard]] int getseqnumrelpos(const Multiseq &multiseq, Seqrelpos *pair,
+                                  std::uint32_t position);
 
 // First position of sequence seqnum: 0, or -1 with "unit %lu does not exist".
 [[nodiscard]] int getsequencestart(const Multiseq &multiseq, std::uint32_t seqnum,

@@ -65,7 +65,9 @@ std::uint32_t skipwhitespace(const unsigned char *buffer, std::uint32_t length, 
 // Position of the next newline at or after pos, or length.
 std::uint32_t endofline(const unsigned char *buffer, std::uint32_t length, std::uint32_t pos) {
   const void *nl = pos < length ? std::memchr(buffer + pos, '\n', length - pos) : nullptr;
-  return nl == nullptr ? length : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer);
+  return nl == nullptr
+             ? length
+             : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer);
 }
 
 // The first word at or after pos (after blanks and tabs): [*wordstart, end).
@@ -177,7 +179,9 @@ std::int64_t parseembl(unsigned char *buffer, std::uint32_t length, std::uint32_
       return 0;
     }
     if (!hassequencetype(buffer, length, pos)) {
-      return reporterror(-2, "cannot detect sequence type:  first line must end with \"aa.\" or \"bp.\" in lower or upper case");
+      return reporterror(-2,
+                         "cannot detect sequence type:  first line must end with \"aa.\" or "
+                         "\"bp.\" in lower or upper case");
     }
     std::uint32_t namestart = 0;
     std::uint32_t nameend = firstword(buffer, length, pos + 2, &namestart);

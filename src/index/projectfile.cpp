@@ -18,7 +18,7 @@ constexpr const char *prjsuffix = "prj";
 // The lines of the file (without newlines), read whole; a cursor walks them
 // key by key.
 struct Projectlines {
-  Tracked<char> text;            // all lines, each terminated by '\0'
+  Tracked<char> text;             // all lines, each terminated by '\0'
   Tracked<std::uint32_t> starts;  // offset of each line in text
   std::uint32_t numoflines = 0;
   std::uint32_t current = 0;
@@ -119,8 +119,8 @@ int parseprojectfile(Virtualtree &vt, const char *indexname) {
   for (const char *key : {"dbfile", "queryfile"}) {
     while (parsefileline(lines.line(), key, name.get(), &filelength, &numofsymbols)) {
       if (ms.numoffiles >= MAXNUMBEROFFILES) {
-        return reporterror(-2, "%s.%s contains more than %lu dbfile and queryfile lines",
-                           indexname, prjsuffix, static_cast<unsigned long>(MAXNUMBEROFFILES));
+        return reporterror(-2, "%s.%s contains more than %lu dbfile and queryfile lines", indexname,
+                           prjsuffix, static_cast<unsigned long>(MAXNUMBEROFFILES));
       }
       std::uint32_t i = ms.numoffiles++;
       ms.allfiles[i] = copystring(name.get());
@@ -185,8 +185,9 @@ int parseprojectfile(Virtualtree &vt, const char *indexname) {
   }
   if (required("integersize", &value)) {
     if (value == 64) {
-      return reporterror(-2, "index was generated for %lu-bit integers while this program uses %lu-bit integers",
-                         64UL, 32UL);
+      return reporterror(
+          -2, "index was generated for %lu-bit integers while this program uses %lu-bit integers",
+          64UL, 32UL);
     }
     if (value != 32) {
       return reporterror(-2, "%s.%s contains illegal line defining the integer size", indexname,
@@ -199,11 +200,15 @@ int parseprojectfile(Virtualtree &vt, const char *indexname) {
   }
   if constexpr (std::endian::native == std::endian::little) {
     if (value != 1) {
-      return reporterror(-2, "computer has little endian byte order, while index was build on computer with big endian byte order");
+      return reporterror(-2,
+                         "computer has little endian byte order, while index was build on computer "
+                         "with big endian byte order");
     }
   } else {
     if (value == 1) {
-      return reporterror(-2, "computer has big endian byte order, while index was build on computer with little endian byte order");
+      return reporterror(-2,
+                         "computer has big endian byte order, while index was build on computer "
+                         "with little endian byte order");
     }
   }
   if (required("specialindex", &value)) {

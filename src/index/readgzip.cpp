@@ -27,7 +27,8 @@ std::uint32_t trailersizehint(const char *path) {
   if (::fstat(fd, &status) == 0 && status.st_size >= 18 &&
       ::pread(fd, trailer, 4, status.st_size - 4) == 4) {
     hint = static_cast<std::uint32_t>(trailer[0]) | static_cast<std::uint32_t>(trailer[1]) << 8 |
-           static_cast<std::uint32_t>(trailer[2]) << 16 | static_cast<std::uint32_t>(trailer[3]) << 24;
+           static_cast<std::uint32_t>(trailer[2]) << 16 |
+           static_cast<std::uint32_t>(trailer[3]) << 24;
   }
   ::close(fd);
   return hint;
@@ -43,9 +44,12 @@ unsigned char *readgzipfile(const char *path, std::uint32_t *length) {
   gzFile stream = gzopen(path, "rb");
   if (stream == nullptr) {
     if (errno != 0) {
-      (void)reporterror(-1, "error when uncompressing file \"%s\": cannot open file \"%s\"", path, path);
+      (void)reporterror(-1, "error when uncompressing file \"%s\": cannot open file \"%s\"", path,
+                        path);
     } else {
-      (void)reporterror(-1, "error when uncompressing file \"%s\": not enough memory to allocate the decompression state",
+      (void)reporterror(-1,
+                        "error when uncompressing file \"%s\": not enough memory to allocate the "
+                        "decompression state",
                         path);
     }
     return nullptr;

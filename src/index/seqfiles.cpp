@@ -2,6 +2,8 @@
 // FASTA form in place, then transformed into codes in place.
 #include "index/seqfiles.hpp"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,13 @@ int readwholefile(const char *path, bool writable, Filebuffer *fb) {
   } else {
     fb->data = static_cast<unsigned char *>(creatememorymap(path, writable, &fb->length));
     fb->mapped = true;
+#ifdef MADV_POPULATE_WRITE
+    // The private copy is rewritten in place from front to back: faulting all
+    // pages in writable at once spares two page faults per page. Only a hint.
+    if (fb->data != nullptr && writable) {
+      (void)::madvise(fb->data, fb->length, MADV_POPULATE_WRITE);
+    }
+#endif
   }
   return fb->data == nullptr ? -1 : 0;
 }
@@ -135,13 +144,18 @@ unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles
 
 namespace {
 
-// Byte classes of the transformation: a code below 256, or one of these.
+// Byte classes of the transformation: a regular code (below WILDCARD), a
+// special code (WILDCARD or above) marked by TRANSSPECIAL, or one of the others.
+constexpr std::uint16_t TRANSSPECIAL = 0x1000;
 constexpr std::uint16_t TRANSWHITE = 0x100;
 constexpr std::uint16_t TRANSNEWLINE = 0x200;
 constexpr std::uint16_t TRANSHEADER = 0x400;
 constexpr std::uint16_t TRANSUNDEF = 0x800;
 
 void appenddescription(Multiseq &ms, const unsigned char *bytes, std::uint32_t n) {
+  if (n == 0) {
+    return;
+  }
   if (ms.destablength + n > ms.allocateddestab) {
     std::uint32_t needed = ms.destablength + n - ms.allocateddestab;
     ms.allocateddestab += (needed + destabstep - 1) / destabstep * destabstep;
@@ -160,7 +174,8 @@ void appenddescriptionstart(Multiseq &ms, std::uint32_t *allocatedsds, std::uint
 }
 
 const char *currentfilename(const Multiseq &ms, std::uint32_t fileindex) {
-  return fileindex < ms.numoffiles && ms.allfiles[fileindex] != nullptr ? ms.allfiles[fileindex] : "";
+  return fileindex < ms.numoffiles && ms.allfiles[fileindex] != nullptr ? ms.allfiles[fileindex]
+                                                                        : "";
 }
 
 }  // namespace
@@ -184,7 +199,9 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
   std::uint16_t trans[256];
   for (std::uint32_t c = 0; c < 256; c++) {
     std::uint32_t code = alpha.symbolmap[c];
-    trans[c] = code == alpha.undefsymbol || code > 255 ? TRANSUNDEF : static_cast<std::uint16_t>(code);
+    trans[c] = code == alpha.undefsymbol || code > 255 ? TRANSUNDEF
+               : code >= WILDCARD ? static_cast<std::uint16_t>(TRANSSPECIAL | code)
+                                  : static_cast<std::uint16_t>(code);
     if (std::isspace(static_cast<int>(c)) != 0) {
       trans[c] = TRANSWHITE;
     }
@@ -198,31 +215,70 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
   unsigned long linenum = 1;
   std::uint32_t fileindex = 0;
   bool prevspecial = false;
+  // The byte before q was a newline (or q is 0). Kept in a flag since the
+  // codes written behind q may already cover that byte.
+  bool linestart = true;
   while (q < length) {
+    // Fast path: eight bytes at a time while all of them map to regular
+    // codes (below WILDCARD). Every other class has a bit at or above
+    // 0x100 or is a code >= 254, so one OR over the eight entries tells.
+    // The eight codes are stored after the eight bytes were loaded, and
+    // p <= q, so no unread byte is overwritten.
+    while (q + 8 <= length) {
+      std::uint64_t word;
+      std::memcpy(&word, buffer + q, 8);
+      std::uint16_t t0 = trans[word & 0xff], t1 = trans[(word >> 8) & 0xff];
+      std::uint16_t t2 = trans[(word >> 16) & 0xff], t3 = trans[(word >> 24) & 0xff];
+      std::uint16_t t4 = trans[(word >> 32) & 0xff], t5 = trans[(word >> 40) & 0xff];
+      std::uint16_t t6 = trans[(word >> 48) & 0xff], t7 = trans[word >> 56];
+      if (((t0 | t1 | t2 | t3 | t4 | t5 | t6 | t7) & 0xFF00U) != 0) {
+        break;
+      }
+      std::uint64_t codes =
+          static_cast<std::uint64_t>(t0) | static_cast<std::uint64_t>(t1) << 8 |
+          static_cast<std::uint64_t>(t2) << 16 | static_cast<std::uint64_t>(t3) << 24 |
+          static_cast<std::uint64_t>(t4) << 32 | static_cast<std::uint64_t>(t5) << 40 |
+          static_cast<std::uint64_t>(t6) << 48 | static_cast<std::uint64_t>(t7) << 56;
+      std::memcpy(buffer + p, &codes, 8);
+      p += 8;
+      q += 8;
+      prevspecial = false;
+      linestart = false;
+    }
+    if (q >= length) {
+      break;
+    }
     std::uint16_t t = trans[buffer[q]];
     if (t < 256) {
       buffer[p++] = static_cast<unsigned char>(t);
-      bool special = t >= WILDCARD;
-      if (special) {
-        ms.specialcharacters++;
-        if (!prevspecial) {
-          ms.specialranges++;
-        }
+      prevspecial = false;
+      linestart = false;
+      q++;
+      continue;
+    }
+    if ((t & TRANSSPECIAL) != 0) {
+      linestart = false;
+      buffer[p++] = static_cast<unsigned char>(t & 0xff);
+      ms.specialcharacters++;
+      if (!prevspecial) {
+        ms.specialranges++;
       }
-      prevspecial = special;
+      prevspecial = true;
       q++;
       continue;
     }
     switch (t) {
       case TRANSWHITE:
+        linestart = false;
         q++;
         break;
       case TRANSNEWLINE:
+        linestart = true;
         linenum++;
         q++;
         break;
       case TRANSHEADER: {
-        if (q > 0 && buffer[q - 1] != '\n') {
+        if (!linestart) {
           return reporterror(-1, "Illegal character '%c' in file \"%s\" line %lu", '>',
                              currentfilename(ms, fileindex), linenum);
         }
@@ -251,13 +307,17 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
         // The header line up to and including its newline.
         std::uint32_t from = q + 1;
         const void *nl = std::memchr(buffer + from, '\n', length - from);
-        std::uint32_t to = nl == nullptr ? length : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
+        std::uint32_t to =
+            nl == nullptr
+                ? length
+                : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
         if (descriptions) {
           appenddescription(ms, buffer + from, to - from);
         }
         if (nl != nullptr) {
           linenum++;
         }
+        linestart = true;
         q = to;
         break;
       }
@@ -312,7 +372,9 @@ std::uint32_t copyinputcharacters(unsigned char *buffer, std::uint32_t length) {
         buffer[p++] = 255;
       }
       const void *nl = std::memchr(buffer + q, '\n', length - q);
-      q = nl == nullptr ? length : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
+      q = nl == nullptr
+              ? length
+              : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
     } else {
       if (std::isspace(c) == 0) {
         buffer[p++] = c;
@@ -343,8 +405,8 @@ int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
     multiseq.markfiles[0] = 0;
     verboseprintf(showverbose, "reading%sfile \"%s\"", fb.mapped ? " " : " gzipped ", name);
   } else {
-    buffer = concatmanyfiles(showverbose, numoffiles, multiseq.allfiles, multiseq.markfiles, &length,
-                             multiseq.filelength);
+    buffer = concatmanyfiles(showverbose, numoffiles, multiseq.allfiles, multiseq.markfiles,
+                             &length, multiseq.filelength);
     if (buffer == nullptr) {
       return -1;
     }
@@ -369,7 +431,8 @@ int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
         return -3;
       }
       if (!isdnaalphabet(queryalphabet)) {
-        return reporterror(-4, "symbol map file \"%s\" is not an alphabet mapping for DNA", smapfile);
+        return reporterror(-4, "symbol map file \"%s\" is not an alphabet mapping for DNA",
+                           smapfile);
       }
     } else {
       assigndnaalphabet(queryalphabet);
@@ -379,7 +442,8 @@ int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
   if (alpha->mapsize == 0) {
     return reporterror(-3, "need an alphabet for transforming fasta file");
   }
-  if (fastatomultiseq(*alpha, descriptions, multiseq, buffer, static_cast<std::uint32_t>(fastalength)) != 0) {
+  if (fastatomultiseq(*alpha, descriptions, multiseq, buffer,
+                      static_cast<std::uint32_t>(fastalength)) != 0) {
     return -4;
   }
   if (multiseq.totallength == 0) {
@@ -414,7 +478,8 @@ int readinputcharacters(char *const *filetable, std::uint32_t numoffiles, unsign
   if (fastalength <= 0) {
     releasefilebuffer(&fb);
     if (fastalength == 0) {
-      return reporterror(-2, "input file \"%s\" is not in Fasta, GENBANK or EMBL format", filetable[0]);
+      return reporterror(-2, "input file \"%s\" is not in Fasta, GENBANK or EMBL format",
+                         filetable[0]);
     }
     return -2;
   }

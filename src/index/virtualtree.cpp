@@ -52,14 +52,16 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
   const auto total = static_cast<std::int64_t>(multiseq.totallength);
   const auto numofsequences = static_cast<std::int64_t>(multiseq.numofsequences);
   if (tis) {
-    multiseq.tistab = static_cast<unsigned char *>(maptable(indexname, "tis", false, total, false, &numofbytes));
+    multiseq.tistab =
+        static_cast<unsigned char *>(maptable(indexname, "tis", false, total, false, &numofbytes));
     if (multiseq.tistab == nullptr) {
       return -1;
     }
     *mappedbytes += numofbytes;
   }
   if (ois) {
-    multiseq.oistab = static_cast<unsigned char *>(maptable(indexname, "ois", false, total, false, &numofbytes));
+    multiseq.oistab =
+        static_cast<unsigned char *>(maptable(indexname, "ois", false, total, false, &numofbytes));
     if (multiseq.oistab == nullptr) {
       return -1;
     }
@@ -77,10 +79,23 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
       }
       *mappedbytes += numofbytes;
       multiseq.numofseparators = multiseq.allocatedssptab = multiseq.numofsequences - 1;
+      // Every position conversion searches this table: it must ascend strictly
+      // and stay inside the concatenation, or lookups would leave the tables.
+      for (std::uint32_t i = 0; i < multiseq.numofseparators; i++) {
+        if (multiseq.ssptab[i] >= multiseq.totallength ||
+            (i > 0 && multiseq.ssptab[i] <= multiseq.ssptab[i - 1])) {
+          return reporterror(-1, "%s.ssp is corrupt: separator position %lu at entry %lu is not "
+                             "ascending within total length %lu",
+                             indexname, static_cast<unsigned long>(multiseq.ssptab[i]),
+                             static_cast<unsigned long>(i),
+                             static_cast<unsigned long>(multiseq.totallength));
+        }
+      }
     }
   }
   if (des) {
-    multiseq.destab = static_cast<unsigned char *>(maptable(indexname, "des", true, 0, true, &numofbytes));
+    multiseq.destab =
+        static_cast<unsigned char *>(maptable(indexname, "des", true, 0, true, &numofbytes));
     if (multiseq.destab == nullptr) {
       return -1;
     }
@@ -91,6 +106,18 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
       return -1;
     }
     *mappedbytes += numofbytes;
+    // Descriptions are cut out of des by these offsets: they must not descend
+    // nor point past the end of des.
+    for (std::uint32_t i = 0; i <= multiseq.numofsequences; i++) {
+      if (multiseq.sdstab[i] > multiseq.destablength ||
+          (i > 0 && multiseq.sdstab[i] < multiseq.sdstab[i - 1])) {
+        return reporterror(-1, "%s.sds is corrupt: description offset %lu at entry %lu is "
+                           "descending or beyond the %lu bytes of %s.des",
+                           indexname, static_cast<unsigned long>(multiseq.sdstab[i]),
+                           static_cast<unsigned long>(i),
+                           static_cast<unsigned long>(multiseq.destablength), indexname);
+      }
+    }
   }
   return 0;
 }
@@ -146,8 +173,8 @@ int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand)
     vt.mappedtables |= t.bit;
     mappedbytes += numofbytes;
     if (t.bit == LCPTAB && vt.numoflargelcpvalues > 0) {
-      table = maptable(indexname, "llv", false, 8 * static_cast<std::int64_t>(vt.numoflargelcpvalues),
-                       false, &numofbytes);
+      table = maptable(indexname, "llv", false,
+                       8 * static_cast<std::int64_t>(vt.numoflargelcpvalues), false, &numofbytes);
       if (table == nullptr) {
         return -1;
       }
@@ -160,7 +187,8 @@ int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand)
       {BWTTAB, "bwt", reinterpret_cast<void **>(&vt.bwttab), n + 1, -1},
       {SUFTAB, "suf", reinterpret_cast<void **>(&vt.suftab), 4 * (n + 1), -1},
       {LCPTAB, "lcp", reinterpret_cast<void **>(&vt.lcptab), n + 1, -1},
-      {BCKTAB, "bck", reinterpret_cast<void **>(&vt.bcktab), 8 * static_cast<std::int64_t>(vt.numofcodes), -1},
+      {BCKTAB, "bck", reinterpret_cast<void **>(&vt.bcktab),
+       8 * static_cast<std::int64_t>(vt.numofcodes), -1},
       {STI1TAB, "sti1", reinterpret_cast<void **>(&vt.sti1tab), n + 1, -1},
       {SKPTAB, "skp", reinterpret_cast<void **>(&vt.skptab), 4 * (n + 1), -18},
       {CLDTAB, "cld", reinterpret_cast<void **>(&vt.cldtab), 3 * (n + 1), -1},
@@ -207,7 +235,8 @@ int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand)
   return 0;
 }
 
-int mapsixframeindex(Virtualtree &vt, const char *indexname, bool withois, Showverbose showverbose) {
+int mapsixframeindex(Virtualtree &vt, const char *indexname, bool withois,
+                     Showverbose showverbose) {
   constexpr const char *suffix = ".6fr";
   std::size_t length = std::strlen(indexname);
   if (length <= 4) {
@@ -218,7 +247,8 @@ int mapsixframeindex(Virtualtree &vt, const char *indexname, bool withois, Showv
   }
   Trackedstring shortname(copystring(indexname));
   shortname[length - 4] = '\0';
-  if (mapvirtualtree(vt, shortname.get(), withois ? (TISTAB | OISTAB | DESTAB) : (TISTAB | DESTAB)) != 0) {
+  if (mapvirtualtree(vt, shortname.get(),
+                     withois ? (TISTAB | OISTAB | DESTAB) : (TISTAB | DESTAB)) != 0) {
     return -4;
   }
   if (showverbose != nullptr && showvirtualtree(vt, shortname.get(), showverbose) != 0) {
@@ -237,8 +267,8 @@ int showvirtualtree(const Virtualtree &vt, const char *indexname, Showverbose sh
     verboseprintf(showverbose, "index \"%s\" is reverse complement index", indexname);
   }
   if (vt.sixframetransnum != 0) {
-    verboseprintf(showverbose, "index \"%s\" is six frame index for translation table %lu", indexname,
-                  static_cast<unsigned long>(vt.sixframetransnum));
+    verboseprintf(showverbose, "index \"%s\" is six frame index for translation table %lu",
+                  indexname, static_cast<unsigned long>(vt.sixframetransnum));
   }
   for (std::uint32_t i = 0; i < ms.numoffiles; i++) {
     std::uint32_t symbols;
@@ -250,7 +280,8 @@ int showvirtualtree(const Virtualtree &vt, const char *indexname, Showverbose sh
       symbols = ms.markfiles[i] - ms.markfiles[i - 1] - 1;
     }
     verboseprintf(showverbose, "file=%s %lu %lu", ms.allfiles[i] == nullptr ? "" : ms.allfiles[i],
-                  static_cast<unsigned long>(ms.filelength[i]), static_cast<unsigned long>(symbols));
+                  static_cast<unsigned long>(ms.filelength[i]),
+                  static_cast<unsigned long>(symbols));
   }
   char line[256];
   int pos = std::snprintf(line, sizeof line, "databaselength=%lu",
@@ -315,12 +346,18 @@ int freevirtualtree(Virtualtree &vt) {
     std::uint32_t bit;
     void *table;
   };
-  const Slot slots[] = {{BWTTAB, vt.bwttab},   {SUFTAB, vt.suftab},
-                        {LCPTAB, vt.lcptab},   {SKPTAB, vt.skptab},
-                        {BCKTAB, vt.bcktab},   {ISOTAB, vt.isotab},
-                        {STITAB, vt.stitab},   {STI1TAB, vt.sti1tab},
-                        {CLDTAB, vt.cldtab},   {CLD1TAB, vt.cld1tab},
-                        {CFRTAB | CRFTAB, vt.cfrtab}, {LSFTAB, vt.lsftab},
+  const Slot slots[] = {{BWTTAB, vt.bwttab},
+                        {SUFTAB, vt.suftab},
+                        {LCPTAB, vt.lcptab},
+                        {SKPTAB, vt.skptab},
+                        {BCKTAB, vt.bcktab},
+                        {ISOTAB, vt.isotab},
+                        {STITAB, vt.stitab},
+                        {STI1TAB, vt.sti1tab},
+                        {CLDTAB, vt.cldtab},
+                        {CLD1TAB, vt.cld1tab},
+                        {CFRTAB | CRFTAB, vt.cfrtab},
+                        {LSFTAB, vt.lsftab},
                         {LCPTAB, vt.numoflargelcpvalues != 0 ? vt.llvtab : nullptr}};
   for (const auto &s : slots) {
     if ((vt.mappedtables & s.bit) != 0) {

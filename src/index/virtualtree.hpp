@@ -10,23 +10,23 @@
 #include "runtime/error.hpp"
 
 // Table demand bits; a demand is their union.
-constexpr std::uint32_t TISTAB = 0x1;     // tis: codes of the concatenation (also maps ssp)
-constexpr std::uint32_t OISTAB = 0x2;     // ois: input characters
-constexpr std::uint32_t DESTAB = 0x4;     // des and sds: descriptions and their starts
-constexpr std::uint32_t SSPTAB = 0x8;     // ssp: separator positions
-constexpr std::uint32_t BWTTAB = 0x10;    // bwt
-constexpr std::uint32_t SUFTAB = 0x20;    // suf
-constexpr std::uint32_t LCPTAB = 0x40;    // lcp (plus llv)
-constexpr std::uint32_t BCKTAB = 0x80;    // bck
-constexpr std::uint32_t STI1TAB = 0x100;  // sti1
-constexpr std::uint32_t SKPTAB = 0x200;   // skp
-constexpr std::uint32_t CLDTAB = 0x400;   // cld
-constexpr std::uint32_t CLD1TAB = 0x800;  // cld1
-constexpr std::uint32_t ISOTAB = 0x1000;  // iso
-constexpr std::uint32_t STITAB = 0x2000;  // sti
-constexpr std::uint32_t CFRTAB = 0x4000;  // cfr
-constexpr std::uint32_t CRFTAB = 0x8000;  // crf, in the slot of cfr
-constexpr std::uint32_t LSFTAB = 0x10000; // lsf
+constexpr std::uint32_t TISTAB = 0x1;      // tis: codes of the concatenation (also maps ssp)
+constexpr std::uint32_t OISTAB = 0x2;      // ois: input characters
+constexpr std::uint32_t DESTAB = 0x4;      // des and sds: descriptions and their starts
+constexpr std::uint32_t SSPTAB = 0x8;      // ssp: separator positions
+constexpr std::uint32_t BWTTAB = 0x10;     // bwt
+constexpr std::uint32_t SUFTAB = 0x20;     // suf
+constexpr std::uint32_t LCPTAB = 0x40;     // lcp (plus llv)
+constexpr std::uint32_t BCKTAB = 0x80;     // bck
+constexpr std::uint32_t STI1TAB = 0x100;   // sti1
+constexpr std::uint32_t SKPTAB = 0x200;    // skp
+constexpr std::uint32_t CLDTAB = 0x400;    // cld
+constexpr std::uint32_t CLD1TAB = 0x800;   // cld1
+constexpr std::uint32_t ISOTAB = 0x1000;   // iso
+constexpr std::uint32_t STITAB = 0x2000;   // sti
+constexpr std::uint32_t CFRTAB = 0x4000;   // cfr
+constexpr std::uint32_t CRFTAB = 0x8000;   // crf, in the slot of cfr
+constexpr std::uint32_t LSFTAB = 0x10000;  // lsf
 
 // One large lcp value: position and value.
 struct PairUint {

@@ -92,11 +92,16 @@ void *allocspace(void *oldptr, std::uint32_t cellsize, std::uint32_t numofcells,
   const char *file = sourcefilename(loc);
   auto line = static_cast<std::uint32_t>(loc.line());
   settlemonitor();
-  // Zero-byte requests still get a distinct block so that they can be registered.
-  std::size_t bytes = static_cast<std::size_t>(cellsize * numofcells);
-  if (bytes == 0) {
-    bytes = 1;
+  // Block sizes are counted in 32 bits: a request whose size does not fit would
+  // wrap around to a smaller block than the caller writes, so it is refused.
+  std::uint64_t requested = static_cast<std::uint64_t>(cellsize) * numofcells;
+  if (requested > UINT32_MAX) {
+    errno = ENOMEM;
+    allocationfailure(file, line, oldptr == nullptr ? "addnewspaceblock" : "reusespaceblock",
+                      numofcells, cellsize, "not enough space for the space block");
   }
+  // Zero-byte requests still get a distinct block so that they can be registered.
+  std::size_t bytes = requested == 0 ? 1 : static_cast<std::size_t>(requested);
   if (oldptr == nullptr) {
     auto *block = static_cast<Spaceblock *>(std::malloc(sizeof(Spaceblock)));
     if (block == nullptr) {

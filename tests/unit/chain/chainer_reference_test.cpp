@@ -38,8 +38,18 @@ std::int64_t overlap(const Fragment &k, const Fragment &c) {
   return o;
 }
 
+// Overlap chaining tests every candidate against the gap limit: in each
+// dimension k's end reaches c's start, or the gap between them is at most maxgap.
+bool withingap(const Fragment &k, const Fragment &c, std::uint32_t maxgap) {
+  if (maxgap == 0) return true;
+  bool ok1 = k.endpos1 >= c.startpos1 || c.startpos1 - 1 - k.endpos1 <= maxgap;
+  bool ok2 = k.endpos2 >= c.startpos2 || c.startpos2 - 1 - k.endpos2 <= maxgap;
+  return ok1 && ok2;
+}
+
 // The optimal chain value by the definition of the kind.
-std::int64_t referencebest(std::uint32_t kind, const std::vector<Fragment> &f) {
+std::int64_t referencebest(std::uint32_t kind, const std::vector<Fragment> &f,
+                           std::uint32_t maxgap = 0) {
   std::size_t n = f.size();
   std::vector<std::int64_t> best(n);
   std::int64_t result = LLONG_MIN;
@@ -49,7 +59,7 @@ std::int64_t referencebest(std::uint32_t kind, const std::vector<Fragment> &f) {
     best[i] = fresh;
     for (std::size_t p = 0; p < n; p++) {
       if (kind == GLOBALOVERLAPS) {
-        if (overlapprecedes(f[p], f[i])) {
+        if (overlapprecedes(f[p], f[i]) && withingap(f[p], f[i], maxgap)) {
           best[i] = std::max(best[i], best[p] - overlap(f[p], f[i]) + f[i].weight);
         }
       } else if (precedes(f[p], f[i])) {
@@ -66,7 +76,7 @@ std::int64_t referencebest(std::uint32_t kind, const std::vector<Fragment> &f) {
 // The value of a reported chain recomputed from its fragments; LLONG_MIN when
 // the chain is not valid for the kind.
 std::int64_t recompute(std::uint32_t kind, const std::vector<Fragment> &f,
-                       const std::vector<std::uint32_t> &chain) {
+                       const std::vector<std::uint32_t> &chain, std::uint32_t maxgap = 0) {
   std::int64_t value = 0;
   for (std::size_t k = 0; k < chain.size(); k++) {
     const Fragment &c = f[chain[k]];
@@ -77,7 +87,7 @@ std::int64_t recompute(std::uint32_t kind, const std::vector<Fragment> &f,
     }
     const Fragment &p = f[chain[k - 1]];
     if (kind == GLOBALOVERLAPS) {
-      if (!overlapprecedes(p, c)) return LLONG_MIN;
+      if (!overlapprecedes(p, c) || !withingap(p, c, maxgap)) return LLONG_MIN;
       value -= overlap(p, c);
     } else {
       if (!precedes(p, c)) return LLONG_MIN;
@@ -149,6 +159,69 @@ TEST(ChainerReference, BestScoreOfEveryKindIsOptimal) {
     }
   }
   EXPECT_EQ(trials, 12000);
+}
+
+// Overlap chaining examines every earlier fragment, so it stays optimal with a
+// gap limit.
+TEST(ChainerReference, OverlapsWithMaxgapAreOptimal) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 3000; round++) {
+    std::uint32_t n = 2 + rng() % 40;
+    std::vector<Fragment> input = randomfragments(rng, n, 5 + rng() % 120);
+    ChainSpec spec;
+    spec.chainkind = GLOBALOVERLAPS;
+    spec.maxgap = 1 + rng() % 20;
+    SCOPED_TRACE(testing::Message() << "round " << round << " maxgap " << spec.maxgap);
+    std::vector<Fragment> f = input;
+    Chain chain;
+    std::int64_t bestreported = LLONG_MIN;
+    bool allvalid = true;
+    int rc = chainfragments(spec, chain, f.data(), n, [&](const Chain &c) {
+      std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
+      allvalid &= recompute(GLOBALOVERLAPS, f, idx, spec.maxgap) == c.chainscore;
+      bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
+      return 0;
+    }, nullptr);
+    if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(allvalid);
+    ASSERT_EQ(bestreported, referencebest(GLOBALOVERLAPS, input, spec.maxgap));
+  }
+}
+
+// Many blocks of the vectorised scan: every fragment's score and predecessor
+// equal those of the plain scan (first best candidate wins).
+TEST(ChainerReference, OverlapScoresOnLargeInputs) {
+  std::mt19937 rng(41);
+  for (std::uint32_t maxgap : {0u, 15u}) {
+    std::uint32_t n = 1500;
+    std::vector<Fragment> f = randomfragments(rng, n, 3000);
+    ChainSpec spec;
+    spec.chainkind = GLOBALOVERLAPS;
+    spec.maxgap = maxgap;
+    std::vector<Fragment> work = f;
+    Chain chain;
+    ASSERT_EQ(chainfragments(spec, chain, work.data(), n, [](const Chain &) { return 0; }, nullptr), 0);
+    if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+    std::vector<std::int64_t> score(n);
+    for (std::uint32_t c = 0; c < n; c++) {
+      std::int64_t best = LLONG_MIN;
+      std::uint32_t from = n;
+      for (std::uint32_t k = 0; k < c; k++) {
+        if (overlapprecedes(f[k], f[c]) && withingap(f[k], f[c], maxgap)) {
+          std::int64_t g = score[k] - overlap(f[k], f[c]);
+          if (g > best) {
+            best = g;
+            from = k;
+          }
+        }
+      }
+      score[c] = f[c].weight + (best > 0 ? best : 0);
+      SCOPED_TRACE(testing::Message() << "maxgap " << maxgap << " fragment " << c);
+      ASSERT_EQ(work[c].score, score[c]);
+      ASSERT_EQ(work[c].previousinchain, best > 0 ? from : n);
+    }
+  }
 }
 
 // The threshold kinds report exactly the chains at or above their threshold:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -48,6 +49,8 @@ TEST(Openformat, LineSyntax) {
       {"negative", "1 -2 3 4", 1.0, -1, 1, "cannot read positive integer", {}},
       {"leading blank before a comment sign", " # 1", 1.0, -1, 0, "cannot read positive integer", {}},
       {"beyond 32 bits", "1 2 3 4 4294967296", 1.0, -1, 4, "cannot read positive integer", {}},
+      {"leading zeros", "00000000000001 0002 3 4 5", 1.0, 0, 0, "", {1, 2, 3, 4, 5}},
+      {"eleven digits", "1 2 3 4 10000000000", 1.0, -1, 4, "cannot read positive integer", {}},
       {"largest 32-bit value", "0 4294967295 0 4294967295 1", 1.0, 0, 0, "", {0, 4294967295L, 0, 4294967295L, 1}},
       {"startpos1 > endpos1", "5 4 0 9", 1.0, -1, 4, "startpos1 > endpos1", {}},
       {"startpos2 > endpos2", "0 9 5 4 1", 1.0, -1, 5, "startpos2 > endpos2", {}},
@@ -269,6 +272,80 @@ TEST(Openformat, RealMatches) {
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("# chain 0: length ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The line syntax read the plain way: strtoull-free digit by digit, without
+// any shortcut, for comparison with the reader on random lines.
+int referenceline(const std::string &line, std::vector<std::uint64_t> &values, std::uint32_t &column) {
+  if (!line.empty() && line[0] == '#') return 1;
+  std::size_t cur = 0;
+  values.clear();
+  while (cur < line.size() && values.size() < 5) {
+    while (cur < line.size() && std::isspace(static_cast<unsigned char>(line[cur]))) cur++;
+    bool negative = false;
+    if (cur < line.size() && (line[cur] == '+' || line[cur] == '-')) negative = line[cur++] == '-';
+    if (cur >= line.size() || !std::isdigit(static_cast<unsigned char>(line[cur]))) {
+      column = static_cast<std::uint32_t>(values.size());
+      return -1;
+    }
+    std::uint64_t v = 0;
+    bool big = false;
+    while (cur < line.size() && std::isdigit(static_cast<unsigned char>(line[cur]))) {
+      v = v * 10 + static_cast<std::uint64_t>(line[cur++] - '0');
+      if (v > UINT32_MAX) big = true, v = 0;
+    }
+    if (big || (negative && v != 0)) {
+      column = static_cast<std::uint32_t>(values.size());
+      return -1;
+    }
+    values.push_back(v);
+  }
+  column = static_cast<std::uint32_t>(values.size());
+  return values.size() < 4 ? -1 : 0;
+}
+
+TEST(Openformat, RandomLinesAgreeWithPlainReading) {
+  std::mt19937 rng(17);
+  const char pieces[] = " \t\r+-#x0123456789";
+  for (int round = 0; round < 200000; round++) {
+    std::string line;
+    int fields = static_cast<int>(rng() % 7);
+    for (int f = 0; f < fields; f++) {
+      if (f > 0 || rng() % 4 == 0) line += std::string(1 + rng() % 2, rng() % 3 == 0 ? '\t' : ' ');
+      if (rng() % 10 == 0) line += pieces[rng() % (sizeof pieces - 1)];
+      int digits = 1 + static_cast<int>(rng() % 13);
+      for (int d = 0; d < digits; d++) line += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+      if (rng() % 12 == 0) line += pieces[rng() % (sizeof pieces - 1)];
+    }
+    if (rng() % 5 == 0) line += std::string(1 + rng() % 9, ' ');
+    SCOPED_TRACE(line);
+    std::vector<std::uint64_t> want;
+    std::uint32_t wantcolumn = 0, column = 0;
+    int wantrc = referenceline(line, want, wantcolumn);
+    Fragment f{};
+    const char *reason = "";
+    int rc = parseopenformatline(line, 1.0, f, reason, column);
+    if (wantrc == 0 && (want[0] > want[1] || want[2] > want[3])) {
+      ASSERT_EQ(rc, -1);
+      continue;
+    }
+    ASSERT_EQ(rc, wantrc);
+    if (rc < 0) {
+      ASSERT_EQ(column, wantcolumn);
+    } else if (rc == 0) {
+      ASSERT_EQ(f.startpos1, want[0]);
+      ASSERT_EQ(f.endpos1, want[1]);
+      ASSERT_EQ(f.startpos2, want[2]);
+      ASSERT_EQ(f.endpos2, want[3]);
+      if (want.size() == 5) {
+        ASSERT_EQ(static_cast<std::uint32_t>(f.weight), want[4]);
+      }
+    }
+  }
 }
 
 }  // namespace

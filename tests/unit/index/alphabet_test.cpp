@@ -62,31 +62,42 @@ TEST_F(Alphabettest, SymbolmapTexts) {
     std::string message;
     std::string shown;  // getcharacter of each code, when code == 0
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"shown character after blank", "aA x\nc\n", 0, "", "xc"},
       {"first symbol shown", "aA\nc\n", 0, "", "ac"},
       {"comment before the first class", "# DNA\naA\nc\n", 0, "", "ac"},
       {"hash after the first class is a symbol", "aA\n# DNA\nc\n", 0, "", "aDc"},
-      {"same symbol in two lines", "aA\nca\n", -2, "cannot map symbol 'a' to 1: it is already mapped to 0", ""},
-      {"line of a, c, tab and g", "ac\tg\n", -2, "illegal character '\t' in line 1 of mapfile text", ""},
+      {"same symbol in two lines", "aA\nca\n", -2,
+       "cannot map symbol 'a' to 1: it is already mapped to 0", ""},
+      {"line of a, c, tab and g", "ac\tg\n", -2, "illegal character '\t' in line 1 of mapfile text",
+       ""},
       {"line numbers count empty and comment lines", "#x\n\naA\nc-\x01\n", -2,
        "illegal character '\x01' in line 4 of mapfile text", ""},
       {"blank and newline at the end: terminator shown", "a \nc\n", 0, "", std::string("\0c", 2)},
       {"class without symbols", " z\nc\n", 0, "", "zc"},
       {"no class at all", "# only a comment\n\n", 0, "", ""},
   };
+  // Lines without symbols can define more classes than there are codes below the reserved ones.
+  std::string manyclasses;
+  for (int i = 0; i < 254; i++) {
+    manyclasses += " z\n";
+  }
+  cases.push_back({"more classes than codes", manyclasses, -2,
+                   "cannot define more than 253 classes in line 254 of mapfile text", ""});
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Alphabet alpha;
-    EXPECT_EQ(readsymbolmaptext(alpha, c.text.data(), static_cast<std::uint32_t>(c.text.size()), "text"),
-              c.code);
+    EXPECT_EQ(
+        readsymbolmaptext(alpha, c.text.data(), static_cast<std::uint32_t>(c.text.size()), "text"),
+        c.code);
     if (c.code != 0) {
       EXPECT_EQ(std::string(errormessagebuffer()), c.message);
       continue;
     }
     ASSERT_EQ(alpha.mapsize, c.shown.size());
     for (std::uint32_t code = 0; code < alpha.mapsize; code++) {
-      EXPECT_EQ(getcharacter(alpha, code), static_cast<unsigned char>(c.shown[code])) << "code " << code;
+      EXPECT_EQ(getcharacter(alpha, code), static_cast<unsigned char>(c.shown[code]))
+          << "code " << code;
     }
   }
 }
@@ -126,9 +137,10 @@ TEST_F(Alphabettest, ProteinAndDnaRecognition) {
   };
   const std::vector<Case> cases = {
       {"reference protein", readwhole(smap("protein.map")), true, false},
-      {"protein with lower case letters added", "Ll\nVv\nI\nF\nK\nR\nE\nD\nA\nG\nS\nT\nN\nQ\nY\nW\nP\nH\nM\nC\nX\n",
-       true, false},
-      {"protein missing C", "L\nV\nI\nF\nK\nR\nE\nD\nA\nG\nS\nT\nN\nQ\nY\nW\nP\nH\nM\nX\n", false, false},
+      {"protein with lower case letters added",
+       "Ll\nVv\nI\nF\nK\nR\nE\nD\nA\nG\nS\nT\nN\nQ\nY\nW\nP\nH\nM\nC\nX\n", true, false},
+      {"protein missing C", "L\nV\nI\nF\nK\nR\nE\nD\nA\nG\nS\nT\nN\nQ\nY\nW\nP\nH\nM\nX\n", false,
+       false},
       {"upper-case DNA only", readwhole(smap("upperdna.map")), false, true},
       {"DNA with six classes", "aA\ncC\ngG\ntT\nuU\nnN\n", false, false},
       {"DNA with exchanged codes", "cC\naA\ngG\ntT\nnN\n", false, false},
@@ -136,7 +148,8 @@ TEST_F(Alphabettest, ProteinAndDnaRecognition) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Alphabet alpha;
-    ASSERT_EQ(readsymbolmaptext(alpha, c.text.data(), static_cast<std::uint32_t>(c.text.size()), "t"), 0);
+    ASSERT_EQ(
+        readsymbolmaptext(alpha, c.text.data(), static_cast<std::uint32_t>(c.text.size()), "t"), 0);
     EXPECT_EQ(isproteinalphabet(alpha), c.protein);
     EXPECT_EQ(isdnaalphabet(alpha), c.dna);
   }
@@ -166,7 +179,8 @@ TEST_F(Alphabettest, Comparison) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Alphabet other;
-    ASSERT_EQ(readsymbolmaptext(other, c.text.data(), static_cast<std::uint32_t>(c.text.size()), "t"), 0);
+    ASSERT_EQ(
+        readsymbolmaptext(other, c.text.data(), static_cast<std::uint32_t>(c.text.size()), "t"), 0);
     if (c.message.empty()) {
       EXPECT_EQ(cmpalpha(dna, other), 0);
     } else {
@@ -184,7 +198,8 @@ TEST_F(Alphabettest, Comparison) {
   small = dna;
   small.undefsymbol = 0;
   EXPECT_EQ(cmpalpha(dna, small), -1);
-  EXPECT_STREQ(errormessagebuffer(), "different alphabets for virtual trees: undefsymbol: 253 != 0");
+  EXPECT_STREQ(errormessagebuffer(),
+               "different alphabets for virtual trees: undefsymbol: 253 != 0");
 }
 
 TEST_F(Alphabettest, ShowSymbolmap) {
@@ -232,8 +247,13 @@ TEST_F(Alphabettest, IndexAlphabetFiles) {
   };
   const std::vector<Case> cases = {
       {"al1", "aA\ncC\ngG\ntT\nnN\n", "", true, 5, 10, "acgtn"},
-      {"al1 preferred over al2", "aA\ncC\ngG\ntT\nnN\n", std::string("\x02xy", 3), true, 5, 10, "acgtn"},
-      {"al2 when al1 is malformed", "ab\tc\n", std::string("\x04" "acgtZZZ", 8), false, 4, 4, "acgt"},
+      {"al1 preferred over al2", "aA\ncC\ngG\ntT\nnN\n", std::string("\x02xy", 3), true, 5, 10,
+       "acgtn"},
+      {"al2 when al1 is malformed", "ab\tc\n",
+       std::string("\x04"
+                   "acgtZZZ",
+                   8),
+       false, 4, 4, "acgt"},
       {"al2 only", "", std::string("\x03LVI", 4), false, 3, 3, "LVI"},
       {"neither: empty alphabet", "", "", false, 0, 0, ""},
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -22,8 +23,9 @@ std::string decode(const Multiseq &ms, const Alphabet &alpha) {
   std::string text;
   for (std::uint32_t i = 0; i < ms.totallength; i++) {
     unsigned char code = ms.tistab[i];
-    text += code == SEPARATOR ? '|' : static_cast<char>(code == WILDCARD ? alpha.characters[WILDCARD]
-                                                                         : getcharacter(alpha, code));
+    text += code == SEPARATOR ? '|'
+                              : static_cast<char>(code == WILDCARD ? alpha.characters[WILDCARD]
+                                                                   : getcharacter(alpha, code));
   }
   return text;
 }
@@ -38,7 +40,8 @@ std::vector<std::string> descriptions(const Multiseq &ms) {
 
 // Reads the files into ms with descriptions.
 int readfiles(const std::vector<std::string> &files, const Alphabet &alpha, Multiseq &ms,
-              Showverbose verbose = nullptr, bool translate = false, const char *smapfile = nullptr) {
+              Showverbose verbose = nullptr, bool translate = false,
+              const char *smapfile = nullptr) {
   initmultiseq(ms);
   for (std::size_t i = 0; i < files.size(); i++) {
     ms.allfiles[i] = copystring(files[i].c_str());
@@ -60,39 +63,122 @@ TEST_F(Seqfilestest, SingleFiles) {
   };
   const std::string notformat = "\" is not in Fasta, GENBANK or EMBL format";
   const std::string seqtype =
-      "cannot detect sequence type:  first line must end with \"aa.\" or \"bp.\" in lower or upper case";
+      "cannot detect sequence type:  first line must end with \"aa.\" or \"bp.\" in lower or upper "
+      "case";
   const std::vector<Case> cases = {
-      {"fasta after blank lines", seqfixture("blanklines.fa"), 0, "", "acgtac|nnac", {"s1 first", "s2 second one"}},
-      {"carriage returns are white space", seqfixture("crlf.fa"), 0, "", "acgtac|gg", {"s1 dos\r", "s2\r"}},
-      {"'>' inside a residue line", seqfixture("gtinline.fa"), -4,
-       "Illegal character '>' in file \"" + seqfixture("gtinline.fa") + "\" line 2", "", {}},
-      {"illegal character", seqfixture("illegal.fa"), -4,
-       "Illegal character 'x' in file \"" + seqfixture("illegal.fa") + "\" line 3", "", {}},
+      {"fasta after blank lines",
+       seqfixture("blanklines.fa"),
+       0,
+       "",
+       "acgtac|nnac",
+       {"s1 first", "s2 second one"}},
+      {"carriage returns are white space",
+       seqfixture("crlf.fa"),
+       0,
+       "",
+       "acgtac|gg",
+       {"s1 dos\r", "s2\r"}},
+      {"'>' inside a residue line",
+       seqfixture("gtinline.fa"),
+       -4,
+       "Illegal character '>' in file \"" + seqfixture("gtinline.fa") + "\" line 2",
+       "",
+       {}},
+      {"illegal character",
+       seqfixture("illegal.fa"),
+       -4,
+       "Illegal character 'x' in file \"" + seqfixture("illegal.fa") + "\" line 3",
+       "",
+       {}},
       {"header only", seqfixture("headeronly.fa"), -5, "input sequences are all empty", "", {}},
       {"second record empty", seqfixture("secondempty.fa"), -4, "sequence 1 is empty", "", {}},
       {"first record empty", seqfixture("firstempty.fa"), -4, "sequence 0 is empty", "", {}},
-      {"EMBL with BP. and bp.", seqfixture("upperbp.embl"), 0, "", "acgtacgt|ggcc", {"X1 first test", "X2 second"}},
+      {"EMBL with BP. and bp.",
+       seqfixture("upperbp.embl"),
+       0,
+       "",
+       "acgtacgt|ggcc",
+       {"X1 first test", "X2 second"}},
       {"EMBL ID line without dot", seqfixture("nodot.embl"), -2, seqtype, "", {}},
       {"EMBL with carriage returns", seqfixture("crlf.embl"), -2, seqtype, "", {}},
-      {"EMBL without DE", seqfixture("node.embl"), -2, "missing \"\nDE   \" in database file", "", {}},
-      {"EMBL without SQ", seqfixture("nosq.embl"), -2, "missing \"\nSQ   \" in GenBank file", "", {}},
-      {"EMBL CON record without sequence", datafile("embl/emboss_em498477_CON.embl"), -2,
-       "missing \"\nSQ   \" in GenBank file", "", {}},
-      {"EMBL single slash", seqfixture("singleslash.embl"), -2, "input sequence does no contain second '/'", "", {}},
-      {"EMBL followed by another format", seqfixture("trailing.embl"), -2,
-       "input file \"" + seqfixture("trailing.embl") + notformat, "", {}},
-      {"GenBank numbers and blanks", seqfixture("numbers.gb"), 0, "", "acgtacgtacgtacgtacgttt", {"NUMS numbers and blanks."}},
-      {"GenBank single slash", seqfixture("singleslash.gb"), -2, "input sequence does no contain second '/'", "", {}},
-      {"GenBank without DEFINITION", seqfixture("nodefinition.gb"), -2,
-       "missing \"\nDEFINITION\" in database file", "", {}},
-      {"GenBank without ORIGIN", seqfixture("noorigin.gb"), -2, "missing \"\nORIGIN\" in GenBank file", "", {}},
-      {"GenBank followed by a short remainder", seqfixture("trailing.gb"), -2,
-       "input file \"" + seqfixture("trailing.gb") + notformat, "", {}},
-      {"plain text", seqfixture("notformat.txt"), -2, "input file \"" + seqfixture("notformat.txt") + notformat, "", {}},
-      {"white space only", seqfixture("whitespaceonly.txt"), -2,
-       "input file \"" + seqfixture("whitespaceonly.txt") + notformat, "", {}},
-      {"GenBank minimal record", datafile("genbank/emboss_dna.genbank"), 0, "",
-       "acgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgt",
+      {"EMBL without DE",
+       seqfixture("node.embl"),
+       -2,
+       "missing \"\nDE   \" in database file",
+       "",
+       {}},
+      {"EMBL without SQ",
+       seqfixture("nosq.embl"),
+       -2,
+       "missing \"\nSQ   \" in GenBank file",
+       "",
+       {}},
+      {"EMBL CON record without sequence",
+       datafile("embl/emboss_em498477_CON.embl"),
+       -2,
+       "missing \"\nSQ   \" in GenBank file",
+       "",
+       {}},
+      {"EMBL single slash",
+       seqfixture("singleslash.embl"),
+       -2,
+       "input sequence does no contain second '/'",
+       "",
+       {}},
+      {"EMBL followed by another format",
+       seqfixture("trailing.embl"),
+       -2,
+       "input file \"" + seqfixture("trailing.embl") + notformat,
+       "",
+       {}},
+      {"GenBank numbers and blanks",
+       seqfixture("numbers.gb"),
+       0,
+       "",
+       "acgtacgtacgtacgtacgttt",
+       {"NUMS numbers and blanks."}},
+      {"GenBank single slash",
+       seqfixture("singleslash.gb"),
+       -2,
+       "input sequence does no contain second '/'",
+       "",
+       {}},
+      {"GenBank without DEFINITION",
+       seqfixture("nodefinition.gb"),
+       -2,
+       "missing \"\nDEFINITION\" in database file",
+       "",
+       {}},
+      {"GenBank without ORIGIN",
+       seqfixture("noorigin.gb"),
+       -2,
+       "missing \"\nORIGIN\" in GenBank file",
+       "",
+       {}},
+      {"GenBank followed by a short remainder",
+       seqfixture("trailing.gb"),
+       -2,
+       "input file \"" + seqfixture("trailing.gb") + notformat,
+       "",
+       {}},
+      {"plain text",
+       seqfixture("notformat.txt"),
+       -2,
+       "input file \"" + seqfixture("notformat.txt") + notformat,
+       "",
+       {}},
+      {"white space only",
+       seqfixture("whitespaceonly.txt"),
+       -2,
+       "input file \"" + seqfixture("whitespaceonly.txt") + notformat,
+       "",
+       {}},
+      {"GenBank minimal record",
+       datafile("genbank/emboss_dna.genbank"),
+       0,
+       "",
+       "acgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacg"
+       "tacgtacgt",
        {"GENBANK GENBANK FORMAT DNA SEQUENCE"}},
   };
   Alphabet dna;
@@ -119,7 +205,8 @@ TEST_F(Seqfilestest, MissingFile) {
   Multiseq ms;
   std::string path = seqfixture("nosuchfile.fa");
   EXPECT_EQ(readfiles({path}, dna, ms), -1);
-  EXPECT_NE(std::string(errormessagebuffer()).find("cannot read file \"" + path + "\": open failed: No such file"),
+  EXPECT_NE(std::string(errormessagebuffer())
+                .find("cannot read file \"" + path + "\": open failed: No such file"),
             std::string::npos)
       << errormessagebuffer();
   freemultiseq(ms);
@@ -136,8 +223,10 @@ TEST_F(Seqfilestest, ThreeFormatsOfOneSequenceAgree) {
   EXPECT_EQ(fasta.totallength, 9609u);
   EXPECT_EQ(decode(fasta, dna), decode(genbank, dna));
   EXPECT_EQ(decode(fasta, dna), decode(embl, dna));
-  EXPECT_EQ(descriptions(genbank)[0], "NC_005816 Yersinia pestis biovar Microtus str. 91001 plasmid pPCP1, complete");
-  EXPECT_EQ(descriptions(embl)[0], "AE017046; Yersinia pestis biovar Microtus str. 91001 plasmid pPCP1, complete");
+  EXPECT_EQ(descriptions(genbank)[0],
+            "NC_005816 Yersinia pestis biovar Microtus str. 91001 plasmid pPCP1, complete");
+  EXPECT_EQ(descriptions(embl)[0],
+            "AE017046; Yersinia pestis biovar Microtus str. 91001 plasmid pPCP1, complete");
   freemultiseq(fasta);
   freemultiseq(genbank);
   freemultiseq(embl);
@@ -151,7 +240,8 @@ TEST_F(Seqfilestest, GzipEqualsPlain) {
   };
   const std::vector<Case> cases = {
       {"FASTA", datafile("fasta/lambda_virus.fa"), datafile("fasta/lambda_virus.fa.gz"), 1},
-      {"GenBank orchids against their FASTA", datafile("fasta/ls_orchid.fasta"), datafile("genbank/ls_orchid.gbk.gz"), 94},
+      {"GenBank orchids against their FASTA", datafile("fasta/ls_orchid.fasta"),
+       datafile("genbank/ls_orchid.gbk.gz"), 94},
   };
   Alphabet dna;
   assigndnaalphabet(dna);
@@ -163,8 +253,9 @@ TEST_F(Seqfilestest, GzipEqualsPlain) {
     ASSERT_EQ(readfiles({c.compressed}, dna, compressed, collect), 0);
     EXPECT_EQ(plain.numofsequences, c.numofsequences);
     EXPECT_EQ(decode(plain, dna), decode(compressed, dna));
-    EXPECT_EQ(verboselines, (std::vector<std::string>{"reading file \"" + c.plain + "\"",
-                                                      "reading gzipped file \"" + c.compressed + "\""}));
+    EXPECT_EQ(verboselines,
+              (std::vector<std::string>{"reading file \"" + c.plain + "\"",
+                                        "reading gzipped file \"" + c.compressed + "\""}));
     freemultiseq(plain);
     freemultiseq(compressed);
   }
@@ -199,12 +290,15 @@ TEST_F(Seqfilestest, GzipFailures) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"missing", missing, "error when uncompressing file \"" + missing + "\": cannot open file \"" + missing + "\""},
+      {"missing", missing,
+       "error when uncompressing file \"" + missing + "\": cannot open file \"" + missing + "\""},
       // zlib's own message names the file too.
       {"truncated", truncated,
-       "error when decompressing file \"" + truncated + "\": " + truncated + ": unexpected end of file"},
+       "error when decompressing file \"" + truncated + "\": " + truncated +
+           ": unexpected end of file"},
       {"corrupt", corrupted,
-       "error when decompressing file \"" + corrupted + "\": " + corrupted + ": invalid distance too far back"},
+       "error when decompressing file \"" + corrupted + "\": " + corrupted +
+           ": invalid distance too far back"},
       {"directory", directory, "file system error when decompressing file \"" + directory + "\""},
   };
   for (const auto &c : cases) {
@@ -240,20 +334,54 @@ TEST_F(Seqfilestest, SeveralFiles) {
     std::vector<std::uint32_t> fileseparators;
   };
   const std::vector<Case> cases = {
-      {"fasta and raw text", {seqfixture("blanklines.fa"), seqfixture("raw.txt")}, 0, "",
-       "acgtac|nnac|acgtacgtggcc", {"s1 first", "s2 second one", seqfixture("raw.txt")},
-       ">" + seqfixture("raw.txt") + "\n", {11}},
-      {"raw gzip file named without .gz", {seqfixture("raw.txt"), gzraw}, 0, "",
-       "acgtacgtggcc|acgtacgtggcc", {seqfixture("raw.txt"), gzraw.substr(0, gzraw.size() - 3)},
-       ">" + seqfixture("raw.txt") + "\n>" + gzraw.substr(0, gzraw.size() - 3) + "\n", {12}},
-      {"three files", {seqfixture("crlf.fa"), seqfixture("blanklines.fa"), seqfixture("upperbp.embl")}, -4,
-       "Illegal character 'I' in file \"" + seqfixture("upperbp.embl") + "\" line 1", "", {},
-       ">" + seqfixture("upperbp.embl") + "\n", {}},
-      {"raw file with an illegal character", {seqfixture("blanklines.fa"), rawbad}, -4,
-       "Illegal character 'x' in file \"" + rawbad + "\" line 2", "", {}, ">" + rawbad + "\n", {}},
-      {"fasta file with its own header counts one lower", {seqfixture("blanklines.fa"), seqfixture("illegal.fa")}, -4,
-       "Illegal character 'x' in file \"" + seqfixture("illegal.fa") + "\" line 2", "", {}, "", {}},
-      {"missing second file", {seqfixture("blanklines.fa"), dir.file("none.fa")}, -1, "", "", {}, "", {}},
+      {"fasta and raw text",
+       {seqfixture("blanklines.fa"), seqfixture("raw.txt")},
+       0,
+       "",
+       "acgtac|nnac|acgtacgtggcc",
+       {"s1 first", "s2 second one", seqfixture("raw.txt")},
+       ">" + seqfixture("raw.txt") + "\n",
+       {11}},
+      {"raw gzip file named without .gz",
+       {seqfixture("raw.txt"), gzraw},
+       0,
+       "",
+       "acgtacgtggcc|acgtacgtggcc",
+       {seqfixture("raw.txt"), gzraw.substr(0, gzraw.size() - 3)},
+       ">" + seqfixture("raw.txt") + "\n>" + gzraw.substr(0, gzraw.size() - 3) + "\n",
+       {12}},
+      {"three files",
+       {seqfixture("crlf.fa"), seqfixture("blanklines.fa"), seqfixture("upperbp.embl")},
+       -4,
+       "Illegal character 'I' in file \"" + seqfixture("upperbp.embl") + "\" line 1",
+       "",
+       {},
+       ">" + seqfixture("upperbp.embl") + "\n",
+       {}},
+      {"raw file with an illegal character",
+       {seqfixture("blanklines.fa"), rawbad},
+       -4,
+       "Illegal character 'x' in file \"" + rawbad + "\" line 2",
+       "",
+       {},
+       ">" + rawbad + "\n",
+       {}},
+      {"fasta file with its own header counts one lower",
+       {seqfixture("blanklines.fa"), seqfixture("illegal.fa")},
+       -4,
+       "Illegal character 'x' in file \"" + seqfixture("illegal.fa") + "\" line 2",
+       "",
+       {},
+       "",
+       {}},
+      {"missing second file",
+       {seqfixture("blanklines.fa"), dir.file("none.fa")},
+       -1,
+       "",
+       "",
+       {},
+       "",
+       {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,11 +397,12 @@ TEST_F(Seqfilestest, SeveralFiles) {
     } else {
       EXPECT_EQ(decode(ms, dna), c.sequences);
       EXPECT_EQ(descriptions(ms), c.descriptions);
-      EXPECT_EQ(std::vector<std::uint32_t>(ms.markfiles, ms.markfiles + c.fileseparators.size()), c.fileseparators);
+      EXPECT_EQ(std::vector<std::uint32_t>(ms.markfiles, ms.markfiles + c.fileseparators.size()),
+                c.fileseparators);
       for (std::size_t i = 0; i < c.files.size(); i++) {
         // A gzip file's length is that of its decompressed content.
         std::string content = isgzipfilename(c.files[i].c_str()) ? readwhole(seqfixture("raw.txt"))
-                                                                  : readwhole(c.files[i]);
+                                                                 : readwhole(c.files[i]);
         EXPECT_EQ(ms.filelength[i], content.size());
       }
       EXPECT_EQ(printed, c.printed);
@@ -312,7 +441,8 @@ TEST_F(Seqfilestest, AlphabetChoice) {
        "cannot find file \"nosuch.map\""},
       {"translation with the built-in DNA", &protein, true, "", seqfixture("blanklines.fa"), 0, ""},
       {"translation with an upper-case DNA map", &protein, true, fixturefile("smap/upperdna.map"),
-       seqfixture("numbers.gb"), -4, "Illegal character 'a' in file \"" + seqfixture("numbers.gb") + "\" line 2"},
+       seqfixture("numbers.gb"), -4,
+       "Illegal character 'a' in file \"" + seqfixture("numbers.gb") + "\" line 2"},
       {"protein query", &protein, false, "", seqfixture("protein.fa"), 0, ""},
       {"empty alphabet", &empty, false, "", seqfixture("blanklines.fa"), -3,
        "need an alphabet for transforming fasta file"},
@@ -351,7 +481,9 @@ TEST_F(Seqfilestest, SpecialStatistics) {
     initmultiseq(ms);
     Tracked<unsigned char> buffer(static_cast<std::uint32_t>(c.text.size()));
     std::memcpy(buffer.get(), c.text.data(), c.text.size());
-    ASSERT_EQ(fastatomultiseq(dna, false, ms, buffer.release(), static_cast<std::uint32_t>(c.text.size())), 0);
+    ASSERT_EQ(fastatomultiseq(dna, false, ms, buffer.release(),
+                              static_cast<std::uint32_t>(c.text.size())),
+              0);
     EXPECT_EQ(ms.specialcharacters, c.specialcharacters);
     EXPECT_EQ(ms.specialranges, c.specialranges);
     EXPECT_EQ(ms.lengthofspecialprefix, c.prefix);
@@ -384,7 +516,8 @@ TEST_F(Seqfilestest, GrowingTables) {
   initmultiseq(ms);
   Tracked<unsigned char> buffer(static_cast<std::uint32_t>(text.size()));
   std::memcpy(buffer.get(), text.data(), text.size());
-  ASSERT_EQ(fastatomultiseq(dna, true, ms, buffer.release(), static_cast<std::uint32_t>(text.size())), 0);
+  ASSERT_EQ(
+      fastatomultiseq(dna, true, ms, buffer.release(), static_cast<std::uint32_t>(text.size())), 0);
   EXPECT_EQ(decode(ms, dna), expected);
   EXPECT_EQ(ms.numofseparators, 299u);
   EXPECT_EQ(getdescription(ms, 299), std::string(50, 'd') + "299");
@@ -400,12 +533,20 @@ TEST_F(Seqfilestest, InputCharacters) {
   };
   const std::string gz = datafile("fasta/lambda_virus.fa.gz");
   const std::vector<Case> cases = {
-      {"one file", {seqfixture("blanklines.fa")}, "acgtAC\xffnnac",
+      {"one file",
+       {seqfixture("blanklines.fa")},
+       "acgtAC\xffnnac",
        {"reading file \"" + seqfixture("blanklines.fa") + "\" again"}},
-      {"GenBank", {seqfixture("numbers.gb")}, "acgtacgtacgtacgtacgttt",
+      {"GenBank",
+       {seqfixture("numbers.gb")},
+       "acgtacgtacgtacgtacgttt",
        {"reading file \"" + seqfixture("numbers.gb") + "\" again"}},
-      {"two files", {seqfixture("crlf.fa"), seqfixture("raw.txt")}, "acgtAC\xffgg\xff" "acgtacgtggcc",
-       {"reading file \"" + seqfixture("crlf.fa") + "\"", "reading file \"" + seqfixture("raw.txt") + "\""}},
+      {"two files",
+       {seqfixture("crlf.fa"), seqfixture("raw.txt")},
+       "acgtAC\xffgg\xff"
+       "acgtacgtggcc",
+       {"reading file \"" + seqfixture("crlf.fa") + "\"",
+        "reading file \"" + seqfixture("raw.txt") + "\""}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -416,7 +557,9 @@ TEST_F(Seqfilestest, InputCharacters) {
     unsigned char *oistab = nullptr;
     verboselines.clear();
     testing::internal::CaptureStdout();
-    ASSERT_EQ(readinputcharacters(table.data(), static_cast<std::uint32_t>(table.size()), &oistab, collect), 0);
+    ASSERT_EQ(readinputcharacters(table.data(), static_cast<std::uint32_t>(table.size()), &oistab,
+                                  collect),
+              0);
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::string(reinterpret_cast<char *>(oistab), c.expected.size()), c.expected);
     EXPECT_EQ(verboselines, c.verbose);
@@ -439,7 +582,8 @@ TEST_F(Seqfilestest, InputCharacters) {
   char *bad[] = {badname.data()};
   unsigned char *oistab = nullptr;
   EXPECT_EQ(readinputcharacters(bad, 1, &oistab, nullptr), -2);
-  EXPECT_EQ(std::string(errormessagebuffer()), "input file \"" + badname + "\" is not in Fasta, GENBANK or EMBL format");
+  EXPECT_EQ(std::string(errormessagebuffer()),
+            "input file \"" + badname + "\" is not in Fasta, GENBANK or EMBL format");
 }
 
 TEST_F(Seqfilestest, ParsemultiformMovesFasta) {
@@ -449,6 +593,149 @@ TEST_F(Seqfilestest, ParsemultiformMovesFasta) {
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 6), ">a\nac\n");
   std::vector<unsigned char> none = {' ', '\n'};
   EXPECT_EQ(parsemultiform(none.data(), 2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Byte by byte, as the format is defined: the reference for the transformation.
+struct Referenceresult {
+  std::string codes;
+  std::vector<std::uint32_t> separators;
+  std::uint32_t specialcharacters = 0, specialranges = 0;
+  std::string descriptions;
+};
+
+Referenceresult referencetransform(const Alphabet &alpha, const std::string &text) {
+  Referenceresult r;
+  bool inheader = false, prevspecial = false;
+  std::uint32_t sequences = 0;
+  for (unsigned char c : text) {
+    if (inheader) {
+      r.descriptions += static_cast<char>(c);
+      inheader = c != '\n';
+      continue;
+    }
+    if (c == '>') {
+      if (sequences++ > 0) {
+        r.separators.push_back(static_cast<std::uint32_t>(r.codes.size()));
+        r.codes += static_cast<char>(SEPARATOR);
+        r.specialcharacters++;
+        r.specialranges += prevspecial ? 0 : 1;
+        prevspecial = true;
+      }
+      inheader = true;
+      continue;
+    }
+    if (std::isspace(c) != 0) {
+      continue;
+    }
+    std::uint32_t code = alpha.symbolmap[c];
+    r.codes += static_cast<char>(code);
+    bool special = code >= WILDCARD;
+    r.specialcharacters += special ? 1 : 0;
+    r.specialranges += special && !prevspecial ? 1 : 0;
+    prevspecial = special;
+  }
+  return r;
+}
+
+TEST_F(Seqfilestest, TransformationAgainstReference) {
+  Alphabet dna;
+  assigndnaalphabet(dna);
+  std::uint64_t seed = 42;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % bound);
+  };
+  const std::string residues = "acgtACGTnNrY";
+  const std::string blanks = " \t\r";
+  for (int round = 0; round < 300; round++) {
+    std::string text;
+    std::uint32_t records = 1 + next(6);
+    for (std::uint32_t k = 0; k < records; k++) {
+      text += ">r" + std::to_string(k) + (next(2) ? " some words" : "") + "\n";
+      std::uint32_t lines = 1 + next(5);
+      for (std::uint32_t l = 0; l < lines; l++) {
+        std::uint32_t width = 1 + next(40);
+        for (std::uint32_t i = 0; i < width; i++) {
+          // The first character of a line is a residue, so no record is empty.
+          text += i > 0 && next(15) == 0 ? blanks[next(3)] : residues[next(next(4) == 0 ? 12 : 8)];
+        }
+        text += '\n';
+      }
+    }
+    SCOPED_TRACE(text);
+    Referenceresult expected = referencetransform(dna, text);
+    Multiseq ms;
+    initmultiseq(ms);
+    Tracked<unsigned char> buffer(static_cast<std::uint32_t>(text.size()));
+    std::memcpy(buffer.get(), text.data(), text.size());
+    ASSERT_EQ(
+        fastatomultiseq(dna, true, ms, buffer.release(), static_cast<std::uint32_t>(text.size())),
+        0)
+        << errormessagebuffer();
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.tistab), ms.totallength), expected.codes);
+    EXPECT_EQ(std::vector<std::uint32_t>(ms.ssptab, ms.ssptab + ms.numofseparators),
+              expected.separators);
+    EXPECT_EQ(ms.specialcharacters, expected.specialcharacters);
+    EXPECT_EQ(ms.specialranges, expected.specialranges);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.destab), ms.destablength),
+              expected.descriptions);
+    EXPECT_EQ(ms.numofsequences, records);
+    // copyinputcharacters keeps the same positions.
+    std::string copy = text;
+    std::uint32_t n = copyinputcharacters(reinterpret_cast<unsigned char *>(copy.data()),
+                                          static_cast<std::uint32_t>(copy.size()));
+    ASSERT_EQ(n, ms.totallength);
+    for (std::uint32_t i = 0; i < n; i++) {
+      unsigned char c = static_cast<unsigned char>(copy[i]);
+      ASSERT_EQ(c == 255 ? SEPARATOR : dna.symbolmap[c], ms.tistab[i]) << "position " << i;
+    }
+    freemultiseq(ms);
+    if (HasFailure()) {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// '>' starts a header only as the first byte or right after a newline, also
+// where the codes already written cover the byte before it.
+TEST_F(Seqfilestest, HeaderMustStartALine) {
+  Alphabet protein;
+  ASSERT_EQ(readsymbolmap(protein, fixturefile("smap/protein.map").c_str()), 0);
+  struct Case {
+    const char *name;
+    std::string text;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"after a residue of code 10 (a newline's value)", "S>a\nL\n", -1,
+       "Illegal character '>' in file \"\" line 1"},
+      {"after a blank", ">a\nLV\n >b\nL\n", -1, "Illegal character '>' in file \"\" line 3"},
+      {"after a carriage return", ">a\nLV\r>b\nL\n", -1, "Illegal character '>' in file \"\" line 2"},
+      {"after a newline", ">a\nLVIFKREDAGSTNQ\n>b\nL\n", 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Multiseq ms;
+    initmultiseq(ms);
+    Tracked<unsigned char> buffer(static_cast<std::uint32_t>(c.text.size()));
+    std::memcpy(buffer.get(), c.text.data(), c.text.size());
+    EXPECT_EQ(fastatomultiseq(protein, true, ms, buffer.release(),
+                              static_cast<std::uint32_t>(c.text.size())),
+              c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(std::string(errormessagebuffer()), c.message);
+    }
+    freemultiseq(ms);
+  }
 }
 
 }  // namespace

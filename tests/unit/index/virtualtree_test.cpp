@@ -59,7 +59,8 @@ TEST_F(Virtualtreetest, ProjectFiles) {
   };
   std::vector<Case> cases = {
       {"base", baseprj, 0, ""},
-      {"inconsistent number of sequences", replaceline(baseprj, "numofdbsequences", "numofdbsequences=3"), -2,
+      {"inconsistent number of sequences",
+       replaceline(baseprj, "numofdbsequences", "numofdbsequences=3"), -2,
        "inconsistent number of sequences: dbseq=3, queryseq=0, total=2"},
       {"64-bit integers", insertbefore(baseprj, "littleendian", "integersize=64"), -2,
        "index was generated for 64-bit integers while this program uses 32-bit integers"},
@@ -68,19 +69,21 @@ TEST_F(Virtualtreetest, ProjectFiles) {
       {"no endianness", replaceline(baseprj, "littleendian", ""), -2,
        "%s.prj contains illegal line defining the endianness"},
       {"big endian", replaceline(baseprj, "littleendian", "littleendian=0"), -2,
-       "computer has little endian byte order, while index was build on computer with big endian byte order"},
+       "computer has little endian byte order, while index was build on computer with big endian "
+       "byte order"},
       {"negative special index", baseprj + "specialindex=-1\n", -2,
        "%s.prj contains illegal line defining special index"},
       {"value that is no number", replaceline(baseprj, "totallength", "totallength=many"), -2,
        "%s.prj does not contain line defining totallength"},
-      {"key out of order", replaceline(replaceline(baseprj, "prefixlength", ""), "numofsequences",
-                                       "prefixlength=0\nnumofsequences=2"),
+      {"key out of order",
+       replaceline(replaceline(baseprj, "prefixlength", ""), "numofsequences",
+                   "prefixlength=0\nnumofsequences=2"),
        -2, "%s.prj does not contain line defining numofsequences"},
       {"lines after the last key", baseprj + "specialindex=0\nanything else\n", 0, ""},
   };
-  for (const char *key : {"totallength", "specialcharacters", "specialranges", "lengthofspecialprefix",
-                          "lengthofspecialsuffix", "numofsequences", "numofdbsequences",
-                          "numofquerysequences", "prefixlength"}) {
+  for (const char *key : {"totallength", "specialcharacters", "specialranges",
+                          "lengthofspecialprefix", "lengthofspecialsuffix", "numofsequences",
+                          "numofdbsequences", "numofquerysequences", "prefixlength"}) {
     cases.push_back({key, replaceline(baseprj, key, ""), -2,
                      std::string("%s.prj does not contain line defining ") + key});
   }
@@ -117,8 +120,8 @@ TEST_F(Virtualtreetest, ProjectFileValues) {
   const std::vector<Case> cases = {
       {"optional keys absent", baseprj, false, 0, 0, 0, false, 0},
       {"optional keys present",
-       insertbefore(insertbefore(insertbefore(insertbefore(baseprj, "prefixlength", "longest=7"), "littleendian",
-                                              "largelcpvalues=4"),
+       insertbefore(insertbefore(insertbefore(insertbefore(baseprj, "prefixlength", "longest=7"),
+                                              "littleendian", "largelcpvalues=4"),
                                  "littleendian", "maxbranchdepth=9"),
                     "littleendian", "integersize=32"),
        true, 7, 4, 9, false, 0},
@@ -174,65 +177,105 @@ TEST_F(Virtualtreetest, NamesAndMissingFiles) {
 }
 
 // An index written from real files maps with demand 15 and gives back what
-// reading the files directly gives.
-TEST_F(Virtualtreetest, RealIndexReproducesSequences) {
-  Scratchdir dir;
-  const std::vector<std::string> files = {datafile("fasta/lambda_virus.fa"), datafile("fasta/ls_orchid.fasta"),
-                                          datafile("fasta/DWV_NC_004830.fasta"),
-                                          datafile("fasta/H_pylori26695_Bslice.fasta")};
-  std::string arguments = "-indexname " + dir.file("real");
-  for (const auto &f : files) {
-    arguments += " " + f;
-  }
-  ASSERT_EQ(runmkindex(arguments), 0);
-  Virtualtree vt;
-  ASSERT_EQ(mapvirtualtree(vt, dir.file("real").c_str(), TISTAB | OISTAB | DESTAB | SSPTAB), 0)
-      << errormessagebuffer();
-  EXPECT_TRUE(vt.haswildcards);
-  EXPECT_EQ(vt.mappedtables, 15u);
-
+// reading the files directly gives: codes, input characters, separators,
+// descriptions and file borders.
+TEST_F(Virtualtreetest, RealIndexesReproduceSequences) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> files;
+    std::uint32_t numofsequences;
+    std::string firstdescription;
+    std::uint32_t firstlength;
+  };
+  const std::vector<Case> cases = {
+      {"four FASTA files",
+       {datafile("fasta/lambda_virus.fa"), datafile("fasta/ls_orchid.fasta"),
+        datafile("fasta/DWV_NC_004830.fasta"), datafile("fasta/H_pylori26695_Bslice.fasta")},
+       94 + 1 + 1 + 1,
+       "gi|9626243|ref|NC_001416.1| Enterobacteria phage lambda, complete genome",
+       48502},
+      {"GenBank", {datafile("genbank/cor6_6.gb")}, 6, "ATCOR66M A.thaliana cor6.6 mRNA.", 513},
+      {"GenBank gzip",
+       {datafile("genbank/ls_orchid.gbk.gz")},
+       94,
+       "Z78533 C.irapeanum 5.8S rRNA gene and ITS1 and ITS2 DNA.",
+       740},
+      {"EMBL gzip",
+       {datafile("embl/concat_3rec.embl.gz")},
+       3,
+       "AE017046; Yersinia pestis biovar Microtus str. 91001 plasmid pPCP1, complete",
+       9609},
+      {"FASTA gzip and plain",
+       {datafile("fasta/lambda_virus.fa.gz"), datafile("fasta/VDV1_NC_006494.fasta")},
+       2,
+       "gi|9626243|ref|NC_001416.1| Enterobacteria phage lambda, complete genome",
+       48502},
+  };
   Alphabet dna;
   assigndnaalphabet(dna);
-  EXPECT_EQ(cmpalpha(vt.alpha, dna), 0);
-  Multiseq direct;
-  initmultiseq(direct);
-  for (std::size_t i = 0; i < files.size(); i++) {
-    direct.allfiles[i] = copystring(files[i].c_str());
-  }
-  direct.numoffiles = static_cast<std::uint32_t>(files.size());
-  ASSERT_EQ(readmultiplefiles(true, false, nullptr, dna, direct.numoffiles, direct, nullptr), 0);
-  ASSERT_EQ(readinputcharacters(direct.allfiles, direct.numoffiles, &direct.oistab, nullptr), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratchdir dir;
+    std::string arguments = "-indexname " + dir.file("real");
+    for (const auto &f : c.files) {
+      arguments += " " + f;
+    }
+    ASSERT_EQ(runmkindex(arguments), 0);
+    Virtualtree vt;
+    ASSERT_EQ(mapvirtualtree(vt, dir.file("real").c_str(), TISTAB | OISTAB | DESTAB | SSPTAB), 0)
+        << errormessagebuffer();
+    EXPECT_TRUE(vt.haswildcards);
+    EXPECT_EQ(vt.mappedtables, 15u);
+    EXPECT_EQ(cmpalpha(vt.alpha, dna), 0);
 
-  const Multiseq &ms = vt.multiseq;
-  EXPECT_EQ(ms.numofsequences, 94u + 1 + 1 + 1);
-  ASSERT_EQ(ms.totallength, direct.totallength);
-  ASSERT_EQ(ms.numofsequences, direct.numofsequences);
-  EXPECT_EQ(0, std::memcmp(ms.tistab, direct.tistab, ms.totallength));
-  EXPECT_EQ(0, std::memcmp(ms.oistab, direct.oistab, ms.totallength));
-  EXPECT_EQ(0, std::memcmp(ms.ssptab, direct.ssptab, 4 * (ms.numofsequences - 1)));
-  for (std::uint32_t k = 0; k < ms.numofsequences; k++) {
-    ASSERT_EQ(getdescription(ms, k), getdescription(direct, k)) << "sequence " << k;
+    Multiseq direct;
+    initmultiseq(direct);
+    for (std::size_t i = 0; i < c.files.size(); i++) {
+      direct.allfiles[i] = copystring(c.files[i].c_str());
+    }
+    direct.numoffiles = static_cast<std::uint32_t>(c.files.size());
+    ASSERT_EQ(readmultiplefiles(true, false, nullptr, dna, direct.numoffiles, direct, nullptr), 0);
+    ASSERT_EQ(readinputcharacters(direct.allfiles, direct.numoffiles, &direct.oistab, nullptr), 0);
+
+    const Multiseq &ms = vt.multiseq;
+    EXPECT_EQ(ms.numofsequences, c.numofsequences);
+    ASSERT_EQ(ms.totallength, direct.totallength);
+    ASSERT_EQ(ms.numofsequences, direct.numofsequences);
+    EXPECT_EQ(0, std::memcmp(ms.tistab, direct.tistab, ms.totallength));
+    EXPECT_EQ(0, std::memcmp(ms.oistab, direct.oistab, ms.totallength));
+    if (ms.numofsequences > 1) {
+      EXPECT_EQ(0, std::memcmp(ms.ssptab, direct.ssptab, 4 * (ms.numofsequences - 1)));
+    }
+    for (std::uint32_t k = 0; k < ms.numofsequences; k++) {
+      ASSERT_EQ(getdescription(ms, k), getdescription(direct, k)) << "sequence " << k;
+    }
+    EXPECT_EQ(getdescription(ms, 0), c.firstdescription);
+    EXPECT_EQ(getsequencelength(ms, 0), c.firstlength);
+    for (std::uint32_t i = 0; i + 1 < ms.numoffiles; i++) {
+      EXPECT_EQ(ms.markfiles[i], direct.markfiles[i]);
+      EXPECT_EQ(ms.tistab[ms.markfiles[i]], SEPARATOR);
+    }
+    EXPECT_EQ(ms.specialcharacters, direct.specialcharacters);
+    EXPECT_EQ(ms.specialranges, direct.specialranges);
+    EXPECT_EQ(ms.lengthofspecialprefix, direct.lengthofspecialprefix);
+    EXPECT_EQ(ms.lengthofspecialsuffix, direct.lengthofspecialsuffix);
+    // Position conversions over the mapped separators.
+    if (ms.numofsequences > 1) {
+      Seqrelpos pair{};
+      ASSERT_EQ(getseqnumrelpos(ms, &pair, ms.ssptab[0] + 1), 0);
+      EXPECT_EQ(pair.seqnum, 1u);
+      EXPECT_EQ(pair.relpos, 0u);
+    }
+    freemultiseq(direct);
+    EXPECT_EQ(freevirtualtree(vt), 0);
   }
-  EXPECT_EQ(getdescription(ms, 0), "gi|9626243|ref|NC_001416.1| Enterobacteria phage lambda, complete genome");
-  for (std::uint32_t i = 0; i + 1 < ms.numoffiles; i++) {
-    EXPECT_EQ(ms.markfiles[i], direct.markfiles[i]);
-    EXPECT_EQ(ms.tistab[ms.markfiles[i]], SEPARATOR);
-  }
-  EXPECT_EQ(ms.specialcharacters, direct.specialcharacters);
-  EXPECT_EQ(ms.specialranges, direct.specialranges);
-  // Position conversions over the mapped separators.
-  Seqrelpos pair{};
-  ASSERT_EQ(getseqnumrelpos(ms, &pair, ms.ssptab[0] + 1), 0);
-  EXPECT_EQ(pair.seqnum, 1u);
-  EXPECT_EQ(pair.relpos, 0u);
-  EXPECT_EQ(getsequencelength(ms, 0), 48502u);
-  freemultiseq(direct);
-  EXPECT_EQ(freevirtualtree(vt), 0);
 }
 
 TEST_F(Virtualtreetest, SingleSequenceHasNoSsp) {
   Scratchdir dir;
-  ASSERT_EQ(runmkindex("-indexname " + dir.file("one") + " " + datafile("fasta/phiX174_NC_001422.fna")), 0);
+  ASSERT_EQ(
+      runmkindex("-indexname " + dir.file("one") + " " + datafile("fasta/phiX174_NC_001422.fna")),
+      0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("one.ssp")));
   Virtualtree vt;
   ASSERT_EQ(mapvirtualtree(vt, dir.file("one").c_str(), 15), 0) << errormessagebuffer();
@@ -248,7 +291,8 @@ TEST_F(Virtualtreetest, ProteinIndexWithAl2) {
                        datafile("protein/Ypestis_pPCP1_NC_005816.faa")),
             0);
   Virtualtree vt;
-  ASSERT_EQ(mapvirtualtree(vt, dir.file("prot").c_str(), TISTAB | DESTAB | SSPTAB), 0) << errormessagebuffer();
+  ASSERT_EQ(mapvirtualtree(vt, dir.file("prot").c_str(), TISTAB | DESTAB | SSPTAB), 0)
+      << errormessagebuffer();
   EXPECT_FALSE(vt.haswildcards);
   EXPECT_EQ(vt.alpha.mapsize, 28u);
   EXPECT_EQ(vt.multiseq.numofsequences, 10u);
@@ -267,11 +311,11 @@ class Tablestest : public Indextest {
     dir.write("t.al1", "aA\ncC\ngG\ntT\nnN\n");
     const std::uint32_t n = 16;
     const std::vector<std::pair<const char *, std::uint32_t>> sizes = {
-        {"tis", n},         {"ois", n},         {"ssp", 4},         {"des", 6},
-        {"sds", 12},        {"bwt", n + 1},     {"suf", 4 * (n + 1)}, {"lcp", n + 1},
-        {"llv", 24},        {"bck", 128},       {"sti1", n + 1},    {"skp", 4 * (n + 1)},
-        {"cld", 3 * (n + 1)}, {"cld1", n + 1},  {"iso", n},         {"sti", 4 * (n + 1)},
-        {"cfr", 4 * n},     {"crf", 4 * n},     {"lsf", 2 * n + 1}};
+        {"tis", n},           {"ois", n},      {"ssp", 4},           {"des", 6},
+        {"sds", 12},          {"bwt", n + 1},  {"suf", 4 * (n + 1)}, {"lcp", n + 1},
+        {"llv", 24},          {"bck", 128},    {"sti1", n + 1},      {"skp", 4 * (n + 1)},
+        {"cld", 3 * (n + 1)}, {"cld1", n + 1}, {"iso", n},           {"sti", 4 * (n + 1)},
+        {"cfr", 4 * n},       {"crf", 4 * n},  {"lsf", 2 * n + 1}};
     for (const auto &[suffix, size] : sizes) {
       dir.write(std::string("t.") + suffix, std::string(size, '\0'));
     }
@@ -300,9 +344,23 @@ TEST_F(Tablestest, AllTablesMapAndReport) {
       "databaselength=15 (including 1 separator)",
       "sequence lengths: minimal=5, maximal=10, average=7.50",
       "alphabet \"aAcCgGtTnN\" (size 10) mapped to \"acgtn\" (size 5)",
-      "t.tis read", "t.ois read", "t.bwt read", "t.suf read", "t.lcp read", "t.llv read",
-      "t.iso read", "t.sti read", "t.sti1 read", "t.cld read", "t.skp read", "t.bck read",
-      "t.des read", "t.sds read", "t.ssp read", "t.afx read", "t.lsf read"};
+      "t.tis read",
+      "t.ois read",
+      "t.bwt read",
+      "t.suf read",
+      "t.lcp read",
+      "t.llv read",
+      "t.iso read",
+      "t.sti read",
+      "t.sti1 read",
+      "t.cld read",
+      "t.skp read",
+      "t.bck read",
+      "t.des read",
+      "t.sds read",
+      "t.ssp read",
+      "t.afx read",
+      "t.lsf read"};
   EXPECT_EQ(verboselines, expected);
   EXPECT_EQ(freevirtualtree(vt), 0);
   ASSERT_EQ(mapvirtualtree(vt, index.c_str(), CRFTAB), 0) << errormessagebuffer();
@@ -326,10 +384,12 @@ TEST_F(Tablestest, Failures) {
       {"des of any size", DESTAB, "des", 0, ""},
       {"suf too long", SUFTAB, "suf", -1, "69 bytes read from " + index + ".suf, but 68 expected"},
       {"llv too long", LCPTAB, "llv", -1, "25 bytes read from " + index + ".llv, but 24 expected"},
-      {"bck too long", BCKTAB, "bck", -1, "129 bytes read from " + index + ".bck, but 128 expected"},
+      {"bck too long", BCKTAB, "bck", -1,
+       "129 bytes read from " + index + ".bck, but 128 expected"},
       {"skp too long", SKPTAB, "skp", -18, "69 bytes read from " + index + ".skp, but 68 expected"},
       {"lsf too long", LSFTAB, "lsf", -1, "34 bytes read from " + index + ".lsf, but 33 expected"},
-      {"cfr and crf", CFRTAB | CRFTAB | BWTTAB, nullptr, -32, "cannot map cfrtab and crftab at the same time"},
+      {"cfr and crf", CFRTAB | CRFTAB | BWTTAB, nullptr, -32,
+       "cannot map cfrtab and crftab at the same time"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,12 +413,47 @@ TEST_F(Tablestest, Failures) {
   std::filesystem::remove(index + ".iso");
   Virtualtree vt;
   EXPECT_EQ(mapvirtualtree(vt, index.c_str(), ISOTAB), -1);
-  EXPECT_NE(std::string(errormessagebuffer()).find("cannot read file \"" + index + ".iso\": open failed"),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(errormessagebuffer()).find("cannot read file \"" + index + ".iso\": open failed"),
+      std::string::npos);
   EXPECT_EQ(freevirtualtree(vt), 0);
   std::filesystem::remove(index + ".tis");
   EXPECT_EQ(mapvirtualtree(vt, index.c_str(), TISTAB), -4);
   EXPECT_EQ(freevirtualtree(vt), 0);
+}
+
+TEST_F(Tablestest, CorruptSeparatorsAndDescriptionOffsetsAreRefused) {
+  struct Case {
+    const char *name;
+    const char *suffix;
+    std::string content;
+    std::uint32_t demand;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"separator beyond the concatenation", "ssp", std::string("\x10\0\0\0", 4), SSPTAB,
+       index + ".ssp is corrupt: separator position 16 at entry 0 is not ascending within total "
+               "length 16"},
+      {"description offset past des", "sds", std::string("\0\0\0\0\x02\0\0\0\x07\0\0\0", 12),
+       DESTAB,
+       index + ".sds is corrupt: description offset 7 at entry 2 is descending or beyond the 6 "
+               "bytes of " + index + ".des"},
+      {"description offsets descending", "sds",
+       std::string("\x03\0\0\0\x02\0\0\0\x06\0\0\0", 12), DESTAB,
+       index + ".sds is corrupt: description offset 2 at entry 1 is descending or beyond the 6 "
+               "bytes of " + index + ".des"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = index + "." + c.suffix;
+    std::string original = readwhole(path);
+    dir.write(std::string("t.") + c.suffix, c.content);
+    Virtualtree vt;
+    EXPECT_EQ(mapvirtualtree(vt, index.c_str(), c.demand), -4);
+    EXPECT_EQ(std::string(errormessagebuffer()), c.message);
+    EXPECT_EQ(freevirtualtree(vt), 0);
+    dir.write(std::string("t.") + c.suffix, original);
+  }
 }
 
 TEST_F(Tablestest, BucketsNeedPrefixLength) {
@@ -398,9 +493,10 @@ TEST_F(Virtualtreetest, MappedSizeUsesDivisor1048575) {
   Scratchdir dir;
   // 1048575 bytes of tis make exactly 1.00 with this divisor (1048576 would give 1.00 too
   // only by rounding): the ois doubles it to 2.00.
-  std::string prj = replaceline(replaceline(replaceline(baseprj, "totallength", "totallength=1048575"),
-                                            "numofsequences", "numofsequences=1"),
-                                "numofdbsequences", "numofdbsequences=1");
+  std::string prj =
+      replaceline(replaceline(replaceline(baseprj, "totallength", "totallength=1048575"),
+                              "numofsequences", "numofsequences=1"),
+                  "numofdbsequences", "numofdbsequences=1");
   dir.write("big.prj", prj);
   dir.write("big.tis", std::string(1048575, 'a'));
   dir.write("big.ois", std::string(1048575, 'a'));
@@ -415,7 +511,7 @@ TEST_F(Virtualtreetest, MappedSizeUsesDivisor1048575) {
 
 TEST_F(Virtualtreetest, VerboseReportOfMarksAndQueries) {
   Scratchdir dir;
-  std::string prj = insertbefore(baseprj, "totallength", "queryfile=q.fa 40 3") ;
+  std::string prj = insertbefore(baseprj, "totallength", "queryfile=q.fa 40 3");
   prj = replaceline(prj, "totallength", "totallength=20");
   prj = replaceline(prj, "numofsequences", "numofsequences=3");
   prj = replaceline(prj, "numofquerysequences", "numofquerysequences=1");
@@ -458,7 +554,8 @@ TEST_F(Virtualtreetest, SixFrameIndex) {
       {"with ois", dir.file("six") + ".6fr", true, 0, ""},
       {"without ois", dir.file("six") + ".6fr", false, 0, ""},
       {"suffix alone", ".6fr", false, -1, "indexname \".6fr\" does not have suffix \".6fr\""},
-      {"other suffix", dir.file("six"), false, -2, "indexname \"" + dir.file("six") + "\" does not have suffix \".6fr\""},
+      {"other suffix", dir.file("six"), false, -2,
+       "indexname \"" + dir.file("six") + "\" does not have suffix \".6fr\""},
       {"missing index", dir.file("none") + ".6fr", false, -4,
        "cannot open file \"" + dir.file("none") + ".prj\": No such file or directory"},
   };
@@ -473,11 +570,38 @@ TEST_F(Virtualtreetest, SixFrameIndex) {
       EXPECT_EQ(vt.mappedtables, c.withois ? 7u : 5u);
       EXPECT_EQ(vt.sixframetransnum, 11u);
       ASSERT_FALSE(verboselines.empty());
-      EXPECT_EQ(verboselines[0], "index \"" + dir.file("six") + "\" is six frame index for translation table 11");
+      EXPECT_EQ(verboselines[0],
+                "index \"" + dir.file("six") + "\" is six frame index for translation table 11");
       EXPECT_EQ(verboselines.back(), dir.file("six") + ".sds read");
     }
     EXPECT_EQ(freevirtualtree(vt), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Tables built in memory (never by this system's own loading) are reported as
+// constructed and released as tracked memory.
+TEST_F(Virtualtreetest, ConstructedTablesReportAndRelease) {
+  Virtualtree vt;
+  initvirtualtree(vt);
+  vt.multiseq.totallength = 4;
+  vt.multiseq.numofsequences = 1;
+  vt.constructedtables = LCPTAB | CFRTAB | SUFTAB;
+  vt.numoflargelcpvalues = 1;
+  vt.lcptab = allocarray<unsigned char>(nullptr, 5);
+  vt.llvtab = allocarray<PairUint>(nullptr, 1);
+  vt.cfrtab = allocarray<std::uint32_t>(nullptr, 4);
+  vt.suftab = allocarray<std::uint32_t>(nullptr, 5);
+  verboselines.clear();
+  ASSERT_EQ(showvirtualtree(vt, "c", collect), 0);
+  EXPECT_EQ(verboselines, (std::vector<std::string>{"databaselength=3", "suftab constructed",
+                                                    "lcptab constructed", "llvtab constructed",
+                                                    "afxtab constructed"}));
+  EXPECT_EQ(freevirtualtree(vt), 0);
+  EXPECT_EQ(vt.constructedtables, 0u);
 }
 
 }  // namespace

@@ -72,6 +72,10 @@ TEST(TrackedMemory, FatalReleases) {
       },
       testing::ExitedWithCode(1),
       "^freespaceviaptr\\(file=spacemanagement_test.cpp,line=[0-9]+\\):  cannot find space block\n$");
+  EXPECT_EXIT((void)allocspace(nullptr, 1u << 16, 1u << 16), testing::ExitedWithCode(1),
+              "^file \"spacemanagement_test.cpp\", line [0-9]+; addnewspaceblock failed; cannot "
+              "allocate 65536 blocks of size 65536; diagnosis: not enough space for the space "
+              "block, current number of allocated bytes is [0-9]+, .*\n$");
   int local = 0;
   EXPECT_EXIT((void)allocspace(&local, 4, 4), testing::ExitedWithCode(1),
               "^file \"spacemanagement_test.cpp\", line [0-9]+; reusespaceblock failed; cannot "

@@ -1,0 +1,127 @@
+// Chain-only and parse-only figures on realistic fragment sets (see
+// fragmentmodel.hpp), side by side with the std::map sweep baseline and, when
+// its headers are installed, SeqAn 2's global seed chaining.
+//   build/bench/chainer --benchmark_filter=Chain
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "baselines/mapsweep.hpp"
+#include "chain/chainer.hpp"
+#include "chain/openformat.hpp"
+#include "fragmentmodel.hpp"
+#include "runtime/spacemanagement.hpp"
+
+#ifdef OSTRELIN_HAVE_SEQAN
+#include <seqan/seeds.h>
+#endif
+
+namespace {
+
+std::vector<Fragment> makefragments(std::uint64_t count) {
+  std::vector<Fragment> f;
+  f.reserve(count);
+  for (const Genmatch &m : generatematches(count, 1)) {
+    f.push_back(Fragment{m.pos1, m.pos2, m.pos1 + m.length - 1, m.pos2 + m.length - 1, 0, 0,
+                         static_cast<std::int32_t>(m.length), 0, 0, 0});
+  }
+  setchaingaps(f.data(), static_cast<std::uint32_t>(f.size()));
+  return f;
+}
+
+void chainkind(benchmark::State &state, std::uint32_t kind) {
+  const std::vector<Fragment> input = makefragments(static_cast<std::uint64_t>(state.range(0)));
+  std::vector<Fragment> work = input;
+  ChainSpec spec;
+  spec.chainkind = kind;
+  for (auto _ : state) {
+    Chain chain;
+    std::uint64_t length = 0;
+    int rc = chainfragments(spec, chain, work.data(), static_cast<std::uint32_t>(work.size()),
+                            [&](const Chain &c) {
+                              length += c.chainlength;
+                              return 0;
+                            },
+                            nullptr);
+    benchmark::DoNotOptimize(rc);
+    benchmark::DoNotOptimize(length);
+    if (chain.chainedfragments != nullptr) {
+      freespaceviaptr(chain.chainedfragments);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ChainGlobal(benchmark::State &state) { chainkind(state, GLOBAL); }
+void BM_ChainGlobalGapcosts(benchmark::State &state) { chainkind(state, GLOBALGAPCOSTS); }
+void BM_ChainLocal(benchmark::State &state) { chainkind(state, LOCALMAXSCORE); }
+void BM_ChainOverlaps(benchmark::State &state) { chainkind(state, GLOBALOVERLAPS); }
+void BM_smoke_chain(benchmark::State &state) { chainkind(state, GLOBAL); }
+
+void BM_ChainMapsweep(benchmark::State &state) {
+  std::vector<Basefragment> input;
+  for (const Genmatch &m : generatematches(static_cast<std::uint64_t>(state.range(0)), 1)) {
+    input.push_back(Basefragment{m.pos1, m.pos1 + m.length - 1, m.pos2, m.pos2 + m.length - 1,
+                                 m.length, 0, 0});
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(mapsweepchain(input));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+#ifdef OSTRELIN_HAVE_SEQAN
+void BM_ChainSeqan(benchmark::State &state) {
+  using namespace seqan;
+  typedef Seed<Simple> TSeed;
+  std::vector<Genmatch> matches = generatematches(static_cast<std::uint64_t>(state.range(0)), 1);
+  for (auto _ : state) {
+    // The seed set is part of SeqAn's chaining input; building it is timed too.
+    SeedSet<TSeed> seeds;
+    for (const Genmatch &m : matches) {
+      addSeed(seeds, TSeed(m.pos1, m.pos2, m.pos1 + m.length, m.pos2 + m.length), Single());
+    }
+    String<TSeed> chain;
+    chainSeedsGlobally(chain, seeds, SparseChaining());
+    benchmark::DoNotOptimize(length(chain));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ChainSeqan)->Arg(10000)->Unit(benchmark::kMillisecond);
+#endif
+
+// The open-format reader alone, on a file of generated fragments.
+void parse(benchmark::State &state) {
+  std::string path = "/tmp/ostrelin-bench-parse-" + std::to_string(state.range(0)) + ".txt";
+  std::FILE *out = std::fopen(path.c_str(), "w");
+  std::uint64_t bytes = 0;
+  for (const Genmatch &m : generatematches(static_cast<std::uint64_t>(state.range(0)), 1)) {
+    bytes += static_cast<std::uint64_t>(std::fprintf(out, "%u %u %u %u %u\n", m.pos1,
+                                                     m.pos1 + m.length - 1, m.pos2,
+                                                     m.pos2 + m.length - 1, m.length));
+  }
+  std::fclose(out);
+  for (auto _ : state) {
+    Openformatfragments result;
+    int rc = readopenformat(path.c_str(), 1.0, result);
+    benchmark::DoNotOptimize(rc);
+  }
+  std::remove(path.c_str());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+void BM_Parse(benchmark::State &state) { parse(state); }
+void BM_smoke_parse(benchmark::State &state) { parse(state); }
+
+}  // namespace
+
+BENCHMARK(BM_smoke_chain)->Arg(1000);
+BENCHMARK(BM_smoke_parse)->Arg(1000);
+BENCHMARK(BM_ChainGlobal)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainMapsweep)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainGlobalGapcosts)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainLocal)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainOverlaps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

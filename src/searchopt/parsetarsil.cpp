@@ -1,0 +1,643 @@
+// The search tool's option parser: the 43 options with their help texts, the
+// argument loop and the rule of every option. The checks between options and
+// the final steps follow in tarsilchecks.cpp.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "matches/matsort.hpp"
+#include "runtime/filehandle.hpp"
+#include "runtime/spacemanagement.hpp"
+#include "searchopt/suboptions.hpp"
+#include "searchopt/tarsiloptions.hpp"
+#include "searchopt/transtable.hpp"
+#include "searchopt/wordrules.hpp"
+
+namespace {
+
+constexpr std::uint32_t MAXHELPSIZE = 1023;
+constexpr long MAXXDROP = 255;
+constexpr double MINEVALUE = 1e-300;
+
+// clang-format off
+// Options hidden from -help in search mode (shown by -help+ only).
+const int hiddeninsearchmode[] = {
+    OPTDNAVSPROT, OPTTANDEM, OPTSUPERMAX, OPTMUM, OPTDBNOMATCH, OPTQNOMATCH, OPTDBMASKMATCH,
+    OPTQMASKMATCH, OPTDBCLUSTER, OPTNONREDUNDANT, OPTPOSTPROCESS, OPTSELFUN, OPTALLMAX,
+    OPTSEEDLENGTH, OPTSORT, OPTBEST, OPTINFO, OPTSHOWFILE, OPTABSOLUTE, OPTNODIST, OPTNOEVALUE,
+    OPTNOSCORE, OPTNOIDENTITY, OPTQSPEEDUP, -1};
+
+// Options hidden from -help and refused in post-processing mode.
+const int refusedinpostprocessing[] = {
+    OPTDNAVSPROT, OPTONLINE, OPTINFO, OPTCOMPLETE, OPTMUM, OPTSUPERMAX, OPTTANDEM, OPTQUERY,
+    OPTSEEDLENGTH, OPTHXDROP, OPTEXDROP, OPTHAMMING, OPTEDIT, OPTDIRECT, OPTPALINDROMIC,
+    OPTALLMAX, OPTDBNOMATCH, OPTQNOMATCH, OPTDBMASKMATCH, OPTQMASKMATCH, OPTQSPEEDUP,
+    OPTPOSTPROCESS, OPTHELPPLUS, -1};
+// clang-format on
+
+// Group headings of the LaTeX listing ("~" is a blank in LaTeX).
+const OptionGroup optiongroups[] = {{OPTQUERY, "Input~parameter"},
+                                    {OPTTANDEM, "Kind~of~matches"},
+                                    {OPTDBNOMATCH, "Postprocessing~of~matches"},
+                                    {OPTONLINE, "Algorithms"},
+                                    {OPTDIRECT, "Direction~of~matches"},
+                                    {OPTLEASTLENGTH, "Match~constraints"},
+                                    {OPTSORT, "Output~modes"},
+                                    {OPTSHOWSTRING, "Output~formats"},
+                                    {OPTVERBOSE, "Miscellaneous"},
+                                    {0, nullptr}};
+
+const char *const distancehelpformat =
+    "specify the allowed %s distance > 0\nin combination with option -complete one can switch "
+    "on\nthe percentage search mode or the best search mode\nfor the percentage search mode use "
+    "an argument\nof the form ip where i is a positive integer\nthis means that up to i*100/m %s "
+    "are\nallowed in a match of a query of length m\nfor the best search mode use an "
+    "argument\nof the form ib where i is a positive integer\nthis means that in a first phase the "
+    "minimum threshold q\nis determined such that there is still a match\nwith q %s. q is in "
+    "the range 0 to i*100/m";
+
+// Help texts that are built with a format live here for the parse.
+struct Helptexts {
+  char dnavsprot[MAXHELPSIZE + 1];
+  char hamming[MAXHELPSIZE + 1];
+  char edit[MAXHELPSIZE + 1];
+  char dbnomatch[MAXHELPSIZE + 1];
+  char dbmaskmatch[MAXHELPSIZE + 1];
+};
+
+// Declares the 43 options, -help+ last so that the completeness check of
+// the table runs once all are in.
+int declaretarsiloptions(Option *table, Helptexts &help) {
+  struct Declaration {
+    std::uint32_t number;
+    const char *word;
+    const char *description;
+  };
+  transnumhelp(help.dnavsprot, MAXHELPSIZE);
+  std::snprintf(help.hamming, sizeof(help.hamming), distancehelpformat, "hamming", "mismatches",
+                "mismatches");
+  std::snprintf(help.edit, sizeof(help.edit), distancehelpformat, "edit", "differences",
+                "differences");
+  if (fillkeepflagshelp(help.dbnomatch, sizeof(help.dbnomatch), "show all database substrings not",
+                        "keep") != 0 ||
+      fillkeepflagshelp(help.dbmaskmatch, sizeof(help.dbmaskmatch), "mask all database substrings",
+                        "not mask") != 0) {
+    return -1;
+  }
+  const Declaration declarations[] = {
+      {OPTQUERY, "-q", "specify files containing queries to be matched"},
+      {OPTDNAVSPROT, "-dnavsprot", help.dnavsprot},
+      {OPTTANDEM, "-tandem", "compute right branching tandem repeats"},
+      {OPTSUPERMAX, "-supermax", "compute supermaximal matches"},
+      {OPTMUM, "-mum", "compute maximal unique matches"},
+      {OPTCOMPLETE, "-complete", "specify that query sequences must match completely"},
+      {OPTDBNOMATCH, "-dbnomatch", help.dbnomatch},
+      {OPTQNOMATCH, "-qnomatch", "show all query substrings not containing a match"},
+      {OPTDBMASKMATCH, "-dbmaskmatch", help.dbmaskmatch},
+      {OPTQMASKMATCH, "-qmaskmatch", "mask all query substrings containing a match"},
+      {OPTDBCLUSTER, "-dbcluster",
+       "cluster the database sequences\n* first argument is percentage of shorter string\n  to "
+       "be included in match,\n* second argument is percentage of larger string\n  to be "
+       "included in match,\n* third optional argument is filenameprefix,\n* fourth optional "
+       "argument is (minclustersize, maxclustersize)"},
+      {OPTNONREDUNDANT, "-nonredundant",
+       "generate file with non-redundant set of sequences;\nonly works together with option "
+       "-dbcluster"},
+      {OPTPOSTPROCESS, "-pp", "generic postprocessing of matches"},
+      {OPTSELFUN, "-selfun", "specify shared object file containing selection function"},
+      {OPTONLINE, "-online", "run algorithms online without using the index"},
+      {OPTQSPEEDUP, "-qspeedup",
+       "specify speedup level when matching queries\n(0: fast, 2: faster; default is 2)\nbeware "
+       "of time/space tradeoff"},
+      {OPTDIRECT, "-d", "compute direct matches (default)"},
+      {OPTPALINDROMIC, "-p", "compute palindromic (i.e. reverse complemented matches)"},
+      {OPTLEASTLENGTH, "-l",
+       "specify that match must have the given length\noptionally specify minimum and maximum "
+       "size of\ngaps between repeat instances"},
+      {OPTHAMMING, "-h", help.hamming},
+      {OPTEDIT, "-e", help.edit},
+      {OPTALLMAX, "-allmax", "show all maximal matches in the order of their computation"},
+      {OPTSEEDLENGTH, "-seedlength", "specify the seed length"},
+      {OPTHXDROP, "-hxdrop", "specify the xdrop value for hamming distance extension"},
+      {OPTEXDROP, "-exdrop", "specify the xdrop value for edit distance extension"},
+      {OPTLEASTSCORE, "-leastscore", "specify the minimum score of a match"},
+      {OPTEVALUE, "-evalue", "specify the maximum E-value of a match"},
+      {OPTIDENTITY, "-identity", "specify minimum identity of match in range [1..100%]"},
+      {OPTSORT, "-sort", sortmodehelp()},
+      {OPTBEST, "-best",
+       "show the best matches (those with smallest E-values)\ndefault is best 50"},
+      {OPTINFO, "-i", "give information about number of different matches"},
+      {OPTSHOWSTRING, "-s", "show the alignment of matching sequences"},
+      {OPTSHOWDESC, "-showdesc", "show sequence description of match"},
+      {OPTSHOWFILE, "-f", "show filename where match occurs"},
+      {OPTABSOLUTE, "-absolute", "show absolute positions"},
+      {OPTNODIST, "-nodist", "do not show distance of match"},
+      {OPTNOEVALUE, "-noevalue", "do not show E-value of match"},
+      {OPTNOSCORE, "-noscore", "do not show score of match"},
+      {OPTNOIDENTITY, "-noidentity", "do not show identity of match"},
+      {OPTVERBOSE, "-v", "verbose mode"},
+      {OPTVERSION, "-version", "show the version of the Tarsil package"},
+      {OPTHELP, "-help", "show basic options"},
+      {OPTHELPPLUS, "-help+", "show all options"},
+  };
+  initoptions(table, NUMOFTARSILOPTIONS);
+  for (const Declaration &d : declarations) {
+    if (declareoption(table, NUMOFTARSILOPTIONS, d.number, d.word, d.description) != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// Every default of the record; the output stream and the mode are recorded.
+void setdefaults(SearchParameters &params, std::uint32_t searchmode, std::FILE *outstream) {
+  params = SearchParameters{};
+  params.searchmode = static_cast<std::uint8_t>(searchmode);
+  params.maskkeepflags = Keepflags{};
+  params.nomatchkeepflags = Keepflags{};
+  params.matchdisplay = Matchdisplay{};
+  params.matchdisplay.outfp = outstream;
+}
+
+// The current option's optional argument word, or null.
+const char *optionalword(int argc, const char *const *argv, int *i) {
+  if (!argumentavailable(argc, argv, *i)) {
+    return nullptr;
+  }
+  (*i)++;
+  return argv[*i];
+}
+
+// The current option's required argument word, or null with the message.
+const char *requiredword(int argc, const char *const *argv, int *i, const char *option) {
+  if (!argumentavailable(argc, argv, *i)) {
+    (void)missingargument(option);
+    return nullptr;
+  }
+  (*i)++;
+  return argv[*i];
+}
+
+// -dbmaskmatch / -qmaskmatch: "toupper", "tolower" or one printable character.
+int parsemaskchar(const char *word, const char *option, std::uint8_t *maskchar) {
+  if (std::strcmp(word, "toupper") == 0) {
+    *maskchar = MASKTOUPPER;
+  } else if (std::strcmp(word, "tolower") == 0) {
+    *maskchar = MASKTOLOWER;
+  } else if (word[0] >= '!' && word[0] <= '~' && word[1] == '\0') {
+    *maskchar = static_cast<std::uint8_t>(word[0]);
+  } else {
+    return reporterror(-1,
+                       "illegal argument \"%s\" to option %s: must be single character or the "
+                       "keywords \"toupper\" or \"tolower\"",
+                       word, option);
+  }
+  return 0;
+}
+
+// A positive number of at most maxvalue: "positive" message below 1, range
+// message above.
+int scanrange(int argc, const char *const *argv, int *i, const char *option, long maxvalue,
+              long *value) {
+  if (numberargument(argc, argv, i, option, Numbersign::positive, value) != 0) {
+    return -1;
+  }
+  if (*value > maxvalue) {
+    if (maxvalue == 100) {
+      return reporterror(-1, "argument \"%s\" to option %s must be in the range [1,100]", argv[*i],
+                         option);
+    }
+    return reporterror(-1, "argument \"%s\" to option %s must be in the range [1,%lu]", argv[*i],
+                       option, static_cast<unsigned long>(maxvalue));
+  }
+  return 0;
+}
+
+// -l n [mingap [maxgap]].
+int parseleastlength(SearchParameters &params, int argc, const char *const *argv, int *i,
+                     const char *option) {
+  long value;
+  if (numberargument(argc, argv, i, option, Numbersign::positive, &value) != 0) {
+    return -1;
+  }
+  params.leastlength = static_cast<std::uint32_t>(value);
+  const char *second = optionalword(argc, argv, i);
+  if (second == nullptr) {
+    return 0;
+  }
+  long mingap;
+  if (!scanlong(second, &mingap)) {
+    return reporterror(-1, "optional second argument \"%s\" of option %s must  be number", second,
+                       option);
+  }
+  if (mingap < 0 && static_cast<long>(params.leastlength) + mingap < 0) {
+    return reporterror(-1,
+                       "if second argument is negative, the absolute value must not be larger "
+                       "than the user defined leastlength");
+  }
+  params.mingap = static_cast<std::int32_t>(mingap);
+  params.mingapdefined = 1;
+  const char *third = optionalword(argc, argv, i);
+  if (third == nullptr) {
+    return 0;
+  }
+  long maxgap;
+  if (!scanlong(third, &maxgap)) {
+    return reporterror(-1, "optional third argument \"%s\" of option %s must be a number", third,
+                       option);
+  }
+  if (maxgap < mingap) {
+    return reporterror(-1,
+                       "optional second argument \"%s\" of option %s must be greater or equal "
+                       "than first argument \"%s\"",
+                       third, option, second);
+  }
+  params.maxgap = static_cast<std::int32_t>(maxgap);
+  params.maxgapdefined = 1;
+  return 0;
+}
+
+// -showdesc n or (skipprefix,maxlength).
+int parseshowdesc(Showdescinfo &showdesc, const char *word, const char *option) {
+  long skipprefix = 0, maxlength = 0;
+  bool valid;
+  if (word[0] == '(') {
+    valid = scanpair(word, &skipprefix, &maxlength) && skipprefix >= 0 && maxlength >= 0;
+  } else {
+    valid = scanlong(word, &maxlength) && maxlength >= 0;
+  }
+  if (!valid) {
+    return reporterror(-1,
+                       "incorrect argument \"%s\" to option %s: must be either single number or "
+                       "pair (skipprefix,maxlength) of non-negative integers",
+                       word, option);
+  }
+  showdesc.defined = 1;
+  showdesc.skipprefix = static_cast<std::uint32_t>(skipprefix);
+  showdesc.maxlength = static_cast<std::uint32_t>(maxlength);
+  showdesc.replacespaces = maxlength == 0 ? 1 : 0;
+  showdesc.untilspace = maxlength == 0 ? 1 : 0;
+  return 0;
+}
+
+// -complete [remred | tarsilmotif... | mordalqs...]. A library word is
+// loaded only when a loader was given (the search tool's own command line).
+int parsecomplete(SearchParameters &params, const Tarsilparsestate &state, int *i,
+                  const char *option) {
+  params.searchkind |= SEARCHCOMPLETE;
+  const char *word = optionalword(state.argc, state.argv, i);
+  if (word == nullptr) {
+    return 0;
+  }
+  if (std::strcmp(word, "remred") == 0) {
+    params.remred = 1;
+    return 0;
+  }
+  TarsilPlugin *slot = nullptr;
+  if (std::strncmp(word, "tarsilmotif", std::strlen("tarsilmotif")) == 0) {
+    slot = &params.motifplugin;
+  } else if (std::strncmp(word, "mordalqs", std::strlen("mordalqs")) == 0) {
+    slot = &params.mordalqsplugin;
+  } else {
+    return reporterror(-1,
+                       "argument to option %s must be either the keyword \"%s\" or names of "
+                       "shared object files with prefix \"%s\" or \"%s\"",
+                       option, "remred", "tarsilmotif", "mordalqs");
+  }
+  if (state.loader != nullptr) {
+    return openplugin(*state.loader, word, *slot);
+  }
+  return 0;
+}
+
+// The rule of the option at *i; *i is left on the last word it consumed.
+// Result 0 to go on, 1 to stop (version or help), negative on a refusal.
+int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose showverbose,
+                std::uint32_t number, int *i) {
+  const int argc = state.argc;
+  const char *const *argv = state.argv;
+  const char *option = argv[*i];
+  long value;
+  const char *word;
+  switch (number) {
+    case OPTQUERY: {
+      int last = parsequery(params, argc, argv, *i, option);
+      if (last < 0) {
+        return -1;
+      }
+      *i = last;
+      return 0;
+    }
+    case OPTDNAVSPROT:
+      if (numberargument(argc, argv, i, option, Numbersign::nonnegative, &value) != 0) {
+        return -1;
+      }
+      if (checktransnum(static_cast<unsigned long>(value)) != 0) {
+        return -1;
+      }
+      params.transnum = static_cast<std::uint32_t>(value);
+      if ((word = optionalword(argc, argv, i)) != nullptr) {
+        params.smapfile = copystring(word);
+      }
+      return 0;
+    case OPTTANDEM:
+      params.searchkind |= SEARCHTANDEM;
+      return 0;
+    case OPTSUPERMAX:
+      params.searchkind |= SEARCHSUPERMAX;
+      return 0;
+    case OPTMUM:
+      params.searchkind |= SEARCHMUM;
+      if ((word = optionalword(argc, argv, i)) != nullptr) {
+        if (std::strcmp(word, "cand") != 0) {
+          return reporterror(-1, "optional argument of option %s must be %s", option, "cand");
+        }
+        params.searchkind |= SEARCHMUMCAND;
+      }
+      return 0;
+    case OPTCOMPLETE:
+      return parsecomplete(params, state, i, option);
+    case OPTDBNOMATCH:
+    case OPTQNOMATCH:
+      if (numberargument(argc, argv, i, option, Numbersign::positive, &value) != 0) {
+        return -1;
+      }
+      params.nomatch = 1;
+      params.nomatchminlength = static_cast<std::uint32_t>(value);
+      params.nomatchkeepflags.database = number == OPTDBNOMATCH ? 1 : 0;
+      if (number == OPTDBNOMATCH && (word = optionalword(argc, argv, i)) != nullptr) {
+        return parsekeepflag(params.nomatchkeepflags, word, option);
+      }
+      return 0;
+    case OPTDBMASKMATCH:
+    case OPTQMASKMATCH:
+      if ((word = requiredword(argc, argv, i, option)) == nullptr ||
+          parsemaskchar(word, option, &params.maskchar) != 0) {
+        return -1;
+      }
+      params.maskmatch = 1;
+      params.maskkeepflags.database = number == OPTDBMASKMATCH ? 1 : 0;
+      if (number == OPTDBMASKMATCH && (word = optionalword(argc, argv, i)) != nullptr) {
+        return parsekeepflag(params.maskkeepflags, word, option);
+      }
+      return 0;
+    case OPTDBCLUSTER: {
+      int last = parsedbcluster(params.clusterparams, argc, argv, *i, option);
+      if (last < 0) {
+        return -1;
+      }
+      *i = last;
+      return 0;
+    }
+    case OPTNONREDUNDANT:
+      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
+        return -1;
+      }
+      params.clusterparams.nonredundantfile = copystring(word);
+      return 0;
+    case OPTPOSTPROCESS: {
+      int consumed = parsepostprocessing(params.chainoptions, &params.chainoptionsdefined,
+                                         params.matchclustercallinfo, params.programname, argc,
+                                         argv, *i + 1, option);
+      if (consumed < 0) {
+        return -1;
+      }
+      *i += consumed;
+      return 0;
+    }
+    case OPTSELFUN:
+      if (requiredword(argc, argv, i, option) == nullptr) {
+        return -1;
+      }
+      state.selfunposition = *i;
+      // the selection function's own arguments
+      while (argumentavailable(argc, argv, *i)) {
+        (*i)++;
+      }
+      return 0;
+    case OPTONLINE:
+      params.searchkind |= SEARCHONLINE;
+      return 0;
+    case OPTQSPEEDUP:
+      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
+        return -1;
+      }
+      if (!scanlong(word, &value) || value < 0) {
+        return reporterror(-1, "argument \"%s\" of option %s must be non-negative integer", word,
+                           option);
+      }
+      params.queryspeedup = static_cast<std::uint32_t>(value);
+      return 0;
+    case OPTDIRECT:
+      params.matchdisplay.showmode |= SHOWDIRECT;
+      return 0;
+    case OPTPALINDROMIC:
+      params.matchdisplay.showmode |= SHOWPALINDROMIC;
+      return 0;
+    case OPTLEASTLENGTH:
+      return parseleastlength(params, argc, argv, i, option);
+    case OPTHAMMING:
+    case OPTEDIT:
+      if ((word = requiredword(argc, argv, i, option)) == nullptr ||
+          parsequality(params.distancequality, option, word) != 0) {
+        return -1;
+      }
+      params.distancekind = number == OPTHAMMING ? DISTANCEHAMMING : DISTANCEEDIT;
+      return 0;
+    case OPTALLMAX:
+      params.matchdisplay.bestmode = BESTMODEALLMAX;
+      return 0;
+    case OPTSEEDLENGTH:
+      if (numberargument(argc, argv, i, option, Numbersign::positive, &value) != 0) {
+        return -1;
+      }
+      params.seedlength = static_cast<std::uint32_t>(value);
+      return 0;
+    case OPTHXDROP:
+    case OPTEXDROP:
+      if (scanrange(argc, argv, i, option, MAXXDROP, &value) != 0) {
+        return -1;
+      }
+      params.xdropbelow = static_cast<std::int32_t>(number == OPTHXDROP ? -value : value);
+      return 0;
+    case OPTLEASTSCORE:
+      if (numberargument(argc, argv, i, option, Numbersign::positive, &value) != 0) {
+        return -1;
+      }
+      params.leastscore = static_cast<std::int32_t>(value);
+      return 0;
+    case OPTEVALUE: {
+      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
+        return -1;
+      }
+      double evalue;
+      if (std::sscanf(word, "%lf", &evalue) != 1 || !(evalue == 0.0 || evalue >= MINEVALUE)) {
+        return reporterror(-1,
+                           "argument \"%s\" to option %s must be floating point value which is "
+                           "either 0.0 or >= %.2e",
+                           word, option, MINEVALUE);
+      }
+      params.maxevalue = evalue;
+      return 0;
+    }
+    case OPTIDENTITY:
+      if (scanrange(argc, argv, i, option, 100, &value) != 0) {
+        return -1;
+      }
+      params.identity = static_cast<std::uint32_t>(value);
+      return 0;
+    case OPTSORT: {
+      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
+        return -1;
+      }
+      int mode = sortmodenumber(word);
+      if (mode < 0) {
+        return reporterror(-1, "argument \"%s\" to option sort must be one of %s", word,
+                           sortmodelist());
+      }
+      params.matchdisplay.sortmode = static_cast<std::uint32_t>(mode);
+      return 0;
+    }
+    case OPTBEST:
+      if (numberargument(argc, argv, i, option, Numbersign::positive, &value) != 0) {
+        return -1;
+      }
+      params.matchdisplay.bestmode = BESTMODEBEST;
+      params.matchdisplay.bestcount = static_cast<std::uint32_t>(value);
+      return 0;
+    case OPTINFO:
+      params.searchkind |= SEARCHINFO;
+      return 0;
+    case OPTSHOWSTRING:
+      params.matchdisplay.showstring = parseshowstring(argc, argv, i, option);
+      return params.matchdisplay.showstring == 0 ? -1 : 0;
+    case OPTSHOWDESC:
+      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
+        return -1;
+      }
+      return parseshowdesc(params.matchdisplay.showdesc, word, option);
+    case OPTSHOWFILE:
+      params.matchdisplay.showmode |= SHOWFILE;
+      return 0;
+    case OPTABSOLUTE:
+      params.matchdisplay.showmode |= SHOWABSOLUTE;
+      return 0;
+    case OPTNODIST:
+      params.matchdisplay.showmode |= SHOWNODIST;
+      return 0;
+    case OPTNOEVALUE:
+      params.matchdisplay.showmode |= SHOWNOEVALUE;
+      return 0;
+    case OPTNOSCORE:
+      params.matchdisplay.showmode |= SHOWNOSCORE;
+      return 0;
+    case OPTNOIDENTITY:
+      params.matchdisplay.showmode |= SHOWNOIDENTITY;
+      return 0;
+    case OPTVERBOSE:
+      params.showverbose = showverbose;
+      return 0;
+    case OPTVERSION:
+      return 1;
+    case OPTHELP: {
+      const int *hidden =
+          state.searchmode == SEARCHMODE ? hiddeninsearchmode : refusedinpostprocessing;
+      showoptionswithout(state.outstream == nullptr ? stdout : state.outstream, argv[0],
+                         state.table, hidden, NUMOFTARSILOPTIONS);
+      return 1;
+    }
+    case OPTHELPPLUS: {
+      int latex = checkonoff("TARSILSHOWOPTIONINLATEX");
+      if (latex < 0) {
+        return -1;
+      }
+      std::FILE *stream = state.outstream == nullptr ? stdout : state.outstream;
+      if (latex == 1) {
+        showoptionsinlatex(stream, argv[0], state.table, optiongroups, NUMOFTARSILOPTIONS);
+      } else if (state.searchmode == POSTPROCESSINGMODE) {
+        return reporterror(-1, "illegal option \"%s\"", option);
+      } else {
+        showoptions(stream, argv[0], state.table, NUMOFTARSILOPTIONS);
+      }
+      return 1;
+    }
+    default:
+      notsupposedtooccur();
+  }
+}
+
+// The one parser behind both entries; loader is null for arguments from a
+// match file.
+int parsearguments(std::uint32_t searchmode, int argc, const char *const *argv,
+                   Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
+                   SearchParameters &params, const Libraryloader *loader) {
+  setdefaults(params, searchmode, outstream);
+  const char *programname = argc >= 1 ? argv[0] : "";
+  if (safescpy(params.programname, programname, TARSILPATHMAX) != 0) {
+    return -1;
+  }
+  Option table[NUMOFTARSILOPTIONS];
+  Helptexts help;
+  if (declaretarsiloptions(table, help) != 0) {
+    return -1;
+  }
+  if (argc <= 1) {
+    return reporterror(-1, "Usage: %s options indexname\n%s -help shows possible options",
+                       programname, programname);
+  }
+  Tarsilparsestate state{table, searchmode, outstream, bundle, loader, argc, argv, 0};
+  int i;
+  for (i = 1; i < argc && argv[i][0] == '-'; i++) {
+    if (!std::isalpha(static_cast<unsigned char>(argv[i][1]))) {
+      break;  // "-" or a negative number: the last argument
+    }
+    if (std::strcmp(argv[i], "-bestall") == 0) {
+      return reporterror(-1,
+                         "option -bestall does not exist any more; bestall is the default mode "
+                         "now");
+    }
+    int number = lookupoption(table, NUMOFTARSILOPTIONS, argv[i]);
+    if (number < 0) {
+      return -1;
+    }
+    int rc = applyoption(params, state, showverbose, static_cast<std::uint32_t>(number), &i);
+    if (rc != 0) {
+      return rc;
+    }
+  }
+  if (searchmode == POSTPROCESSINGMODE && checkforbidden(table, refusedinpostprocessing) != 0) {
+    return -1;
+  }
+  if (i < argc - 1) {
+    return reporterror(-1, "superfluous file argument \"%s\"", argv[argc - 1]);
+  }
+  if (i >= argc) {
+    if (searchmode == SEARCHMODE) {
+      return reporterror(-1, "missing indexname");
+    }
+    return reporterror(-1, "missing matchfile");
+  }
+  if (params.queryspeedup == 1) {
+    return reporterror(-1,
+                       "Algorithm 1 is no longer available, please use Algorithm 0, or 2; we "
+                       "recommend Algorithm 2");
+  }
+  if (safescpy(params.indexname, argv[argc - 1], TARSILPATHMAX) != 0) {
+    return -1;
+  }
+  return checktarsiloptions(params, state);
+}
+
+}  // namespace
+
+int parsetarsil(std::uint32_t searchmode, int argc, const char *const *argv,
+                Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
+                SearchParameters &params) {
+  return parsearguments(searchmode, argc, argv, showverbose, outstream, bundle, params, nullptr);
+}
+
+int parsetarsilcommandline(std::uint32_t searchmode, int argc, const char *const *argv,
+                           Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
+                           SearchParameters &params, const Libraryloader &loader) {
+  return parsearguments(searchmode, argc, argv, showverbose, outstream, bundle, params, &loader);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The option numbers of the search tool's option table (shared by the
+// argument loop and the consistency checks).
+#include <cstdint>
+
+#include "entry/optiontable.hpp"
+#include "searchopt/searchparams.hpp"
+
+enum Tarsiloption : std::uint32_t {
+  OPTQUERY = 0,
+  OPTDNAVSPROT,
+  OPTTANDEM,
+  OPTSUPERMAX,
+  OPTMUM,
+  OPTCOMPLETE,
+  OPTDBNOMATCH,
+  OPTQNOMATCH,
+  OPTDBMASKMATCH,
+  OPTQMASKMATCH,
+  OPTDBCLUSTER,
+  OPTNONREDUNDANT,
+  OPTPOSTPROCESS,
+  OPTSELFUN,
+  OPTONLINE,
+  OPTQSPEEDUP,
+  OPTDIRECT,
+  OPTPALINDROMIC,
+  OPTLEASTLENGTH,
+  OPTHAMMING,
+  OPTEDIT,
+  OPTALLMAX,
+  OPTSEEDLENGTH,
+  OPTHXDROP,
+  OPTEXDROP,
+  OPTLEASTSCORE,
+  OPTEVALUE,
+  OPTIDENTITY,
+  OPTSORT,
+  OPTBEST,
+  OPTINFO,
+  OPTSHOWSTRING,
+  OPTSHOWDESC,
+  OPTSHOWFILE,
+  OPTABSOLUTE,
+  OPTNODIST,
+  OPTNOEVALUE,
+  OPTNOSCORE,
+  OPTNOIDENTITY,
+  OPTVERBOSE,
+  OPTVERSION,
+  OPTHELP,
+  OPTHELPPLUS
+};
+
+// What the argument loop hands to the checks besides the record.
+struct Tarsilparsestate {
+  Option *table;
+  std::uint32_t searchmode;
+  std::FILE *outstream;
+  SelectionBundle *bundle;
+  const Libraryloader *loader;
+  int argc;
+  const char *const *argv;
+  int selfunposition;  // position of the library word of -selfun, or 0
+};
+
+// The consistency checks and final steps after a successful argument loop.
+[[nodiscard]] int checktarsiloptions(SearchParameters &params, const Tarsilparsestate &state);
+
+// The exclusion list (groups "a, b1 ... bk, -1") and its length.
+const int *tarsilexclusions(std::uint32_t *length);
