@@ -303,7 +303,9 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
       if (r.value <= k) return static_cast<std::uint32_t>(r.value);
       k = r.value;
     } else {
-      std::uint64_t estimate = r.value * n / r.column + r.value / 8;
+      // the least value is a loose lower bound: aim half as high again, so
+      // that one more pass (or the full computation) usually suffices
+      std::uint64_t estimate = r.value * n / r.column * 3 / 2;
       k = std::max(2 * k, estimate);
     }
   }
