@@ -1,6 +1,8 @@
 #include "matches/bitvdist.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "index/alphabet.hpp"
 #include "runtime/error.hpp"
@@ -32,8 +34,8 @@ void fillEqs(Word *table, std::uint32_t alphasize, const std::uint8_t *pattern, 
   fatalerror("programming error: cannot align sequences containing separators\n");
 }
 
-// One pattern of up to 32 (Word = 32 bits) or 64 (64 bits) symbols in one
-// word: table has been filled by getEqs from the pattern, so every code that
+// One pattern of up to 32, 64 or 128 symbols in one word of that many bits
+// (the 128-bit addition carries across its halves in hardware): table has been filled by getEqs from the pattern, so every code that
 // no pattern symbol sets reads 0. Every text symbol is one column of the
 // dynamic program, whose top row grows by one per column (global alignment).
 template <typename Word>
@@ -96,25 +98,25 @@ inline void advanceblock(std::uint64_t &vp, std::uint64_t &vn, std::uint64_t eq,
   h.neg = outneg;
 }
 
-// The score change of a delta.
+// The score change of a delta, modulo 2^32 (for 32-bit scores).
 inline std::uint32_t deltavalue(const Hdelta &h) {
   return static_cast<std::uint32_t>(h.pos) - static_cast<std::uint32_t>(h.neg);
 }
 
-// Patterns of more than 64 symbols in 64-bit blocks. Bits above the last
-// pattern row of the last block only see carries from below and never feed
-// back, so they need no masking.
-std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasize,
-                                            const std::uint8_t *pattern, std::uint32_t m,
-                                            const std::uint8_t *text, std::uint32_t n) {
+// Fills the block Eq table for a pattern of more than 128 symbols: row c
+// holds Eq[c] of every block, row alphasize stays zero. Returns the number
+// of blocks. Bits above the last pattern row of the last block are never
+// set; whatever the computation leaves there only sees carries from below
+// and never feeds back, so it needs no masking.
+std::uint32_t prepareblocks(Bitvdist *bv, std::uint32_t alphasize, const std::uint8_t *pattern,
+                            std::uint32_t m) {
   const std::uint32_t numofblocks = (m - 1) / BITVBLOCKBITS + 1;
   if (numofblocks > bv->maxblocks || alphasize + 1 > bv->eqrows) {
     notsupposedtooccur();  // initbitvdist was given a smaller maxlength
   }
   bv->numofblocks = numofblocks;
-  const std::uint32_t rows = alphasize + 1;
   std::uint64_t *eq = bv->eqspace;
-  std::memset(eq, 0, sizeof(std::uint64_t) * rows * numofblocks);
+  std::memset(eq, 0, sizeof(std::uint64_t) * (alphasize + 1) * numofblocks);
   for (std::uint32_t i = 0; i < m; i++) {
     std::uint8_t c = pattern[i];
     if (c == SEPARATOR) notsupposedtooccur();
@@ -122,6 +124,20 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
       eq[c * numofblocks + i / BITVBLOCKBITS] |= std::uint64_t(1) << (i % BITVBLOCKBITS);
     }
   }
+  return numofblocks;
+}
+
+// The row of Eq words for text symbol c; codes without a row (wildcard,
+// undefined) read the zero row.
+inline const std::uint64_t *eqrowof(const Bitvdist *bv, std::uint32_t alphasize, std::uint8_t c) {
+  if (c == SEPARATOR) separatorinlongtext();
+  return bv->eqspace + (c < alphasize ? c : alphasize) * bv->numofblocks;
+}
+
+// Every block in every column.
+std::uint32_t fullblockdistance(Bitvdist *bv, std::uint32_t alphasize, std::uint32_t m,
+                                const std::uint8_t *text, std::uint32_t n) {
+  const std::uint32_t numofblocks = bv->numofblocks;
   std::uint64_t *vp = bv->vp, *vn = bv->vn;
   for (std::uint32_t b = 0; b < numofblocks; b++) {
     vp[b] = ~std::uint64_t(0);
@@ -130,11 +146,6 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
   const std::uint32_t last = numofblocks - 1;
   const std::uint32_t lasttop = (m - 1) % BITVBLOCKBITS;
   std::uint32_t score = m;
-  auto eqrowof = [&](std::uint8_t c) {
-    if (c == SEPARATOR) separatorinlongtext();
-    // codes without a row (wildcard, undefined) read the zero row
-    return eq + (c < alphasize ? c : alphasize) * numofblocks;
-  };
   // Four text columns at a time, as a wavefront: in step t column k works
   // on block t - k, which needs block t - k of column k - 1 (done in step
   // t - 1) and block t - k - 1 of column k (done in step t - 1). The four
@@ -146,7 +157,7 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
     const std::uint64_t *rows[WAVE];
     Hdelta h[WAVE];
     for (std::uint32_t k = 0; k < WAVE; k++) {
-      rows[k] = eqrowof(text[j + k]);
+      rows[k] = eqrowof(bv, alphasize, text[j + k]);
       h[k] = {1, 0};  // the top row grows by one in every column
     }
     for (std::uint32_t t = 0; t < numofblocks + WAVE - 1; t++) {
@@ -169,7 +180,7 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
     }
   }
   for (; j < n; j++) {
-    const std::uint64_t *eqrow = eqrowof(text[j]);
+    const std::uint64_t *eqrow = eqrowof(bv, alphasize, text[j]);
     Hdelta h = {1, 0};
     for (std::uint32_t b = 0; b < last; b++) {
       advanceblock(vp[b], vn[b], eqrow[b], h, BITVBLOCKBITS - 1);
@@ -180,7 +191,153 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
   return score;
 }
 
+// A pass under threshold k (m <= n, k >= n - m) that computes, in every
+// column, only the run of blocks [firstblock, lastblock] that can hold a
+// cell of an alignment of cost at most k:
+//  - the diagonal band: a cell (i, j) of such an alignment satisfies
+//    |j - i| + |(n - m) - (j - i)| <= k, i.e. lies on the diagonals j - i
+//    from -a to n - m + a, a = (k - (n - m)) / 2;
+//  - the values: a block whose cells all exceed k is dropped at either end
+//    (a cell of block b is at least its bottom value minus the rows below
+//    it), and a block is added below only while the bottom value is at most
+//    k + 1 (a cell below can then still be at most k).
+// Cells outside the run are replaced by upper bounds: above the first block
+// the boundary row grows by one per column (hin = +1), and a block added
+// below starts as its upper neighbour's bottom value plus one per row (VP
+// all ones). The recurrence keeps every computed value at or above the true
+// one and every delta in {-1, 0, +1}, and every cell of an optimal
+// alignment of cost at most k is computed, with its exact value, since its
+// predecessors on the alignment are. Hence a complete result of at most k
+// is the distance, and anything else means the distance exceeds k.
+struct Bandresult {
+  std::uint64_t value;   // complete: the bottom value (the distance when <= k)
+                         // stopped: the least possible value in the last column
+  std::uint64_t column;  // the last column computed
+  bool complete;
+};
+
+Bandresult bandedblockdistance(Bitvdist *bv, std::uint32_t alphasize, std::uint32_t m,
+                               const std::uint8_t *text, std::uint32_t n, std::uint64_t k) {
+  const std::uint32_t numofblocks = bv->numofblocks;
+  const std::uint32_t last = numofblocks - 1;
+  const std::uint32_t lasttop = (m - 1) % BITVBLOCKBITS;
+  const std::uint64_t delta = n - m;
+  const std::uint64_t a = (k - delta) / 2;
+  std::uint64_t *vp = bv->vp, *vn = bv->vn, *score = bv->blockscore;
+  // rows of block b (1-based rows: block b holds rows 64b + 1 .. 64b + 64)
+  auto rowsin = [&](std::uint32_t b) -> std::uint64_t {
+    return b == last ? m - std::uint64_t(BITVBLOCKBITS) * last : BITVBLOCKBITS;
+  };
+  auto blockofrow = [](std::uint64_t row) {
+    return static_cast<std::uint32_t>((row - 1) / BITVBLOCKBITS);
+  };
+  // least value any cell of block b can have
+  auto leastinblock = [&](std::uint32_t b) {
+    std::uint64_t below = rowsin(b) - 1;
+    return score[b] > below ? score[b] - below : 0;
+  };
+  auto topshift = [&](std::uint32_t b) { return b == last ? lasttop : BITVBLOCKBITS - 1; };
+  // Column 0: D(i, 0) = i in block 0; further blocks are added as needed.
+  std::uint32_t firstblock = 0, lastblock = 0;
+  vp[0] = ~std::uint64_t(0);
+  vn[0] = 0;
+  score[0] = rowsin(0);
+  for (std::uint64_t j = 1; j <= n; j++) {
+    const std::uint64_t *eqrow = eqrowof(bv, alphasize, text[j - 1]);
+    const std::uint32_t bandlast = blockofrow(std::min<std::uint64_t>(m, j + a));
+    Hdelta h = {1, 0};
+    for (std::uint32_t b = firstblock; b < lastblock; b++) {
+      advanceblock(vp[b], vn[b], eqrow[b], h, BITVBLOCKBITS - 1);
+      score[b] = score[b] + h.pos - h.neg;
+    }
+    advanceblock(vp[lastblock], vn[lastblock], eqrow[lastblock], h, topshift(lastblock));
+    score[lastblock] = score[lastblock] + h.pos - h.neg;
+    // Add blocks below while a cell there can still be at most k; each
+    // starts from its upper neighbour's bottom value of the previous column.
+    while (lastblock < bandlast && score[lastblock] <= k + 1) {
+      const std::uint64_t previous = score[lastblock] - h.pos + h.neg;
+      lastblock++;
+      vp[lastblock] = ~std::uint64_t(0);
+      vn[lastblock] = 0;
+      score[lastblock] = previous + rowsin(lastblock);
+      advanceblock(vp[lastblock], vn[lastblock], eqrow[lastblock], h, topshift(lastblock));
+      score[lastblock] = score[lastblock] + h.pos - h.neg;
+    }
+    // Drop blocks whose cells all exceed k, from below and from above; the
+    // band's upper edge for the next column drops blocks from above too.
+    while (lastblock > firstblock && leastinblock(lastblock) > k) lastblock--;
+    const std::uint64_t nextrowlo = j + 1 > delta + a ? j + 1 - delta - a : 1;
+    if (nextrowlo > m || blockofrow(nextrowlo) > lastblock) {
+      return {k + 1, j, false};
+    }
+    while (firstblock < lastblock &&
+           (leastinblock(firstblock) > k || blockofrow(nextrowlo) > firstblock)) {
+      firstblock++;
+    }
+    if (firstblock == lastblock && leastinblock(lastblock) > k) {
+      return {leastinblock(lastblock), j, false};
+    }
+  }
+  if (lastblock != last) return {k + 1, n, false};
+  return {score[last], n, true};
+}
+
+// Patterns of more than 128 symbols (m <= n): banded passes while the band
+// is narrow compared with the pattern, then the full computation. A pass
+// that fails tells how large the distance is at least: a complete pass
+// gives an upper bound (the next pass with that threshold succeeds), a
+// stopped one the growth so far, extrapolated to the whole text. The
+// threshold at least doubles, so there are few passes.
+std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasize,
+                                            const std::uint8_t *pattern, std::uint32_t m,
+                                            const std::uint8_t *text, std::uint32_t n) {
+  const std::uint32_t numofblocks = prepareblocks(bv, alphasize, pattern, m);
+  const std::uint64_t delta = n - m;
+  std::uint64_t k = delta + BITVBLOCKBITS;
+  for (;;) {
+    // blocks per column of this band: its height k + 1 spans at most this many
+    std::uint64_t bandblocks = (k + 1) / BITVBLOCKBITS + 2;
+    if (3 * bandblocks >= numofblocks) break;
+    Bandresult r = bandedblockdistance(bv, alphasize, m, text, n, k);
+    if (r.complete) {
+      if (r.value <= k) return static_cast<std::uint32_t>(r.value);
+      k = r.value;
+    } else {
+      // the least value is a loose lower bound: aim half as high again, so
+      // that one more pass (or the full computation) usually suffices
+      std::uint64_t estimate = r.value * n / r.column * 3 / 2;
+      k = std::max(2 * k, estimate);
+    }
+  }
+  return fullblockdistance(bv, alphasize, m, text, n);
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> bitvdistancewithin(Bitvdist *bv, std::uint32_t alphasize,
+                                                const std::uint8_t *u, std::uint32_t ulen,
+                                                const std::uint8_t *v, std::uint32_t vlen,
+                                                std::uint32_t k) {
+  const std::uint8_t *pattern = v, *text = u;
+  std::uint32_t m = vlen, n = ulen;
+  if (ulen < vlen) {
+    pattern = u;
+    text = v;
+    m = ulen;
+    n = vlen;
+  }
+  std::uint32_t d;
+  if (m <= 128 || k < n - m) {
+    d = bitvdistance(bv, alphasize, u, ulen, v, vlen);  // at least n - m anyway
+  } else {
+    prepareblocks(bv, alphasize, pattern, m);
+    Bandresult r = bandedblockdistance(bv, alphasize, m, text, n, k);
+    if (!r.complete || r.value > k) return std::nullopt;
+    d = static_cast<std::uint32_t>(r.value);
+  }
+  if (d > k) return std::nullopt;
+  return d;
+}
 
 void getEqs(std::uint32_t *table, std::uint32_t alphasize, const std::uint8_t *pattern,
             std::uint32_t m) {
@@ -200,12 +357,14 @@ void initbitvdist(Bitvdist *bv, std::uint32_t alphasize, std::uint32_t maxlength
   bv->eqrows = rows;
   bv->numofblocks = 0;
   if (blocks > BITVINNERBLOCKS) {
-    bv->allocatedblocks.resize(2 * blocks);
+    bv->allocatedblocks.resize(3 * blocks);
     bv->vp = bv->allocatedblocks.get();
     bv->vn = bv->vp + blocks;
+    bv->blockscore = bv->vn + blocks;
   } else {
     bv->vp = bv->innervp;
     bv->vn = bv->innervn;
+    bv->blockscore = bv->innerscore;
   }
   if (rows * blocks > BITVINNEREQ) {
     bv->allocatedeq.resize(rows * blocks);
@@ -218,7 +377,7 @@ void initbitvdist(Bitvdist *bv, std::uint32_t alphasize, std::uint32_t maxlength
 void freebitvdist(Bitvdist *bv) {
   bv->allocatedblocks.reset();
   bv->allocatedeq.reset();
-  bv->vp = bv->vn = nullptr;
+  bv->vp = bv->vn = bv->blockscore = nullptr;
   bv->eqspace = nullptr;
   bv->maxblocks = 0;
   bv->eqrows = 0;

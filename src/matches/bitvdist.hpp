@@ -6,8 +6,11 @@
 //
 // By pattern length m: m <= 32 one 32-bit word, m <= 64 one 64-bit word,
 // m <= 128 one 128-bit word, longer patterns blocks of 64 bits. The cost is
-// one word step per text symbol and block.
+// one word step per text symbol and block; for long patterns only the blocks
+// within a diagonal band are computed first (threshold doubled until the
+// distance fits), so similar strings cost far less than the full matrix.
 #include <cstdint>
+#include <optional>
 
 #include "runtime/spacemanagement.hpp"
 
@@ -31,15 +34,17 @@ struct Bitvdist {
   std::uint32_t numofblocks = 0;  // blocks in use by the current long-pattern distance
   std::uint32_t maxblocks = 0;    // blocks prepared by initbitvdist
   std::uint32_t eqrows = 0;       // alphasize + 1: the last row is all zero
-  // Per block: positive and negative vertical delta vectors.
-  std::uint64_t *vp = nullptr, *vn = nullptr;
+  // Per block: positive and negative vertical delta vectors, and the value
+  // of the block's bottom row in the current column (banded passes).
+  std::uint64_t *vp = nullptr, *vn = nullptr, *blockscore = nullptr;
   // Eq table of the block variant, row c holding the words of Eq[c] for all
   // blocks one after another (so a text symbol reads consecutive words);
   // row eqrows - 1 is zero and serves every code at or above alphasize.
   std::uint64_t *eqspace = nullptr;
   std::uint64_t innervp[BITVINNERBLOCKS] = {}, innervn[BITVINNERBLOCKS] = {};
+  std::uint64_t innerscore[BITVINNERBLOCKS] = {};
   std::uint64_t innereq[BITVINNEREQ] = {};
-  Tracked<std::uint64_t> allocatedblocks;  // vp and vn, when above the inner room
+  Tracked<std::uint64_t> allocatedblocks;  // vp, vn and blockscore, when above the inner room
   Tracked<std::uint64_t> allocatedeq;      // eqspace, when above the inner room
   // One-word variants: one entry per byte code, zero where no pattern symbol sets one.
   std::uint32_t eqshort[256] = {};
@@ -60,6 +65,14 @@ void initbitvdist(Bitvdist *bitvdist, std::uint32_t alphasize, std::uint32_t max
 // two single symbols and an empty string never reach the scan.
 std::uint32_t bitvdistance(Bitvdist *bitvdist, std::uint32_t alphasize, const std::uint8_t *u,
                            std::uint32_t ulen, const std::uint8_t *v, std::uint32_t vlen);
+
+// The distance when it is at most k, else nothing; patterns of more than
+// 128 symbols then cost one banded pass (blocks near the diagonal only).
+// Same preconditions as bitvdistance.
+std::optional<std::uint32_t> bitvdistancewithin(Bitvdist *bitvdist, std::uint32_t alphasize,
+                                                const std::uint8_t *u, std::uint32_t ulen,
+                                                const std::uint8_t *v, std::uint32_t vlen,
+                                                std::uint32_t k);
 
 // Releases what initbitvdist allocated and resets the pointers.
 void freebitvdist(Bitvdist *bitvdist);

@@ -174,6 +174,118 @@ TEST(Bitvdist, AgreesWithDynamicProgramming) {
   EXPECT_GT(checked, 1000U);
 }
 
+// Long patterns are first tried in a diagonal band whose threshold doubles:
+// distances just below, at and above each threshold, and length differences
+// that shift the band, must all come out exact.
+TEST(Bitvdist, BandedPassesAgreeWithDynamicProgramming) {
+  struct Case {
+    const char *name;
+    std::uint32_t length, lengthdiff;
+    std::vector<std::uint32_t> edits;
+  };
+  const Case cases[] = {
+      {"1100 symbols", 1100, 0, {0, 1, 20, 60, 120, 200, 400}},
+      {"2000 symbols, longer text", 2000, 37, {0, 5, 50, 100, 140, 300}},
+      {"4100 symbols", 4100, 0, {0, 3, 64, 127, 128, 129, 250, 260, 500, 540, 1200}},
+      {"4100 symbols, much longer text", 4100, 700, {10, 200}},
+  };
+  std::mt19937 rng(77);
+  Bitvdist bv;
+  initbitvdist(&bv, 5, 5000);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t edits : c.edits) {
+      Codes u = randomcodes(rng, c.length, 5);
+      Codes v = mutate(rng, u, edits, 5);
+      Codes extra = randomcodes(rng, c.lengthdiff, 5);
+      // the extra symbols go to either end or the middle
+      auto where =
+          rng() % 3 == 0 ? v.begin() : (rng() % 2 == 0 ? v.end() : v.begin() + v.size() / 2);
+      v.insert(where, extra.begin(), extra.end());
+      std::uint32_t expected = referencedistance(u, v, 5);
+      ASSERT_EQ(distance(bv, 5, u, v), expected) << "edits " << edits;
+      ASSERT_EQ(distance(bv, 5, v, u), expected) << "edits " << edits;
+    }
+    // an alignment that runs L diagonals off the main one: L symbols
+    // deleted at the start, L others appended (cost about 2L, right at the
+    // edge of the band of threshold 2L)
+    for (std::uint32_t shift : {60U, 64U, 65U, 127U, 128U, 129U, 200U}) {
+      Codes u = randomcodes(rng, c.length, 5);
+      Codes v(u.begin() + shift, u.end());
+      Codes tail = randomcodes(rng, shift + c.lengthdiff, 5);
+      v.insert(v.end(), tail.begin(), tail.end());
+      std::uint32_t expected = referencedistance(u, v, 5);
+      ASSERT_EQ(distance(bv, 5, u, v), expected) << "shift " << shift;
+      ASSERT_EQ(distance(bv, 5, v, u), expected) << "shift " << shift;
+    }
+    // unrelated strings: every banded pass stops early, then the full pass
+    Codes u = randomcodes(rng, c.length, 5), v = randomcodes(rng, c.length + c.lengthdiff, 5);
+    ASSERT_EQ(distance(bv, 5, u, v), referencedistance(u, v, 5));
+  }
+  freebitvdist(&bv);
+}
+
+// One banded pass under threshold k must give the distance exactly when it
+// is at most k and refuse otherwise: checked at k = distance - 2 .. + 2.
+TEST(Bitvdist, ThresholdPassIsExactAtTheThreshold) {
+  struct Case {
+    const char *name;
+    std::uint32_t length, lengthdiff, edits, shift;
+  };
+  const Case cases[] = {
+      {"129 symbols", 129, 0, 10, 0},
+      {"129 symbols, drift", 129, 3, 0, 40},
+      {"200 symbols", 200, 0, 30, 0},
+      {"300 symbols, drift", 300, 0, 5, 70},
+      {"700 symbols", 700, 11, 60, 0},
+      {"700 symbols, drift", 700, 0, 20, 130},
+      {"1500 symbols", 1500, 0, 150, 0},
+      {"1500 symbols, drift", 1500, 5, 40, 200},
+      {"1500 symbols, unrelated", 1500, 0, 100000, 0},
+      // without edits the alignment runs exactly on the band's edge
+      {"clean drift 64", 700, 0, 0, 64},
+      {"clean drift 99, longer", 700, 7, 0, 99},
+      {"clean drift 300", 1500, 0, 0, 300},
+      {"clean drift 1, longer", 300, 130, 0, 1},
+  };
+  std::mt19937 rng(99);
+  Bitvdist bv;
+  initbitvdist(&bv, 5, 2000);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int trial = 0; trial < 6; trial++) {
+      Codes u = randomcodes(rng, c.length, 5);
+      Codes v = c.edits >= 100000 ? randomcodes(rng, c.length, 5) : mutate(rng, u, c.edits, 5);
+      if (c.shift > 0) {
+        v.erase(v.begin(), v.begin() + c.shift);
+        Codes tail = randomcodes(rng, c.shift, 5);
+        v.insert(v.end(), tail.begin(), tail.end());
+      }
+      Codes extra = randomcodes(rng, c.lengthdiff, 5);
+      auto where =
+          c.edits == 0 ? v.end() : v.begin() + static_cast<std::ptrdiff_t>(rng() % (v.size() + 1));
+      v.insert(where, extra.begin(), extra.end());
+      const std::uint32_t d = referencedistance(u, v, 5);
+      const std::uint32_t diff = static_cast<std::uint32_t>(
+          u.size() > v.size() ? u.size() - v.size() : v.size() - u.size());
+      for (std::uint32_t k = d > diff + 2 ? d - 2 : diff; k <= d + 2; k++) {
+        for (int swap = 0; swap < 2; swap++) {
+          const Codes &x = swap ? v : u, &y = swap ? u : v;
+          auto r = bitvdistancewithin(&bv, 5, x.data(), static_cast<std::uint32_t>(x.size()),
+                                      y.data(), static_cast<std::uint32_t>(y.size()), k);
+          if (d <= k) {
+            ASSERT_TRUE(r.has_value()) << "d " << d << " k " << k;
+            ASSERT_EQ(*r, d) << "k " << k;
+          } else {
+            ASSERT_FALSE(r.has_value()) << "d " << d << " k " << k;
+          }
+        }
+      }
+    }
+  }
+  freebitvdist(&bv);
+}
+
 TEST(Bitvdist, InnerRoomUpTo320Symbols) {
   struct Case {
     const char *name;
