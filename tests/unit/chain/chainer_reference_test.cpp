@@ -161,6 +161,33 @@ TEST(ChainerReference, BestScoreOfEveryKindIsOptimal) {
   EXPECT_EQ(trials, 12000);
 }
 
+// Ends far from sorted (long and short fragments mixed) take the sort of the
+// end points that replaces insertion sort; the sweep stays optimal.
+TEST(ChainerReference, UnsortedEndsOnLargeInputs) {
+  std::mt19937 rng(53);
+  const std::uint32_t n = 3000;
+  std::vector<Fragment> input = randomfragments(rng, n, 20000);
+  for (std::uint32_t i = 0; i < n; i += 2) {
+    input[i].endpos1 += 3000;  // long fragments: their ends lie far behind their starts
+    input[i].endpos2 += 3000;
+  }
+  setchaingaps(input.data(), n);
+  for (std::uint32_t kind : {GLOBAL, GLOBALGAPCOSTS, LOCALMAXSCORE}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    std::vector<Fragment> f = input;
+    ChainSpec spec;
+    spec.chainkind = kind;
+    Chain chain;
+    std::int64_t bestreported = LLONG_MIN;
+    ASSERT_EQ(chainfragments(spec, chain, f.data(), n, [&](const Chain &c) {
+      bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
+      return 0;
+    }, nullptr), 0);
+    if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+    EXPECT_EQ(bestreported, referencebest(kind, input));
+  }
+}
+
 // Overlap chaining examines every earlier fragment, so it stays optimal with a
 // gap limit.
 TEST(ChainerReference, OverlapsWithMaxgapAreOptimal) {
