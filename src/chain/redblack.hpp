@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 #include <algorithm>
 
 // Node space accounting: the bytes held by dictionary nodes and their peak,
@@ -43,24 +42,22 @@ inline constexpr int maxdepth = 128;
 // Nodes come from a process-wide pool per key type: chunks of nodes carved in
 // order (so that nodes inserted one after the other sit side by side in
 // memory) and a free list of released nodes. Chunks are kept for the life of
-// the process. The space accounting above is unaffected: 16 bytes per node
-// in use.
+// the process and are never released, not even at exit: the first slot of each
+// chunk points to the chunk before, so that every node stays reachable from
+// the pool (leak checkers at exit then see the tracked blocks that hang off
+// the allocator's own dictionary). The space accounting above is unaffected:
+// 16 bytes per node in use.
 template <typename Key>
 struct Nodepool {
-  Dictnode<Key> *freelist = nullptr;
-  Dictnode<Key> *next = nullptr;  // unused part of the newest chunk
-  Dictnode<Key> *limit = nullptr;
-  std::size_t chunknodes = 256;
-  std::vector<void *> chunks;  // keeps every chunk reachable
-  ~Nodepool() {
-    for (void *chunk : chunks) {
-      std::free(chunk);
-    }
-  }
+  Dictnode<Key> *freelist;
+  Dictnode<Key> *next;  // unused part of the newest chunk
+  Dictnode<Key> *limit;
+  void *lastchunk;
+  std::size_t chunknodes;
 };
 
 template <typename Key>
-inline Nodepool<Key> nodepool;
+inline Nodepool<Key> nodepool{nullptr, nullptr, nullptr, nullptr, 256};
 
 [[noreturn]] inline void nodeallocationfailure() {
   std::fprintf(stderr, "file %s, line %lu: malloc(%lu bytes) failed: %s\n", "redblack.hpp",
@@ -77,12 +74,13 @@ Dictnode<Key> *newnode(Key *key) {
     pool.freelist = node->link[0];
   } else {
     if (pool.next == pool.limit) {
-      void *chunk = std::malloc(pool.chunknodes * sizeof(Dictnode<Key>));
+      void *chunk = std::malloc((pool.chunknodes + 1) * sizeof(Dictnode<Key>));
       if (chunk == nullptr) {
         nodeallocationfailure();
       }
-      pool.chunks.push_back(chunk);
-      pool.next = static_cast<Dictnode<Key> *>(chunk);
+      *static_cast<void **>(chunk) = pool.lastchunk;
+      pool.lastchunk = chunk;
+      pool.next = static_cast<Dictnode<Key> *>(chunk) + 1;
       pool.limit = pool.next + pool.chunknodes;
       pool.chunknodes = std::min<std::size_t>(2 * pool.chunknodes, std::size_t{1} << 16);
     }
