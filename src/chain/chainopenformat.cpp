@@ -82,7 +82,8 @@ int chainopenformat(const ChainOptions &options) {
   Chain chain;
   int rc;
   {
-    std::fflush(stdout);  // verbose lines so far come before the chains
+    // The block buffer writes through stdout like the verbose lines, so the
+    // order of both stays that of the calls.
     Outputbuffer out(stdout);
     Chainprinter printer{options.silent, fragments, 0, out};
     rc = chainfragments(options.spec, chain, fragments, n, printer, options.showverbose);
