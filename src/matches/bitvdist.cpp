@@ -35,9 +35,9 @@ void fillEqs(Word *table, std::uint32_t alphasize, const std::uint8_t *pattern, 
 }
 
 // One pattern of up to 32, 64 or 128 symbols in one word of that many bits
-// (the 128-bit addition carries across its halves in hardware): table has been filled by getEqs from the pattern, so every code that
-// no pattern symbol sets reads 0. Every text symbol is one column of the
-// dynamic program, whose top row grows by one per column (global alignment).
+// (the 128-bit addition carries across its halves in hardware): table has been filled by getEqs
+// from the pattern, so every code that no pattern symbol sets reads 0. Every text symbol is one
+// column of the dynamic program, whose top row grows by one per column (global alignment).
 template <typename Word>
 std::uint32_t evaluatedistanceofshortstrings(const Word *table, std::uint32_t m,
                                              const std::uint8_t *text, std::uint32_t n) {
