@@ -268,12 +268,12 @@ int matsort(std::uint32_t *indices, const StoreMatch *matches, std::uint32_t n,
   if (n == 0) return 0;
   // Counting sort on seqnum1: counts, running sums, then a backward walk so
   // that matches with the same seqnum1 keep their order of storage.
-  Tracked<std::uint32_t> counters(numofbuckets);
-  std::memset(counters.get(), 0, sizeof(std::uint32_t) * numofbuckets);
   for (std::uint32_t i = 0; i < n; i++) {
     if (matches[i].seqnum1 >= numofbuckets) notsupposedtooccur();  // caller broke the bound
-    counters[matches[i].seqnum1]++;
   }
+  Tracked<std::uint32_t> counters(numofbuckets);
+  std::memset(counters.get(), 0, sizeof(std::uint32_t) * numofbuckets);
+  for (std::uint32_t i = 0; i < n; i++) counters[matches[i].seqnum1]++;
   for (std::uint32_t b = 1; b < numofbuckets; b++) counters[b] += counters[b - 1];
   for (std::uint32_t i = n; i > 0; i--) {
     std::uint32_t bucket = matches[i - 1].seqnum1;
