@@ -284,10 +284,10 @@ Bandresult bandedblockdistance(Bitvdist *bv, std::uint32_t alphasize, std::uint3
 
 // Patterns of more than 128 symbols (m <= n): banded passes while the band
 // is narrow compared with the pattern, then the full computation. A pass
-// that fails tells how large the distance is at least: a complete pass
-// gives an upper bound (the next pass with that threshold succeeds), a
-// stopped one the growth so far, extrapolated to the whole text. The
-// threshold at least doubles, so there are few passes.
+// that fails tells how large the distance is: a complete pass gives an
+// upper bound (the next pass with that threshold succeeds), a stopped one
+// the growth so far, extrapolated to the whole text (the threshold at least
+// doubles then), so there are few passes.
 std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasize,
                                             const std::uint8_t *pattern, std::uint32_t m,
                                             const std::uint8_t *text, std::uint32_t n) {
@@ -305,7 +305,9 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
     } else {
       // the least value is a loose lower bound: aim half as high again, so
       // that one more pass (or the full computation) usually suffices
-      std::uint64_t estimate = r.value * n / r.column * 3 / 2;
+      auto estimate =
+          static_cast<std::uint64_t>(1.5 * static_cast<double>(r.value) * static_cast<double>(n) /
+                                     static_cast<double>(r.column));
       k = std::max(2 * k, estimate);
     }
   }
