@@ -368,8 +368,10 @@ void initbitvdist(Bitvdist *bv, std::uint32_t alphasize, std::uint32_t maxlength
     bv->vn = bv->innervn;
     bv->blockscore = bv->innerscore;
   }
-  if (rows * blocks > BITVINNEREQ) {
-    bv->allocatedeq.resize(rows * blocks);
+  const std::uint64_t eqwords = std::uint64_t(rows) * blocks;
+  if (eqwords > 0xFFFFFFFFU) notsupposedtooccur();  // beyond any 32-bit sequence
+  if (eqwords > BITVINNEREQ) {
+    bv->allocatedeq.resize(static_cast<std::uint32_t>(eqwords));
     bv->eqspace = bv->allocatedeq.get();
   } else {
     bv->eqspace = bv->innereq;
