@@ -35,9 +35,9 @@ void fillEqs(Word *table, std::uint32_t alphasize, const std::uint8_t *pattern, 
 }
 
 // One pattern of up to 32, 64 or 128 symbols in one word of that many bits
-// (the 128-bit addition carries across its halves in hardware): table has been filled by getEqs from the pattern, so every code that
-// no pattern symbol sets reads 0. Every text symbol is one column of the
-// dynamic program, whose top row grows by one per column (global alignment).
+// (the 128-bit addition carries across its halves in hardware): table has been filled by getEqs
+// from the pattern, so every code that no pattern symbol sets reads 0. Every text symbol is one
+// column of the dynamic program, whose top row grows by one per column (global alignment).
 template <typename Word>
 std::uint32_t evaluatedistanceofshortstrings(const Word *table, std::uint32_t m,
                                              const std::uint8_t *text, std::uint32_t n) {
@@ -284,10 +284,10 @@ Bandresult bandedblockdistance(Bitvdist *bv, std::uint32_t alphasize, std::uint3
 
 // Patterns of more than 128 symbols (m <= n): banded passes while the band
 // is narrow compared with the pattern, then the full computation. A pass
-// that fails tells how large the distance is at least: a complete pass
-// gives an upper bound (the next pass with that threshold succeeds), a
-// stopped one the growth so far, extrapolated to the whole text. The
-// threshold at least doubles, so there are few passes.
+// that fails tells how large the distance is: a complete pass gives an
+// upper bound (the next pass with that threshold succeeds), a stopped one
+// the growth so far, extrapolated to the whole text (the threshold at least
+// doubles then), so there are few passes.
 std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasize,
                                             const std::uint8_t *pattern, std::uint32_t m,
                                             const std::uint8_t *text, std::uint32_t n) {
@@ -305,7 +305,9 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
     } else {
       // the least value is a loose lower bound: aim half as high again, so
       // that one more pass (or the full computation) usually suffices
-      std::uint64_t estimate = r.value * n / r.column * 3 / 2;
+      auto estimate =
+          static_cast<std::uint64_t>(1.5 * static_cast<double>(r.value) * static_cast<double>(n) /
+                                     static_cast<double>(r.column));
       k = std::max(2 * k, estimate);
     }
   }
@@ -366,8 +368,10 @@ void initbitvdist(Bitvdist *bv, std::uint32_t alphasize, std::uint32_t maxlength
     bv->vn = bv->innervn;
     bv->blockscore = bv->innerscore;
   }
-  if (rows * blocks > BITVINNEREQ) {
-    bv->allocatedeq.resize(rows * blocks);
+  const std::uint64_t eqwords = std::uint64_t(rows) * blocks;
+  if (eqwords > 0xFFFFFFFFU) notsupposedtooccur();  // beyond any 32-bit sequence
+  if (eqwords > BITVINNEREQ) {
+    bv->allocatedeq.resize(static_cast<std::uint32_t>(eqwords));
     bv->eqspace = bv->allocatedeq.get();
   } else {
     bv->eqspace = bv->innereq;

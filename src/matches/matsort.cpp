@@ -268,6 +268,9 @@ int matsort(std::uint32_t *indices, const StoreMatch *matches, std::uint32_t n,
   if (n == 0) return 0;
   // Counting sort on seqnum1: counts, running sums, then a backward walk so
   // that matches with the same seqnum1 keep their order of storage.
+  for (std::uint32_t i = 0; i < n; i++) {
+    if (matches[i].seqnum1 >= numofbuckets) notsupposedtooccur();  // caller broke the bound
+  }
   Tracked<std::uint32_t> counters(numofbuckets);
   std::memset(counters.get(), 0, sizeof(std::uint32_t) * numofbuckets);
   for (std::uint32_t i = 0; i < n; i++) counters[matches[i].seqnum1]++;

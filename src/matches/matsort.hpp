@@ -22,9 +22,10 @@ int comparestorematches(std::uint32_t sortmode, const StoreMatch *a, const Store
 void sortmatchesbymode(StoreMatch *matches, std::uint32_t n, std::uint32_t sortmode);
 
 // Fills indices[0..n-1] with 0..n-1 ordered by (seqnum1, seqnum2): a stable
-// counting sort on seqnum1 (numofbuckets must exceed every seqnum1), then each
-// run of equal seqnum1 is sorted by seqnum2 (not stable). The matches are not
-// moved. Counters and the quicksort stack are tracked memory. Returns 0.
+// counting sort on seqnum1 (numofbuckets must exceed every seqnum1, else the
+// process ends as on an impossible state), then each run of equal seqnum1 is
+// sorted by seqnum2 (not stable). The matches are not moved. Counters and
+// the quicksort stack are tracked memory. Returns 0.
 int matsort(std::uint32_t *indices, const StoreMatch *matches, std::uint32_t n,
             std::uint32_t numofbuckets);
 

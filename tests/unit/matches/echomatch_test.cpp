@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,84 @@ TEST(Echomatch, LinesToTheByte) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(echotext(makedisplay(c.widths, c.showmode), c.match), c.line);
+  }
+}
+
+// The line built with printf conversions alone, as a reference for the
+// hand-made integer conversions of the echo.
+std::string referenceline(const Matchdisplay &d, const StoreMatch &m) {
+  const Columnwidths &w = d.columnwidths;
+  char buf[2048];
+  int len = 0;
+  auto add = [&](const char *fmt, auto... args) {
+    len += std::snprintf(buf + len, sizeof(buf) - static_cast<std::size_t>(len), fmt, args...);
+  };
+  auto instance = [&](std::uint32_t pos, std::uint32_t seqnum, std::uint32_t relpos,
+                      std::uint32_t wpos, std::uint32_t wseqnum) {
+    if (d.showmode & SHOWABSOLUTE) {
+      add(" %*lu", static_cast<int>(wpos), static_cast<unsigned long>(pos));
+    } else {
+      add("   ");
+      add(" %*lu", static_cast<int>(wseqnum), static_cast<unsigned long>(seqnum));
+      add(" %*lu", static_cast<int>(wpos), static_cast<unsigned long>(relpos));
+    }
+  };
+  add("%*lu", static_cast<int>(w.widthlength), static_cast<unsigned long>(m.length1));
+  instance(m.position1, m.seqnum1, m.relpos1, w.widthpos1, w.widthseqnum1);
+  char mode = istranslatedmatch(m.flag)
+                  ? static_cast<char>('F' + ((m.flag & MATCHFRAMEBITA) ? 2 : 0) +
+                                      ((m.flag & MATCHFRAMEBITB) ? 1 : 0))
+                  : ((m.flag & MATCHPALINDROMIC) ? 'P' : 'D');
+  add("   %c ", mode);
+  add("%*lu", static_cast<int>(w.widthlength), static_cast<unsigned long>(m.length2));
+  instance(m.position2, m.seqnum2, m.relpos2, w.widthpos2, w.widthseqnum2);
+  add(" %3ld", static_cast<long>(m.distance));
+  if (m.evalue >= 1e-99 || m.evalue == 0.0) add(" ");
+  add("   %.2e", m.evalue);
+  if (!(d.showmode & SHOWNOSCORE)) {
+    add(" %*ld", static_cast<int>(w.widthlength + 1), static_cast<long>(matchscore(m)));
+  }
+  if (!(d.showmode & SHOWNOIDENTITY)) {
+    if (matchidentity(m) < 100.0) add(" ");
+    add("   %.2f", matchidentity(m));
+  }
+  add("\n");
+  return std::string(buf, static_cast<std::size_t>(len));
+}
+
+TEST(Echomatch, RandomMatchesAgreeWithPrintf) {
+  std::mt19937 rng(8);
+  auto anyvalue = [&]() -> std::uint32_t {
+    switch (rng() % 4) {
+      case 0:
+        return rng() % 10;
+      case 1:
+        return rng() % 100000;
+      case 2:
+        return 0xFFFFFFFFU - rng() % 3;
+      default:
+        return static_cast<std::uint32_t>(rng());
+    }
+  };
+  for (int trial = 0; trial < 20000; trial++) {
+    Matchdisplay d;
+    auto width = [&] { return static_cast<std::uint32_t>(rng() % 12); };
+    d.columnwidths = Columnwidths{width(), width(), width(), width(), width()};
+    d.showmode = rng() % 2 ? 0 : (rng() % 256) & (SHOWABSOLUTE | SHOWNOSCORE | SHOWNOIDENTITY);
+    StoreMatch m;
+    m.flag = static_cast<std::uint32_t>(rng());
+    m.length1 = anyvalue();
+    m.length2 = anyvalue();
+    m.position1 = anyvalue();
+    m.position2 = anyvalue();
+    m.seqnum1 = anyvalue();
+    m.seqnum2 = anyvalue();
+    m.relpos1 = anyvalue();
+    m.relpos2 = anyvalue();
+    m.distance = static_cast<std::int32_t>(rng() % 3 == 0 ? anyvalue() : rng() % 21) - 10;
+    if (trial % 1000 == 0) m.distance = INT32_MIN;
+    m.evalue = std::ldexp(static_cast<double>(rng() % 1000), -static_cast<int>(rng() % 400));
+    ASSERT_EQ(echotext(d, m), referenceline(d, m)) << trial;
   }
 }
 

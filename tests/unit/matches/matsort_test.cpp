@@ -160,6 +160,14 @@ TEST(Matsort, ModeNamesListAndHelp) {
   EXPECT_EQ(SORTMODEUNDEFINED, NUMOFSORTMODES);
 }
 
+TEST(MatsortDeathTest, SeqnumAboveTheBucketsEndsTheProcess) {
+  StoreMatch m[2];
+  m[1].seqnum1 = 3;
+  std::uint32_t indices[2];
+  EXPECT_EXIT(matsort(indices, m, 2, 3), testing::ExitedWithCode(1),
+              "^matsort.cpp: line [0-9]+: This case is not supposed to occur\n$");
+}
+
 TEST(MatsortDeathTest, ModeAboveElevenEndsTheProcess) {
   StoreMatch m;
   EXPECT_EXIT(sortmatchesbymode(&m, 1, 12), testing::ExitedWithCode(1),
