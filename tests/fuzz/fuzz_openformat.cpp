@@ -1,0 +1,84 @@
+// Fuzz target: open-format fragment files. The input is the file's content;
+// the reader must accept it or refuse it with a message, and every accepted
+// file is chained with every kind: each reported chain must consist of
+// fragments that follow each other as the kind demands, and all tracked
+// memory must be released afterwards.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+#include <algorithm>
+
+#include "chain/chainer.hpp"
+#include "chain/openformat.hpp"
+#include "runtime/error.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+bool follows(std::uint32_t kind, const Fragment &p, const Fragment &c) {
+  if (kind == GLOBALOVERLAPS) {
+    return p.startpos1 < c.startpos1 && p.endpos1 < c.endpos1 && p.startpos2 < c.startpos2 &&
+           p.endpos2 < c.endpos2;
+  }
+  return p.endpos1 < c.startpos1 && p.endpos2 < c.startpos2;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size > 20000) {
+    return 0;  // overlap chaining is quadratic
+  }
+  static const std::string path = "/tmp/ostrelin-fuzz-openformat-" + std::to_string(getpid());
+  std::FILE *out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    return 0;
+  }
+  std::fwrite(data, 1, size, out);
+  std::fclose(out);
+  {
+    Openformatfragments input;
+    if (readopenformat(path.c_str(), 1.0, input) == 0) {
+      const std::uint32_t n = input.numoffragments;
+      for (std::uint32_t kind = GLOBAL; kind <= LOCALPERCENT; kind++) {
+        Tracked<Fragment> work(n == 0 ? 1 : n);
+        for (std::uint32_t i = 0; i < n; i++) {
+          work[i] = input.fragments[i];
+        }
+        std::sort(work.get(), work.get() + n, [](const Fragment &a, const Fragment &b) {
+          return a.startpos2 < b.startpos2;
+        });
+        setchaingaps(work.get(), n);
+        ChainSpec spec;
+        spec.chainkind = kind;
+        spec.minscore = 1;
+        spec.bestnumber = 3;
+        spec.percentaway = 50;
+        Chain chain;
+        int rc = chainfragments(spec, chain, work.get(), n, [&](const Chain &c) {
+          for (std::uint32_t k = 1; k < c.chainlength; k++) {
+            if (!follows(kind, work[c.chainedfragments[k - 1]], work[c.chainedfragments[k]])) {
+              std::abort();
+            }
+          }
+          return 0;
+        }, nullptr);
+        if (rc != 0) {
+          std::abort();
+        }
+        if (chain.chainedfragments != nullptr) {
+          freespaceviaptr(chain.chainedfragments);
+        }
+      }
+    } else if (errormessagebuffer()[0] == '\0') {
+      std::abort();
+    }
+  }
+  if (getcurrentspace() != 0) {
+    std::abort();
+  }
+  return 0;
+}
