@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (out == nullptr) {
     return 0;
   }
-  std::fwrite(data, 1, size, out);
+  if (size > 0) {
+    std::fwrite(data, 1, size, out);
+  }
   std::fclose(out);
   {
     Openformatfragments input;
