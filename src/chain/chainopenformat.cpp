@@ -58,8 +58,9 @@ struct Chainprinter {
 // that use them, chain and print to standard output.
 int chainopenformat(const ChainOptions &options) {
   Openformatfragments input;
-  if (readopenformat(options.matchfile, options.weightfactor, input) != 0) {
-    return -1;
+  int rc = readopenformat(options.matchfile, options.weightfactor, input);
+  if (rc != 0) {
+    return rc;
   }
   if (options.withinborders) {
     return reporterror(-2, "option -withinborders not possible for open format chaining");
@@ -80,7 +81,6 @@ int chainopenformat(const ChainOptions &options) {
     setchaingaps(fragments, n);
   }
   Chain chain;
-  int rc;
   {
     // The block buffer writes through stdout like the verbose lines, so the
     // order of both stays that of the calls.

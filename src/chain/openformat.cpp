@@ -145,7 +145,8 @@ int parseopenformatline(std::string_view line, double weightfactor, Fragment &fr
 // Block reader: the file is read with fread in blocks of 4 MB and split at
 // newlines with memchr. A line longer than the block grows the block. The
 // bytes after the last newline form no line.
-int readopenformat(const char *matchfile, double weightfactor, Openformatfragments &result) {
+int readopenformat(const char *matchfile, double weightfactor, Openformatfragments &result,
+                   std::uint32_t maxfragments) {
   Openfile file(createfilehandle(matchfile, "rb"));
   if (!file) {
     return -1;
@@ -172,6 +173,12 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
       auto length = static_cast<std::size_t>(newline - pos);
       linespace.fit(length + 1);
       if (result.numoffragments == result.allocated) {
+        if (result.allocated >= maxfragments) {
+          // the next step would overflow the 32-bit size of the array
+          (void)file.close();
+          return reporterror(-2, "matchfile \"%s\", line %lu: more than %lu fragments",
+                             matchfile, linenum, static_cast<unsigned long>(maxfragments));
+        }
         result.allocated += 1024;
         result.fragments.resize(result.allocated);
       }

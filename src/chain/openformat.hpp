@@ -2,6 +2,7 @@
 // The open format: one fragment per line, "startpos1 endpos1 startpos2 endpos2
 // [weight]", lines starting with "#" are comments.
 #include <cstdint>
+#include <climits>
 #include <string_view>
 
 #include "chain/chaindef.hpp"
@@ -22,9 +23,16 @@ struct Openformatfragments {
                                       Fragment &fragment, const char *&reason,
                                       std::uint32_t &column);
 
+// The most fragments whose array a tracked block (32-bit byte count) can hold.
+constexpr std::uint32_t MAXOPENFORMATFRAGMENTS =
+    (UINT32_MAX / sizeof(Fragment)) / 1024 * 1024;
+
 // Reads the whole file. Lines are what readnextline delivers (a last line
 // without newline is not read) but the file is read in large blocks. 0, or -1
 // when the file cannot be opened, a line does not parse ("matchfile \"%s\",
-// line %lu, column %lu: %s") or the file cannot be closed.
+// line %lu, column %lu: %s") or the file cannot be closed; -2 when it holds
+// more than maxfragments fragments ("matchfile \"%s\", line %lu: more than %lu
+// fragments").
 [[nodiscard]] int readopenformat(const char *matchfile, double weightfactor,
-                                 Openformatfragments &result);
+                                 Openformatfragments &result,
+                                 std::uint32_t maxfragments = MAXOPENFORMATFRAGMENTS);

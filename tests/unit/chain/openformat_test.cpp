@@ -119,6 +119,23 @@ TEST(Openformat, Files) {
   EXPECT_EQ(std::string(errormessagebuffer()).rfind("cannot open file \"/nonexistent/x.txt\"", 0), 0u);
 }
 
+// A file with more fragments than the array may hold is refused, not
+// allocated with a wrapped size.
+TEST(Openformat, TooManyFragments) {
+  std::string content;
+  for (int i = 0; i < 2100; i++) content += "1 2 3 4 5\n";
+  std::string path = writetemp("openformatmany.txt", content);
+  Openformatfragments result;
+  EXPECT_EQ(readopenformat(path.c_str(), 1.0, result, 2048), -2);
+  EXPECT_EQ(std::string(errormessagebuffer()),
+            "matchfile \"" + path + "\", line 2049: more than 2048 fragments");
+  EXPECT_EQ(checkfilehandles(), 0);
+  Openformatfragments fits;
+  EXPECT_EQ(readopenformat(path.c_str(), 1.0, fits, 3072), 0);
+  EXPECT_EQ(fits.numoffragments, 2100u);
+  EXPECT_EQ(MAXOPENFORMATFRAGMENTS, 107373568u);
+}
+
 // Block reading against line-by-line reading with readnextline, on files that
 // cross many block boundaries and hold one line longer than a block.
 TEST(Openformat, BlocksAgreeWithLineReading) {
