@@ -2,6 +2,8 @@
 // fragmentmodel.hpp), side by side with the std::map sweep baseline and, when
 // its headers are installed, SeqAn 2's global seed chaining.
 //   build/bench/chainer --benchmark_filter=Chain
+#include "chain/chainer.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "baselines/mapsweep.hpp"
-#include "chain/chainer.hpp"
 #include "chain/openformat.hpp"
 #include "fragmentmodel.hpp"
 #include "runtime/spacemanagement.hpp"
@@ -39,12 +40,13 @@ void chainkind(benchmark::State &state, std::uint32_t kind) {
   for (auto _ : state) {
     Chain chain;
     std::uint64_t length = 0;
-    int rc = chainfragments(spec, chain, work.data(), static_cast<std::uint32_t>(work.size()),
-                            [&](const Chain &c) {
-                              length += c.chainlength;
-                              return 0;
-                            },
-                            nullptr);
+    int rc = chainfragments(
+        spec, chain, work.data(), static_cast<std::uint32_t>(work.size()),
+        [&](const Chain &c) {
+          length += c.chainlength;
+          return 0;
+        },
+        nullptr);
     benchmark::DoNotOptimize(rc);
     benchmark::DoNotOptimize(length);
     if (chain.chainedfragments != nullptr) {
@@ -63,8 +65,8 @@ void BM_smoke_chain(benchmark::State &state) { chainkind(state, GLOBAL); }
 void BM_ChainMapsweep(benchmark::State &state) {
   std::vector<Basefragment> input;
   for (const Genmatch &m : generatematches(static_cast<std::uint64_t>(state.range(0)), 1)) {
-    input.push_back(Basefragment{m.pos1, m.pos1 + m.length - 1, m.pos2, m.pos2 + m.length - 1,
-                                 m.length, 0, 0});
+    input.push_back(
+        Basefragment{m.pos1, m.pos1 + m.length - 1, m.pos2, m.pos2 + m.length - 1, m.length, 0, 0});
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(mapsweepchain(input));
@@ -118,9 +120,18 @@ void BM_smoke_parse(benchmark::State &state) { parse(state); }
 
 BENCHMARK(BM_smoke_chain)->Arg(1000);
 BENCHMARK(BM_smoke_parse)->Arg(1000);
-BENCHMARK(BM_ChainGlobal)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainMapsweep)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainGlobalGapcosts)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainGlobal)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainMapsweep)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainGlobalGapcosts)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainLocal)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainOverlaps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -30,7 +30,8 @@ inline std::vector<Genmatch> generatematches(std::uint64_t count, std::uint64_t 
     auto length = static_cast<std::uint32_t>(20 + std::min<std::uint64_t>(300, extra(rng)));
     std::int64_t pos1 = static_cast<std::int64_t>(pos2) + diagonal;
     if (pos1 >= 0 && static_cast<std::uint64_t>(pos1) + length < genome + genome / 4) {
-      matches.push_back({static_cast<std::uint32_t>(pos1), static_cast<std::uint32_t>(pos2), length});
+      matches.push_back(
+          {static_cast<std::uint32_t>(pos1), static_cast<std::uint32_t>(pos2), length});
     }
     pos2 += length + uniform(1, 40);  // a substitution or a short unmatched stretch
     std::uint64_t event = uniform(0, 999);

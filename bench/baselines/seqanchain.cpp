@@ -2,9 +2,9 @@
 // (fragments of equal length in both dimensions, weight = length), builds a
 // seed set, chains it with chainSeedsGlobally (sparse chaining) and prints the
 // chain's length and score (the summed seed sizes).
-#include <cstdio>
-
 #include <seqan/seeds.h>
+
+#include <cstdio>
 
 int main(int argc, char *argv[]) {
   using namespace seqan;

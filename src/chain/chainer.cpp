@@ -146,8 +146,8 @@ class Sweep {
         p = fragnumof(q);
         const Fragment &fp = fragments_[p];
         // Only the single best candidate is tested against the gap limit.
-        if (maxgap_ > 0 && (fi.startpos1 - fp.endpos1 - 1 > maxgap_ ||
-                            fi.startpos2 - fp.endpos2 - 1 > maxgap_)) {
+        if (maxgap_ > 0 &&
+            (fi.startpos1 - fp.endpos1 - 1 > maxgap_ || fi.startpos2 - fp.endpos2 - 1 > maxgap_)) {
           p = n_;
         }
       }
@@ -171,8 +171,9 @@ class Sweep {
         return;
       }
     }
-    fi.score = mode == Sweepmode::gapcosts ? wrapadd(fi.weight, -static_cast<std::int64_t>(fi.initialgap))
-                                           : fi.weight;
+    fi.score = mode == Sweepmode::gapcosts
+                   ? wrapadd(fi.weight, -static_cast<std::int64_t>(fi.initialgap))
+                   : fi.weight;
     fi.previousinchain = n_;
     fi.firstinchain = i;
   }
@@ -265,9 +266,11 @@ inline std::int32_t overlapvalue(const Overlapcolumns &col, std::size_t k, std::
 }
 
 template <bool withmaxgap>
-inline __attribute__((always_inline)) std::int32_t blockmaximum(
-    const Overlapcolumns &col, std::size_t begin, std::size_t end, std::int32_t s1c,
-    std::int32_t e1c, std::int32_t s2c, std::int32_t e2c, std::int32_t maxgap) {
+inline __attribute__((always_inline)) std::int32_t blockmaximum(const Overlapcolumns &col,
+                                                                std::size_t begin, std::size_t end,
+                                                                std::int32_t s1c, std::int32_t e1c,
+                                                                std::int32_t s2c, std::int32_t e2c,
+                                                                std::int32_t maxgap) {
   std::int32_t blockmax = INT32_MIN;
   for (std::size_t k = begin; k < end; k++) {
     std::int32_t v = overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, maxgap);
@@ -510,8 +513,7 @@ int chainfragments(const ChainSpec &spec, Chain &chain, Fragment *fragments, std
       }
       if (kind == LOCALPERCENT) {
         threshold = static_cast<std::int32_t>(
-            static_cast<double>(threshold) *
-            (1.0 - static_cast<double>(spec.percentaway) / 100.0));
+            static_cast<double>(threshold) * (1.0 - static_cast<double>(spec.percentaway) / 100.0));
       }
       break;
     }

@@ -71,9 +71,8 @@ int chainopenformat(const ChainOptions &options) {
   for (std::uint32_t i = 0; i + 1 < n; i++) {
     if (fragments[i].startpos2 > fragments[i + 1].startpos2) {
       verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
-      std::sort(fragments, fragments + n, [](const Fragment &a, const Fragment &b) {
-        return a.startpos2 < b.startpos2;
-      });
+      std::sort(fragments, fragments + n,
+                [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
       break;
     }
   }

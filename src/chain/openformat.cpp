@@ -44,9 +44,9 @@ inline bool readnonnegative(const unsigned char *&cur, const unsigned char *end,
     const int length = nondigit != 0 ? __builtin_ctzll(nondigit) >> 3 : 8;
     // Right-align the digits: the bytes shifted in are leading zeros.
     std::uint64_t d = length == 8 ? t : t << (8 * (8 - length));
-    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;             // pairs of digits
-    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;           // groups of four
-    v = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;                 // all eight
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;    // pairs of digits
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;  // groups of four
+    v = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;        // all eight
     cur += length;
   }
   // The rest (or all of a number near the end of the line), one digit at a
@@ -176,8 +176,8 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
         if (result.allocated >= maxfragments) {
           // the next step would overflow the 32-bit size of the array
           (void)file.close();
-          return reporterror(-2, "matchfile \"%s\", line %lu: more than %lu fragments",
-                             matchfile, linenum, static_cast<unsigned long>(maxfragments));
+          return reporterror(-2, "matchfile \"%s\", line %lu: more than %lu fragments", matchfile,
+                             linenum, static_cast<unsigned long>(maxfragments));
         }
         result.allocated += 1024;
         result.fragments.resize(result.allocated);

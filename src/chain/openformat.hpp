@@ -1,8 +1,8 @@
 #pragma once
 // The open format: one fragment per line, "startpos1 endpos1 startpos2 endpos2
 // [weight]", lines starting with "#" are comments.
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <string_view>
 
 #include "chain/chaindef.hpp"
@@ -24,8 +24,7 @@ struct Openformatfragments {
                                       std::uint32_t &column);
 
 // The most fragments whose array a tracked block (32-bit byte count) can hold.
-constexpr std::uint32_t MAXOPENFORMATFRAGMENTS =
-    (UINT32_MAX / sizeof(Fragment)) / 1024 * 1024;
+constexpr std::uint32_t MAXOPENFORMATFRAGMENTS = (UINT32_MAX / sizeof(Fragment)) / 1024 * 1024;
 
 // Reads the whole file. Lines are what readnextline delivers (a last line
 // without newline is not read) but the file is read in large blocks. 0, or -1

@@ -6,13 +6,13 @@
 //
 // A dictionary is a root pointer (null when empty); operations that change the
 // tree take the root by reference.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <algorithm>
 
 // Node space accounting: the bytes held by dictionary nodes and their peak,
 // counted as 16 bytes per node whatever the node's real size.

@@ -3,13 +3,13 @@
 // file is chained with every kind: each reported chain must consist of
 // fragments that follow each other as the kind demands, and all tracked
 // memory must be released afterwards.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <unistd.h>
-#include <algorithm>
 
 #include "chain/chainer.hpp"
 #include "chain/openformat.hpp"
@@ -50,9 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (std::uint32_t i = 0; i < n; i++) {
           work[i] = input.fragments[i];
         }
-        std::sort(work.get(), work.get() + n, [](const Fragment &a, const Fragment &b) {
-          return a.startpos2 < b.startpos2;
-        });
+        std::sort(work.get(), work.get() + n,
+                  [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
         setchaingaps(work.get(), n);
         ChainSpec spec;
         spec.chainkind = kind;
@@ -60,14 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         spec.bestnumber = 3;
         spec.percentaway = 50;
         Chain chain;
-        int rc = chainfragments(spec, chain, work.get(), n, [&](const Chain &c) {
-          for (std::uint32_t k = 1; k < c.chainlength; k++) {
-            if (!follows(kind, work[c.chainedfragments[k - 1]], work[c.chainedfragments[k]])) {
-              std::abort();
-            }
-          }
-          return 0;
-        }, nullptr);
+        int rc = chainfragments(
+            spec, chain, work.get(), n,
+            [&](const Chain &c) {
+              for (std::uint32_t k = 1; k < c.chainlength; k++) {
+                if (!follows(kind, work[c.chainedfragments[k - 1]], work[c.chainedfragments[k]])) {
+                  std::abort();
+                }
+              }
+              return 0;
+            },
+            nullptr);
         if (rc != 0) {
           std::abort();
         }

@@ -54,8 +54,9 @@ std::int64_t referencebest(std::uint32_t kind, const std::vector<Fragment> &f,
   std::vector<std::int64_t> best(n);
   std::int64_t result = LLONG_MIN;
   for (std::size_t i = 0; i < n; i++) {
-    std::int64_t fresh = kind == GLOBALGAPCOSTS ? f[i].weight - static_cast<std::int64_t>(f[i].initialgap)
-                                                : f[i].weight;
+    std::int64_t fresh = kind == GLOBALGAPCOSTS
+                             ? f[i].weight - static_cast<std::int64_t>(f[i].initialgap)
+                             : f[i].weight;
     best[i] = fresh;
     for (std::size_t p = 0; p < n; p++) {
       if (kind == GLOBALOVERLAPS) {
@@ -143,13 +144,16 @@ TEST(ChainerReference, BestScoreOfEveryKindIsOptimal) {
       std::int64_t bestreported = LLONG_MIN;
       int count = 0;
       bool allvalid = true;
-      int rc = chainfragments(spec, chain, f.data(), n, [&](const Chain &c) {
-        std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
-        allvalid &= recompute(kind, f, idx) == c.chainscore;
-        bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
-        count++;
-        return 0;
-      }, nullptr);
+      int rc = chainfragments(
+          spec, chain, f.data(), n,
+          [&](const Chain &c) {
+            std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
+            allvalid &= recompute(kind, f, idx) == c.chainscore;
+            bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
+            count++;
+            return 0;
+          },
+          nullptr);
       if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
       ASSERT_EQ(rc, 0);
       ASSERT_TRUE(allvalid);
@@ -179,10 +183,14 @@ TEST(ChainerReference, UnsortedEndsOnLargeInputs) {
     spec.chainkind = kind;
     Chain chain;
     std::int64_t bestreported = LLONG_MIN;
-    ASSERT_EQ(chainfragments(spec, chain, f.data(), n, [&](const Chain &c) {
-      bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
-      return 0;
-    }, nullptr), 0);
+    ASSERT_EQ(chainfragments(
+                  spec, chain, f.data(), n,
+                  [&](const Chain &c) {
+                    bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
+                    return 0;
+                  },
+                  nullptr),
+              0);
     if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
     EXPECT_EQ(bestreported, referencebest(kind, input));
   }
@@ -203,12 +211,15 @@ TEST(ChainerReference, OverlapsWithMaxgapAreOptimal) {
     Chain chain;
     std::int64_t bestreported = LLONG_MIN;
     bool allvalid = true;
-    int rc = chainfragments(spec, chain, f.data(), n, [&](const Chain &c) {
-      std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
-      allvalid &= recompute(GLOBALOVERLAPS, f, idx, spec.maxgap) == c.chainscore;
-      bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
-      return 0;
-    }, nullptr);
+    int rc = chainfragments(
+        spec, chain, f.data(), n,
+        [&](const Chain &c) {
+          std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
+          allvalid &= recompute(GLOBALOVERLAPS, f, idx, spec.maxgap) == c.chainscore;
+          bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
+          return 0;
+        },
+        nullptr);
     if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
     ASSERT_EQ(rc, 0);
     ASSERT_TRUE(allvalid);
@@ -228,7 +239,9 @@ TEST(ChainerReference, OverlapScoresOnLargeInputs) {
     spec.maxgap = maxgap;
     std::vector<Fragment> work = f;
     Chain chain;
-    ASSERT_EQ(chainfragments(spec, chain, work.data(), n, [](const Chain &) { return 0; }, nullptr), 0);
+    ASSERT_EQ(chainfragments(
+                  spec, chain, work.data(), n, [](const Chain &) { return 0; }, nullptr),
+              0);
     if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
     std::vector<std::int64_t> score(n);
     for (std::uint32_t c = 0; c < n; c++) {
@@ -272,12 +285,15 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
       Chain chain;
       std::vector<std::int32_t> scores;
       bool allvalid = true;
-      int rc = chainfragments(spec, chain, f.data(), n, [&](const Chain &c) {
-        std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
-        allvalid &= recompute(LOCALMAXSCORE, f, idx) == c.chainscore;
-        scores.push_back(c.chainscore);
-        return 0;
-      }, nullptr);
+      int rc = chainfragments(
+          spec, chain, f.data(), n,
+          [&](const Chain &c) {
+            std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
+            allvalid &= recompute(LOCALMAXSCORE, f, idx) == c.chainscore;
+            scores.push_back(c.chainscore);
+            return 0;
+          },
+          nullptr);
       if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
       ASSERT_EQ(rc, 0);
       ASSERT_TRUE(allvalid);
@@ -287,8 +303,8 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
         EXPECT_EQ(*std::min_element(scores.begin(), scores.end()), best);
       }
       if (spec.chainkind == LOCALPERCENT) {
-        auto t = static_cast<std::int32_t>(static_cast<double>(best) *
-                                           (1.0 - spec.percentaway / 100.0));
+        auto t =
+            static_cast<std::int32_t>(static_cast<double>(best) * (1.0 - spec.percentaway / 100.0));
         EXPECT_GE(*std::min_element(scores.begin(), scores.end()), t);
       }
     }

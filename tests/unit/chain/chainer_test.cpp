@@ -1,9 +1,10 @@
+#include "chain/chainer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "chain/chainer.hpp"
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
@@ -38,8 +39,9 @@ Outcome runchainer(ChainSpec spec, std::vector<Fragment> fragments, int stopafte
   outcome.rc = chainfragments(
       spec, chain, fragments.data(), static_cast<std::uint32_t>(fragments.size()),
       [&](const Chain &c) {
-        Reported r{std::vector<std::uint32_t>(c.chainedfragments, c.chainedfragments + c.chainlength),
-                   c.chainscore};
+        Reported r{
+            std::vector<std::uint32_t>(c.chainedfragments, c.chainedfragments + c.chainlength),
+            c.chainscore};
         outcome.chains.push_back(r);
         return static_cast<int>(outcome.chains.size()) == stopafter ? 1 : 0;
       },
@@ -162,7 +164,8 @@ TEST(Chainer, WorkedExamples) {
        "compute optimal global chains with score >= 10"},
       {"unsorted end points",
        kind(GLOBAL),
-       {frag(0, 3, 0, 50, 40), frag(10, 12, 1, 3, 3), frag(13, 15, 4, 6, 3), frag(60, 70, 60, 70, 11)},
+       {frag(0, 3, 0, 50, 40), frag(10, 12, 1, 3, 3), frag(13, 15, 4, 6, 3),
+        frag(60, 70, 60, 70, 11)},
        {{{0, 3}, 51}},
        "compute optimal global chains with score >= 51"},
   };
@@ -192,12 +195,20 @@ TEST(Chainer, FewFragmentsAndStops) {
   const std::vector<Case> cases = {
       {"no fragments: one empty chain", kind(GLOBAL), {}, -1, 0, {{{}, 0}}},
       {"one fragment whatever the threshold", strict, {frag(3, 5, 7, 9, 4)}, -1, 0, {{{0}, 4}}},
-      {"one fragment with gap costs", kind(GLOBALGAPCOSTS), {frag(5, 9, 5, 9, 10)}, -1, 0,
+      {"one fragment with gap costs",
+       kind(GLOBALGAPCOSTS),
+       {frag(5, 9, 5, 9, 10)},
+       -1,
+       0,
        {{{0}, 0}}},
       {"stop with no fragments", kind(GLOBAL), {}, 1, -2, {{{}, 0}}},
       {"stop with one fragment", kind(GLOBAL), {frag(3, 5, 7, 9, 4)}, 1, -2, {{{0}, 4}}},
-      {"stop at the first of two chains", kind(GLOBAL),
-       {frag(0, 9, 0, 9, 10), frag(0, 9, 10, 19, 10)}, 1, -1, {{{0}, 10}}},
+      {"stop at the first of two chains",
+       kind(GLOBAL),
+       {frag(0, 9, 0, 9, 10), frag(0, 9, 10, 19, 10)},
+       1,
+       -1,
+       {{{0}, 10}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +226,8 @@ TEST(Chainer, InvalidKind) {
   EXPECT_EQ(got.rc, -1);
   EXPECT_STREQ(errormessagebuffer(), "chainkind = 7 not valid\n");
   EXPECT_TRUE(got.chains.empty());
-  EXPECT_EQ(verboselines, (std::vector<std::string>{"compute chain scores", "retrieve optimal chains"}));
+  EXPECT_EQ(verboselines,
+            (std::vector<std::string>{"compute chain scores", "retrieve optimal chains"}));
 }
 
 TEST(Chainer, ChainArrayGrowsAndIsReused) {

@@ -16,7 +16,8 @@ int compareint(const int *a, const int *b) { return *a < *b ? -1 : (*a > *b ? 1 
 
 int blackheight(const Dictnode<int> *node) {
   if (node == nullptr) return 1;
-  if (node->red && (dictdetail::isred(node->link[0]) || dictdetail::isred(node->link[1]))) return -1;
+  if (node->red && (dictdetail::isred(node->link[0]) || dictdetail::isred(node->link[1])))
+    return -1;
   if (node->link[0] != nullptr && *node->link[0]->key >= *node->key) return -1;
   if (node->link[1] != nullptr && *node->link[1]->key <= *node->key) return -1;
   int l = blackheight(node->link[0]), r = blackheight(node->link[1]);
@@ -84,10 +85,11 @@ TEST(Dictionaryinsert, AdmittedAndMaximumAgreeWithStdSet) {
     }
   }
   std::vector<int> walked;
-  ASSERT_EQ(dictwalk(root, [&](int *key, int kind, unsigned long) {
-              if (kind == 1 || kind == 3) walked.push_back(*key);
-              return 0;
-            }),
+  ASSERT_EQ(dictwalk(root,
+                     [&](int *key, int kind, unsigned long) {
+                       if (kind == 1 || kind == 3) walked.push_back(*key);
+                       return 0;
+                     }),
             0);
   EXPECT_EQ(walked, std::vector<int>(reference.begin(), reference.end()));
   std::uint64_t before = dictspacepeak();

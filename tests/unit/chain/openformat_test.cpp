@@ -1,3 +1,5 @@
+#include "chain/openformat.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "chain/chainopenformat.hpp"
-#include "chain/openformat.hpp"
 #include "chain/outputbuffer.hpp"
 #include "entry/chainoptions.hpp"
 #include "runtime/error.hpp"
@@ -29,7 +30,13 @@ TEST(Openformat, LineSyntax) {
     std::vector<long> fields;  // startpos1 endpos1 startpos2 endpos2 weight
   };
   const std::vector<Case> cases = {
-      {"four integers: weight from the lengths", "10 19 110 119", 1.0, 0, 0, "", {10, 19, 110, 119, 20}},
+      {"four integers: weight from the lengths",
+       "10 19 110 119",
+       1.0,
+       0,
+       0,
+       "",
+       {10, 19, 110, 119, 20}},
       {"five integers", "1 2 3 4 5", 1.0, 0, 0, "", {1, 2, 3, 4, 5}},
       {"tabs and junk after the fifth", "1\t2  3 4 5 junk", 1.0, 0, 0, "", {1, 2, 3, 4, 5}},
       {"five integers and carriage return", "1 2 3 4 5\r", 1.0, 0, 0, "", {1, 2, 3, 4, 5}},
@@ -41,17 +48,41 @@ TEST(Openformat, LineSyntax) {
       {"comment", "# 1 2", 1.0, 1, 0, "", {}},
       {"comment without text", "#", 1.0, 1, 0, "", {}},
       {"four integers and a blank", "1 2 3 4 ", 1.0, -1, 4, "cannot read positive integer", {}},
-      {"four integers and carriage return", "1 2 3 4\r", 1.0, -1, 4, "cannot read positive integer", {}},
+      {"four integers and carriage return",
+       "1 2 3 4\r",
+       1.0,
+       -1,
+       4,
+       "cannot read positive integer",
+       {}},
       {"empty line", "", 1.0, -1, 0, "not enough integers: there must be at least four", {}},
-      {"three integers", "1 2 3", 1.0, -1, 3, "not enough integers: there must be at least four", {}},
+      {"three integers",
+       "1 2 3",
+       1.0,
+       -1,
+       3,
+       "not enough integers: there must be at least four",
+       {}},
       {"letter", "1 2 x 4", 1.0, -1, 2, "cannot read positive integer", {}},
       {"digits run into letters", "1 2x 3 4", 1.0, -1, 2, "cannot read positive integer", {}},
       {"negative", "1 -2 3 4", 1.0, -1, 1, "cannot read positive integer", {}},
-      {"leading blank before a comment sign", " # 1", 1.0, -1, 0, "cannot read positive integer", {}},
+      {"leading blank before a comment sign",
+       " # 1",
+       1.0,
+       -1,
+       0,
+       "cannot read positive integer",
+       {}},
       {"beyond 32 bits", "1 2 3 4 4294967296", 1.0, -1, 4, "cannot read positive integer", {}},
       {"leading zeros", "00000000000001 0002 3 4 5", 1.0, 0, 0, "", {1, 2, 3, 4, 5}},
       {"eleven digits", "1 2 3 4 10000000000", 1.0, -1, 4, "cannot read positive integer", {}},
-      {"largest 32-bit value", "0 4294967295 0 4294967295 1", 1.0, 0, 0, "", {0, 4294967295L, 0, 4294967295L, 1}},
+      {"largest 32-bit value",
+       "0 4294967295 0 4294967295 1",
+       1.0,
+       0,
+       0,
+       "",
+       {0, 4294967295L, 0, 4294967295L, 1}},
       {"startpos1 > endpos1", "5 4 0 9", 1.0, -1, 4, "startpos1 > endpos1", {}},
       {"startpos2 > endpos2", "0 9 5 4 1", 1.0, -1, 5, "startpos2 > endpos2", {}},
   };
@@ -116,7 +147,8 @@ TEST(Openformat, Files) {
   }
   Openformatfragments result;
   EXPECT_EQ(readopenformat("/nonexistent/x.txt", 1.0, result), -1);
-  EXPECT_EQ(std::string(errormessagebuffer()).rfind("cannot open file \"/nonexistent/x.txt\"", 0), 0u);
+  EXPECT_EQ(std::string(errormessagebuffer()).rfind("cannot open file \"/nonexistent/x.txt\"", 0),
+            0u);
 }
 
 // A file with more fragments than the array may hold is refused, not
@@ -163,7 +195,8 @@ TEST(Openformat, BlocksAgreeWithLineReading) {
     Fragment frag{};
     const char *reason;
     std::uint32_t column;
-    int rc = parseopenformatline(std::string_view(line.space, line.length), 1.0, frag, reason, column);
+    int rc =
+        parseopenformatline(std::string_view(line.space, line.length), 1.0, frag, reason, column);
     line.length = 0;
     ASSERT_GE(rc, 0);
     if (rc == 0) {
@@ -297,7 +330,8 @@ namespace {
 
 // The line syntax read the plain way: strtoull-free digit by digit, without
 // any shortcut, for comparison with the reader on random lines.
-int referenceline(const std::string &line, std::vector<std::uint64_t> &values, std::uint32_t &column) {
+int referenceline(const std::string &line, std::vector<std::uint64_t> &values,
+                  std::uint32_t &column) {
   if (!line.empty() && line[0] == '#') return 1;
   std::size_t cur = 0;
   values.clear();
@@ -335,7 +369,8 @@ TEST(Openformat, RandomLinesAgreeWithPlainReading) {
       if (f > 0 || rng() % 4 == 0) line += std::string(1 + rng() % 2, rng() % 3 == 0 ? '\t' : ' ');
       if (rng() % 10 == 0) line += pieces[rng() % (sizeof pieces - 1)];
       int digits = 1 + static_cast<int>(rng() % 13);
-      for (int d = 0; d < digits; d++) line += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+      for (int d = 0; d < digits; d++)
+        line += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
       if (rng() % 12 == 0) line += pieces[rng() % (sizeof pieces - 1)];
     }
     if (rng() % 5 == 0) line += std::string(1 + rng() % 9, ' ');
