@@ -93,7 +93,9 @@ class Sweep {
       : maxgap_(spec.maxgap), fragments_(fragments), n_(n) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
-  ~Sweep() { dictdestroy(root_); }
+  // The key type is private to the sweep and one sweep runs at a time, so the
+  // whole node pool goes at once.
+  ~Sweep() { dictdiscardall(root_, numofnodes_); }
 
   void run(const std::uint32_t *order) {
     std::uint32_t i = 0, j = 0;
@@ -189,6 +191,7 @@ class Sweep {
         return;
       }
       dictinsertmaximum(point, root_);
+      numofnodes_++;
       maxkey_ = point;
       return;
     }
@@ -197,6 +200,7 @@ class Sweep {
     if (!dictinsertadmitted(point, root_, comparefragpoints, admit, successor)) {
       return;  // dominated: an end no further right scores at least as well
     }
+    numofnodes_++;
     if (maxkey_ == nullptr) {
       maxkey_ = point;
     }
@@ -207,6 +211,7 @@ class Sweep {
         std::exit(EXIT_FAILURE);
       }
       deleted = true;
+      numofnodes_--;
       successor = dictnextgreater(point, root_, comparefragpoints);
     }
     if (deleted) {
@@ -219,6 +224,7 @@ class Sweep {
   std::uint32_t n_;
   Dictionary<Fragpoint> root_ = nullptr;
   const Fragpoint *maxkey_ = nullptr;  // the largest key stored
+  std::uint64_t numofnodes_ = 0;
 };
 
 // Best candidate of fragment c among k < c for overlap chaining: the largest

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/redblack.hpp"
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
@@ -228,6 +229,22 @@ TEST(Chainer, InvalidKind) {
   EXPECT_TRUE(got.chains.empty());
   EXPECT_EQ(verboselines,
             (std::vector<std::string>{"compute chain scores", "retrieve optimal chains"}));
+}
+
+// The sweep's nodes leave the space accounting when the call ends, and the
+// peak has seen them.
+TEST(Chainer, DictionaryNodesAreAccounted) {
+  std::vector<Fragment> fragments;
+  for (std::uint32_t i = 0; i < 2000; i++) {
+    fragments.push_back(frag(10 * i, 10 * i + 5, 10 * i, 10 * i + 5, 1));
+  }
+  for (std::uint32_t k : {GLOBAL, GLOBALGAPCOSTS, LOCALMAXSCORE}) {
+    std::uint64_t before = dictspace::current;
+    Outcome got = runchainer(kind(k), fragments);
+    EXPECT_EQ(got.rc, 0);
+    EXPECT_EQ(dictspace::current, before);
+    EXPECT_GE(dictspacepeak(), before + 2000 * 16);
+  }
 }
 
 TEST(Chainer, ChainArrayGrowsAndIsReused) {
