@@ -1,6 +1,7 @@
 #include "chain/openformat.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -103,8 +104,13 @@ TEST(Openformat, LineSyntax) {
   }
 }
 
+// Temporary files carry the process id: test runs of other builds may share /tmp.
+std::string tempname(const std::string &name) {
+  return testing::TempDir() + std::to_string(::getpid()) + "-" + name;
+}
+
 std::string writetemp(const std::string &name, const std::string &content) {
-  std::string path = testing::TempDir() + name;
+  std::string path = tempname(name);
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
@@ -213,7 +219,7 @@ TEST(Openformat, BlocksAgreeWithLineReading) {
 
 TEST(Openformat, OutputBufferMatchesPrintf) {
   std::mt19937_64 rng(9);
-  std::string path = testing::TempDir() + "outputbuffer.txt";
+  std::string path = tempname("outputbuffer.txt");
   std::string want;
   {
     std::FILE *f = std::fopen(path.c_str(), "wb");
