@@ -35,13 +35,13 @@ std::vector<Fragment> makefragments(std::uint64_t count) {
 void chainkind(benchmark::State &state, std::uint32_t kind) {
   const std::vector<Fragment> input = makefragments(static_cast<std::uint64_t>(state.range(0)));
   std::vector<Fragment> work = input;
-  ChainSpec spec;
-  spec.chainkind = kind;
+  ChainSpec chainspec;
+  chainspec.chainkind = kind;
   for (auto _ : state) {
     Chain chain;
     std::uint64_t length = 0;
     int rc = chainfragments(
-        spec, chain, work.data(), static_cast<std::uint32_t>(work.size()),
+        chainspec, chain, work.data(), static_cast<std::uint32_t>(work.size()),
         [&](const Chain &c) {
           length += c.chainlength;
           return 0;

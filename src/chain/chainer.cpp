@@ -89,8 +89,8 @@ enum class Sweepmode { plain, gapcosts, local };
 template <Sweepmode mode>
 class Sweep {
  public:
-  Sweep(const ChainSpec &spec, Fragment *fragments, std::uint32_t n)
-      : maxgap_(spec.maxgap), fragments_(fragments), n_(n) {}
+  Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n)
+      : maxgap_(chainspec.maxgap), fragments_(fragments), n_(n) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
   // The key type is private to the sweep and one sweep runs at a time, so the
@@ -390,7 +390,7 @@ int reportchain(Chain &chain, const Fragment *fragments, std::uint32_t n, std::u
 
 // Zero or one fragment: the empty chain, or the single fragment, whatever the
 // kind and thresholds. -2 when the processor stops.
-int chainfewfragments(const ChainSpec &spec, Chain &chain, const Fragment *fragments,
+int chainfewfragments(const ChainSpec &chainspec, Chain &chain, const Fragment *fragments,
                       std::uint32_t n, Chainprocessor &processor) {
   if (n == 0) {
     chain.chainlength = 0;
@@ -403,7 +403,7 @@ int chainfewfragments(const ChainSpec &spec, Chain &chain, const Fragment *fragm
     chain.chainedfragments[0] = 0;
     chain.chainlength = 1;
     chain.chainscore = fragments[0].weight;
-    if (spec.chainkind == GLOBALGAPCOSTS) {
+    if (chainspec.chainkind == GLOBALGAPCOSTS) {
       chain.chainscore =
           wrapadd(chain.chainscore, -static_cast<std::int64_t>(fragments[0].terminalgap) -
                                         static_cast<std::int64_t>(fragments[0].initialgap));
@@ -439,17 +439,17 @@ void setchaingaps(Fragment *fragments, std::uint32_t n) {
 // Scoring (sweep or quadratic scan), then retrieval: the possible chain ends,
 // one best chain per class for the local kinds, the threshold of the kind, and
 // the report of every qualifying end in ascending index order.
-int chainfragments(const ChainSpec &spec, Chain &chain, Fragment *fragments, std::uint32_t n,
+int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments, std::uint32_t n,
                    Chainprocessor processor, Showverbose showverbose) {
   if (n < 2) {
-    return chainfewfragments(spec, chain, fragments, n, processor);
+    return chainfewfragments(chainspec, chain, fragments, n, processor);
   }
-  const std::uint32_t kind = spec.chainkind;
+  const std::uint32_t kind = chainspec.chainkind;
   verboseprintf(showverbose, "compute chain scores");
   std::uint32_t bestactive = n;  // GLOBAL: the fragment of the largest key
   if (kind == GLOBALOVERLAPS) {
-    if (spec.maxgap > 0) {
-      scoreoverlaps<true>(fragments, n, spec.maxgap);
+    if (chainspec.maxgap > 0) {
+      scoreoverlaps<true>(fragments, n, chainspec.maxgap);
     } else {
       scoreoverlaps<false>(fragments, n, 0);
     }
@@ -457,14 +457,14 @@ int chainfragments(const ChainSpec &spec, Chain &chain, Fragment *fragments, std
     Tracked<std::uint32_t> order(n);
     sortbyendpos2(fragments, order.get(), n);
     if (kind == GLOBAL) {
-      Sweep<Sweepmode::plain> sweep(spec, fragments, n);
+      Sweep<Sweepmode::plain> sweep(chainspec, fragments, n);
       sweep.run(order.get());
       bestactive = sweep.bestactive();
     } else if (kind == GLOBALGAPCOSTS) {
-      Sweep<Sweepmode::gapcosts> sweep(spec, fragments, n);
+      Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n);
       sweep.run(order.get());
     } else {
-      Sweep<Sweepmode::local> sweep(spec, fragments, n);
+      Sweep<Sweepmode::local> sweep(chainspec, fragments, n);
       sweep.run(order.get());
     }
   }
@@ -519,17 +519,17 @@ int chainfragments(const ChainSpec &spec, Chain &chain, Fragment *fragments, std
       }
       if (kind == LOCALPERCENT) {
         threshold = static_cast<std::int32_t>(
-            static_cast<double>(threshold) * (1.0 - static_cast<double>(spec.percentaway) / 100.0));
+            static_cast<double>(threshold) * (1.0 - static_cast<double>(chainspec.percentaway) / 100.0));
       }
       break;
     }
     case LOCALMINSCORE:
-      threshold = spec.minscore;
+      threshold = chainspec.minscore;
       break;
     case LOCALBEST: {
       Tracked<std::int32_t> scores(n);
       Dictmaxsize<std::int32_t> best;
-      initDictmaxsize(best, std::max<std::uint32_t>(spec.bestnumber, 1));
+      initDictmaxsize(best, std::max<std::uint32_t>(chainspec.bestnumber, 1));
       std::uint32_t count = 0;
       int rc = 0;
       for (std::uint32_t l = 0; l < n && rc == 0; l++) {

@@ -35,7 +35,7 @@ class Chainprocessor {
 // Result: 0; -1 when the processor stopped with n >= 2, on an invalid chain
 // kind or on a failure of the bounded dictionary (message in the buffer); -2
 // when the processor stopped with n < 2. Progress goes to showverbose.
-[[nodiscard]] int chainfragments(const ChainSpec &spec, Chain &chain, Fragment *fragments,
+[[nodiscard]] int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments,
                                  std::uint32_t n, Chainprocessor processor,
                                  Showverbose showverbose);
 

@@ -76,7 +76,7 @@ int chainopenformat(const ChainOptions &options) {
       break;
     }
   }
-  if (options.spec.chainkind != GLOBAL) {
+  if (options.chainspec.chainkind != GLOBAL) {
     setchaingaps(fragments, n);
   }
   Chain chain;
@@ -85,7 +85,7 @@ int chainopenformat(const ChainOptions &options) {
     // order of both stays that of the calls.
     Outputbuffer out(stdout);
     Chainprinter printer{options.silent, fragments, 0, out};
-    rc = chainfragments(options.spec, chain, fragments, n, printer, options.showverbose);
+    rc = chainfragments(options.chainspec, chain, fragments, n, printer, options.showverbose);
   }
   input.fragments.reset();
   if (rc < 0) {

@@ -207,12 +207,12 @@ int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *co
     }
     switch (number) {
       case OPTGLOBAL:
-        options.spec.chainkind = GLOBAL;
+        options.chainspec.chainkind = GLOBAL;
         if (available(i)) {
           if (std::strcmp(argv[i + 1], "gc") == 0) {
-            options.spec.chainkind = GLOBALGAPCOSTS;
+            options.chainspec.chainkind = GLOBALGAPCOSTS;
           } else if (std::strcmp(argv[i + 1], "ov") == 0) {
-            options.spec.chainkind = GLOBALOVERLAPS;
+            options.chainspec.chainkind = GLOBALOVERLAPS;
           } else {
             return reporterror(-4, "illegal argument \"%s\" for option %s: please use %s or none",
                                argv[i + 1], "-global", "gc");
@@ -221,21 +221,21 @@ int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *co
         }
         break;
       case OPTLOCAL:
-        options.spec.chainkind = LOCALMAXSCORE;
+        options.chainspec.chainkind = LOCALMAXSCORE;
         if (available(i)) {
           Quality quality;
           if (parsequality(quality, fromsearchtool ? "local" : "-local", argv[i + 1]) != 0) {
             return -3;
           }
           if (quality.kind == 0) {
-            options.spec.chainkind = LOCALMINSCORE;
-            options.spec.minscore = static_cast<std::int32_t>(quality.value);
+            options.chainspec.chainkind = LOCALMINSCORE;
+            options.chainspec.minscore = static_cast<std::int32_t>(quality.value);
           } else if (quality.kind == 1) {
-            options.spec.chainkind = LOCALPERCENT;
-            options.spec.percentaway = quality.value;
+            options.chainspec.chainkind = LOCALPERCENT;
+            options.chainspec.percentaway = quality.value;
           } else {
-            options.spec.chainkind = LOCALBEST;
-            options.spec.bestnumber = quality.value;
+            options.chainspec.chainkind = LOCALBEST;
+            options.chainspec.bestnumber = quality.value;
           }
           i++;
         }
@@ -265,7 +265,7 @@ int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *co
           return reporterror(-1, "argument \"%s\" of option %s must be %s number", argv[i + 1],
                              "-maxgap", "positive");
         }
-        options.spec.maxgap = static_cast<std::uint32_t>(value);
+        options.chainspec.maxgap = static_cast<std::uint32_t>(value);
         i++;
         break;
       }
@@ -320,7 +320,7 @@ int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *co
     return reporterror(-6, "use either option %s or option %s", "-local", "-global");
   }
   if (!table[OPTLOCAL].isset && table[OPTWEIGHTFACTOR].isset &&
-      options.spec.chainkind != GLOBALGAPCOSTS && options.spec.chainkind != GLOBALOVERLAPS) {
+      options.chainspec.chainkind != GLOBALGAPCOSTS && options.chainspec.chainkind != GLOBALOVERLAPS) {
     if (fromsearchtool) {
       return reporterror(-7,
                          "use of argument \"%s\" requires either argument \"%s\"or \"%s %s\" or "

@@ -14,7 +14,7 @@ struct ChainOptions {
   bool silent = false;
   bool threadchains = false;
   bool withinborders = false;
-  ChainSpec spec;
+  ChainSpec chainspec;
   double weightfactor = 1.0;
   char matchfile[MAXMATCHFILENAME] = {0};
   char *outprefix = nullptr;  // tracked copy; null: standard output

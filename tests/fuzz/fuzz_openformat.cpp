@@ -53,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::sort(work.get(), work.get() + n,
                   [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
         setchaingaps(work.get(), n);
-        ChainSpec spec;
-        spec.chainkind = kind;
-        spec.minscore = 1;
-        spec.bestnumber = 3;
-        spec.percentaway = 50;
+        ChainSpec chainspec;
+        chainspec.chainkind = kind;
+        chainspec.minscore = 1;
+        chainspec.bestnumber = 3;
+        chainspec.percentaway = 50;
         Chain chain;
         int rc = chainfragments(
-            spec, chain, work.get(), n,
+            chainspec, chain, work.get(), n,
             [&](const Chain &c) {
               for (std::uint32_t k = 1; k < c.chainlength; k++) {
                 if (!follows(kind, work[c.chainedfragments[k - 1]], work[c.chainedfragments[k]])) {

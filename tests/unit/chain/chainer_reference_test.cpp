@@ -138,14 +138,14 @@ TEST(ChainerReference, BestScoreOfEveryKindIsOptimal) {
     for (std::uint32_t kind : kinds) {
       SCOPED_TRACE(testing::Message() << "round " << round << " kind " << kind << " n " << n);
       std::vector<Fragment> f = input;
-      ChainSpec spec;
-      spec.chainkind = kind;
+      ChainSpec chainspec;
+      chainspec.chainkind = kind;
       Chain chain;
       std::int64_t bestreported = LLONG_MIN;
       int count = 0;
       bool allvalid = true;
       int rc = chainfragments(
-          spec, chain, f.data(), n,
+          chainspec, chain, f.data(), n,
           [&](const Chain &c) {
             std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
             allvalid &= recompute(kind, f, idx) == c.chainscore;
@@ -179,12 +179,12 @@ TEST(ChainerReference, UnsortedEndsOnLargeInputs) {
   for (std::uint32_t kind : {GLOBAL, GLOBALGAPCOSTS, LOCALMAXSCORE}) {
     SCOPED_TRACE(testing::Message() << "kind " << kind);
     std::vector<Fragment> f = input;
-    ChainSpec spec;
-    spec.chainkind = kind;
+    ChainSpec chainspec;
+    chainspec.chainkind = kind;
     Chain chain;
     std::int64_t bestreported = LLONG_MIN;
     ASSERT_EQ(chainfragments(
-                  spec, chain, f.data(), n,
+                  chainspec, chain, f.data(), n,
                   [&](const Chain &c) {
                     bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
                     return 0;
@@ -203,19 +203,19 @@ TEST(ChainerReference, OverlapsWithMaxgapAreOptimal) {
   for (int round = 0; round < 3000; round++) {
     std::uint32_t n = 2 + rng() % 40;
     std::vector<Fragment> input = randomfragments(rng, n, 5 + rng() % 120);
-    ChainSpec spec;
-    spec.chainkind = GLOBALOVERLAPS;
-    spec.maxgap = 1 + rng() % 20;
-    SCOPED_TRACE(testing::Message() << "round " << round << " maxgap " << spec.maxgap);
+    ChainSpec chainspec;
+    chainspec.chainkind = GLOBALOVERLAPS;
+    chainspec.maxgap = 1 + rng() % 20;
+    SCOPED_TRACE(testing::Message() << "round " << round << " maxgap " << chainspec.maxgap);
     std::vector<Fragment> f = input;
     Chain chain;
     std::int64_t bestreported = LLONG_MIN;
     bool allvalid = true;
     int rc = chainfragments(
-        spec, chain, f.data(), n,
+        chainspec, chain, f.data(), n,
         [&](const Chain &c) {
           std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
-          allvalid &= recompute(GLOBALOVERLAPS, f, idx, spec.maxgap) == c.chainscore;
+          allvalid &= recompute(GLOBALOVERLAPS, f, idx, chainspec.maxgap) == c.chainscore;
           bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
           return 0;
         },
@@ -223,7 +223,7 @@ TEST(ChainerReference, OverlapsWithMaxgapAreOptimal) {
     if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
     ASSERT_EQ(rc, 0);
     ASSERT_TRUE(allvalid);
-    ASSERT_EQ(bestreported, referencebest(GLOBALOVERLAPS, input, spec.maxgap));
+    ASSERT_EQ(bestreported, referencebest(GLOBALOVERLAPS, input, chainspec.maxgap));
   }
 }
 
@@ -234,13 +234,13 @@ TEST(ChainerReference, OverlapScoresOnLargeInputs) {
   for (std::uint32_t maxgap : {0u, 15u}) {
     std::uint32_t n = 1500;
     std::vector<Fragment> f = randomfragments(rng, n, 3000);
-    ChainSpec spec;
-    spec.chainkind = GLOBALOVERLAPS;
-    spec.maxgap = maxgap;
+    ChainSpec chainspec;
+    chainspec.chainkind = GLOBALOVERLAPS;
+    chainspec.maxgap = maxgap;
     std::vector<Fragment> work = f;
     Chain chain;
     ASSERT_EQ(chainfragments(
-                  spec, chain, work.data(), n, [](const Chain &) { return 0; }, nullptr),
+                  chainspec, chain, work.data(), n, [](const Chain &) { return 0; }, nullptr),
               0);
     if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
     std::vector<std::int64_t> score(n);
@@ -279,14 +279,14 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
     specs[1].bestnumber = 1 + rng() % 4;
     specs[2].chainkind = LOCALPERCENT;
     specs[2].percentaway = 1 + rng() % 100;
-    for (const ChainSpec &spec : specs) {
-      SCOPED_TRACE(testing::Message() << "round " << round << " kind " << spec.chainkind);
+    for (const ChainSpec &chainspec : specs) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " kind " << chainspec.chainkind);
       std::vector<Fragment> f = input;
       Chain chain;
       std::vector<std::int32_t> scores;
       bool allvalid = true;
       int rc = chainfragments(
-          spec, chain, f.data(), n,
+          chainspec, chain, f.data(), n,
           [&](const Chain &c) {
             std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
             allvalid &= recompute(LOCALMAXSCORE, f, idx) == c.chainscore;
@@ -299,12 +299,12 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
       ASSERT_TRUE(allvalid);
       ASSERT_FALSE(scores.empty());
       EXPECT_EQ(*std::max_element(scores.begin(), scores.end()), best);
-      if (spec.chainkind == LOCALMINSCORE) {
+      if (chainspec.chainkind == LOCALMINSCORE) {
         EXPECT_EQ(*std::min_element(scores.begin(), scores.end()), best);
       }
-      if (spec.chainkind == LOCALPERCENT) {
+      if (chainspec.chainkind == LOCALPERCENT) {
         auto t =
-            static_cast<std::int32_t>(static_cast<double>(best) * (1.0 - spec.percentaway / 100.0));
+            static_cast<std::int32_t>(static_cast<double>(best) * (1.0 - chainspec.percentaway / 100.0));
         EXPECT_GE(*std::min_element(scores.begin(), scores.end()), t);
       }
     }

@@ -32,13 +32,13 @@ struct Outcome {
 };
 
 // Chains a copy of the fragments (with the gaps set) and collects every chain.
-Outcome runchainer(ChainSpec spec, std::vector<Fragment> fragments, int stopafter = -1) {
+Outcome runchainer(ChainSpec chainspec, std::vector<Fragment> fragments, int stopafter = -1) {
   setchaingaps(fragments.data(), static_cast<std::uint32_t>(fragments.size()));
   Outcome outcome;
   Chain chain;
   verboselines.clear();
   outcome.rc = chainfragments(
-      spec, chain, fragments.data(), static_cast<std::uint32_t>(fragments.size()),
+      chainspec, chain, fragments.data(), static_cast<std::uint32_t>(fragments.size()),
       [&](const Chain &c) {
         Reported r{
             std::vector<std::uint32_t>(c.chainedfragments, c.chainedfragments + c.chainlength),
@@ -54,10 +54,10 @@ Outcome runchainer(ChainSpec spec, std::vector<Fragment> fragments, int stopafte
 }
 
 ChainSpec kind(std::uint32_t chainkind, std::uint32_t maxgap = 0) {
-  ChainSpec spec;
-  spec.chainkind = chainkind;
-  spec.maxgap = maxgap;
-  return spec;
+  ChainSpec chainspec;
+  chainspec.chainkind = chainkind;
+  chainspec.maxgap = maxgap;
+  return chainspec;
 }
 
 TEST(Chainer, WorkedExamples) {
@@ -72,7 +72,7 @@ TEST(Chainer, WorkedExamples) {
                                   frag(11, 14, 12, 15, 7)};
   struct Case {
     const char *name;
-    ChainSpec spec;
+    ChainSpec chainspec;
     std::vector<Fragment> fragments;
     std::vector<Reported> want;
     const char *threshold;  // the last verbose line
@@ -172,7 +172,7 @@ TEST(Chainer, WorkedExamples) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome got = runchainer(c.spec, c.fragments);
+    Outcome got = runchainer(c.chainspec, c.fragments);
     EXPECT_EQ(got.rc, 0);
     EXPECT_EQ(got.chains, c.want);
     ASSERT_EQ(verboselines.size(), 3u);
@@ -185,7 +185,7 @@ TEST(Chainer, WorkedExamples) {
 TEST(Chainer, FewFragmentsAndStops) {
   struct Case {
     const char *name;
-    ChainSpec spec;
+    ChainSpec chainspec;
     std::vector<Fragment> fragments;
     int stopafter;
     int rc;
@@ -213,7 +213,7 @@ TEST(Chainer, FewFragmentsAndStops) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome got = runchainer(c.spec, c.fragments, c.stopafter);
+    Outcome got = runchainer(c.chainspec, c.fragments, c.stopafter);
     EXPECT_EQ(got.rc, c.rc);
     EXPECT_EQ(got.chains, c.want);
     if (c.fragments.size() < 2) {

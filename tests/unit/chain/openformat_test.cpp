@@ -288,7 +288,7 @@ TEST(Openformat, ChainAndPrint) {
     std::string path = writetemp("chainopen" + std::to_string(k++) + ".txt", c.content);
     ChainOptions options;
     std::strcpy(options.matchfile, path.c_str());
-    options.spec.chainkind = c.chainkind;
+    options.chainspec.chainkind = c.chainkind;
     options.silent = c.silent;
     options.withinborders = c.withinborders;
     options.showverbose = c.verbose ? noteverbose : nullptr;

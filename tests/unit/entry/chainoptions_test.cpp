@@ -59,13 +59,13 @@ TEST(ChainOptions, AcceptedCommandLinesSelectKindAndFile) {
     SCOPED_TRACE(c.name);
     Parsed p = parse(c.words);
     ASSERT_EQ(p.rc, 0) << p.message;
-    EXPECT_EQ(p.options.spec.chainkind, c.chainkind);
+    EXPECT_EQ(p.options.chainspec.chainkind, c.chainkind);
     EXPECT_EQ(std::string(p.options.matchfile), c.matchfile);
   }
-  EXPECT_EQ(parse({"-local", "5b", "m"}).options.spec.bestnumber, 5u);
-  EXPECT_EQ(parse({"-local", "20p", "m"}).options.spec.percentaway, 20u);
-  EXPECT_EQ(parse({"-local", "7", "m"}).options.spec.minscore, 7);
-  EXPECT_EQ(parse({"-maxgap", "30", "-global", "m"}).options.spec.maxgap, 30u);
+  EXPECT_EQ(parse({"-local", "5b", "m"}).options.chainspec.bestnumber, 5u);
+  EXPECT_EQ(parse({"-local", "20p", "m"}).options.chainspec.percentaway, 20u);
+  EXPECT_EQ(parse({"-local", "7", "m"}).options.chainspec.minscore, 7);
+  EXPECT_EQ(parse({"-maxgap", "30", "-global", "m"}).options.chainspec.maxgap, 30u);
   EXPECT_DOUBLE_EQ(parse({"-wf", "2.5", "-local", "m"}).options.weightfactor, 2.5);
   Parsed flags = parse({"-withinborders", "-silent", "-v", "-global", "m"});
   EXPECT_TRUE(flags.options.withinborders);
@@ -168,7 +168,7 @@ TEST(ChainOptions, RefusedCommandLinesGiveCodeAndMessage) {
 TEST(ChainOptions, SearchToolModeNeedsNoMatchFile) {
   Parsed p = parse({"-local", "5b", "x"}, true);
   EXPECT_EQ(p.rc, 0) << p.message;
-  EXPECT_EQ(p.options.spec.chainkind, LOCALBEST);
+  EXPECT_EQ(p.options.chainspec.chainkind, LOCALBEST);
   EXPECT_EQ(p.options.matchfile[0], '\0');
 }
 

@@ -407,8 +407,8 @@ TEST(Parsetarsil, AcceptedLinesFillTheRecord) {
       {"pp chain", "-pp chain local 3b outprefix pre -l 20 idx",
        [](const SearchParameters &p) {
          EXPECT_EQ(p.chainoptionsdefined, 1);
-         EXPECT_EQ(p.chainoptions.spec.chainkind, static_cast<std::uint32_t>(LOCALBEST));
-         EXPECT_EQ(p.chainoptions.spec.bestnumber, 3U);
+         EXPECT_EQ(p.chainoptions.chainspec.chainkind, static_cast<std::uint32_t>(LOCALBEST));
+         EXPECT_EQ(p.chainoptions.chainspec.bestnumber, 3U);
          EXPECT_STREQ(p.chainoptions.outprefix, "pre");
        }},
       {"pp matchcluster", "-pp matchcluster erate 10 outprefix mc -l 20 idx",

@@ -131,7 +131,7 @@ TEST(Suboptions, Postprocessing) {
   Parseresult r = parsewords(
       "-pp chain global gc thread minlen1 20 maxerror1 5 -l 20 idx", [](const SearchParameters &p) {
         EXPECT_EQ(p.chainoptionsdefined, 1);
-        EXPECT_EQ(p.chainoptions.spec.chainkind, static_cast<std::uint32_t>(GLOBALGAPCOSTS));
+        EXPECT_EQ(p.chainoptions.chainspec.chainkind, static_cast<std::uint32_t>(GLOBALGAPCOSTS));
         EXPECT_TRUE(p.chainoptions.threadchains);
         EXPECT_EQ(p.chainoptions.minlen1, 20U);
         EXPECT_EQ(p.chainoptions.maxerror1, 5U);
@@ -150,7 +150,7 @@ TEST(Suboptions, PostprocessingVector) {
       parsepostprocessing(chainoptions, &defined, matchcluster, "tarsil", 8, argv, 2, "-pp");
   EXPECT_EQ(consumed, 3);
   EXPECT_EQ(defined, 1);
-  EXPECT_EQ(chainoptions.spec.chainkind, static_cast<std::uint32_t>(GLOBAL));
+  EXPECT_EQ(chainoptions.chainspec.chainkind, static_cast<std::uint32_t>(GLOBAL));
   EXPECT_TRUE(chainoptions.threadchains);
   const char *modeonly[] = {"tarsil", "-pp", "idx"};
   EXPECT_LT(
