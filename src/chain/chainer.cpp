@@ -6,38 +6,23 @@
 #include <cstdlib>
 #include <vector>
 
+#include "chain/keytree.hpp"
 #include "chain/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {
 
-// Dictionary key of an active end point: the fragment index and the
-// coordinate (the fragment's endpos1), ordered by coordinate, then by index.
-// The key is packed into the key pointer's value itself (coordinate in the
-// upper half, index + 1 in the lower half, so never null): the dictionary
-// treats keys as opaque pointers, and comparing the values directly spares
-// the sweep one dependent memory access per tree level. Nothing is allocated
-// for a key and none is ever dereferenced.
-struct Fragpoint;
+// Key of an active end point in the sweep's ordered set: the fragment index
+// and the coordinate (the fragment's endpos1), ordered by coordinate, then by
+// index, packed into one 64-bit value (coordinate in the upper half, index + 1
+// in the lower half, so never 0, which stands for no key).
+using Fragpoint = std::uint64_t;
 
-inline Fragpoint *packfragpoint(std::uint32_t fragnum, std::uint32_t coordinate) {
-  return reinterpret_cast<Fragpoint *>((static_cast<std::uintptr_t>(coordinate) << 32) |
-                                       (static_cast<std::uintptr_t>(fragnum) + 1));
+inline Fragpoint packfragpoint(std::uint32_t fragnum, std::uint32_t coordinate) {
+  return (static_cast<std::uint64_t>(coordinate) << 32) | (static_cast<std::uint64_t>(fragnum) + 1);
 }
 
-inline std::uint32_t fragnumof(const Fragpoint *point) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(point)) - 1;
-}
-
-// A function object, so that the dictionary's loops inline the comparison.
-struct Comparefragpoints {
-  int operator()(const Fragpoint *a, const Fragpoint *b) const {
-    auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
-    return (x > y) - (x < y);
-  }
-};
-constexpr Comparefragpoints comparefragpoints{};
-static_assert(sizeof(std::uintptr_t) == 8, "keys are packed into 64-bit pointer values");
+inline std::uint32_t fragnumof(Fragpoint point) { return static_cast<std::uint32_t>(point) - 1; }
 
 // Scores are 32-bit and wrap like the machine words they were designed for;
 // the unsigned detour keeps the wrap defined.
@@ -83,9 +68,12 @@ void sortbyendpos2(const Fragment *fragments, std::uint32_t *order, std::uint32_
 
 enum class Sweepmode { plain, gapcosts, local };
 
-// The sweep along dimension 2 with the dictionary as range-maximum structure.
-// Active end points form a staircase: along ascending keys the priorities never
-// decrease, so the best predecessor below a bound is the largest key below it.
+// The sweep along dimension 2 with an ordered set of keys as range-maximum
+// structure. Active end points form a staircase: along ascending keys the
+// priorities never decrease, so the best predecessor below a bound is the
+// largest key below it. The set is a B+-tree (keytree.hpp): the repeat matches
+// land at random places of a staircase of about 0.8 n keys, and its wide nodes
+// cost far fewer cache misses per search than a binary tree.
 template <Sweepmode mode>
 class Sweep {
  public:
@@ -93,9 +81,6 @@ class Sweep {
       : maxgap_(chainspec.maxgap), fragments_(fragments), n_(n) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
-  // The key type is private to the sweep and one sweep runs at a time, so the
-  // whole node pool goes at once.
-  ~Sweep() { dictdiscardall(root_, numofnodes_); }
 
   void run(const std::uint32_t *order) {
     std::uint32_t i = 0, j = 0;
@@ -131,20 +116,20 @@ class Sweep {
   }
 
   // The largest stored key not above probe. Colinear fragments mostly query
-  // beyond the largest key, which is kept at hand.
-  const Fragpoint *previousequal(const Fragpoint *probe) const {
-    if (maxkey_ != nullptr && comparefragpoints(probe, maxkey_) >= 0) {
+  // beyond the largest key, which is kept at hand. 0: none.
+  Fragpoint previousequal(Fragpoint probe) const {
+    if (maxkey_ != 0 && probe >= maxkey_) {
       return maxkey_;
     }
-    return dictpreviousequal(probe, root_, comparefragpoints);
+    return staircase_.previousequal(probe).value_or(0);
   }
 
   void processstart(std::uint32_t i) {
     Fragment &fi = fragments_[i];
     std::uint32_t p = n_;
     if (fi.startpos1 > 0) {
-      const Fragpoint *q = previousequal(packfragpoint(i, fi.startpos1 - 1));
-      if (q != nullptr) {
+      const Fragpoint q = previousequal(packfragpoint(i, fi.startpos1 - 1));
+      if (q != 0) {
         p = fragnumof(q);
         const Fragment &fp = fragments_[p];
         // Only the single best candidate is tested against the gap limit.
@@ -183,48 +168,37 @@ class Sweep {
   // Activates the end point of u unless an active key not above it has at
   // least its priority; then removes the successors that u now dominates.
   void activate(std::uint32_t u) {
-    Fragpoint *point = packfragpoint(u, fragments_[u].endpos1);
+    const Fragpoint point = packfragpoint(u, fragments_[u].endpos1);
     const std::int64_t prio = priority(u);
-    if (maxkey_ != nullptr && comparefragpoints(point, maxkey_) > 0) {
+    if (maxkey_ != 0 && point > maxkey_) {
       // Beyond every key: the maximum is the predecessor, no successor exists.
       if (priority(fragnumof(maxkey_)) >= prio) {
         return;
       }
-      dictinsertmaximum(point, root_);
-      numofnodes_++;
+      staircase_.insertmaximum(point);
       maxkey_ = point;
       return;
     }
-    Fragpoint *successor = nullptr;
-    auto admit = [&](const Fragpoint *q) { return q == nullptr || priority(fragnumof(q)) < prio; };
-    if (!dictinsertadmitted(point, root_, comparefragpoints, admit, successor)) {
+    std::optional<Fragpoint> successor;
+    auto admit = [&](std::optional<Fragpoint> q) { return !q || priority(fragnumof(*q)) < prio; };
+    if (!staircase_.insertadmitted(point, admit, &successor)) {
       return;  // dominated: an end no further right scores at least as well
     }
-    numofnodes_++;
-    if (maxkey_ == nullptr) {
+    if (maxkey_ == 0) {
       maxkey_ = point;
     }
-    bool deleted = false;
-    while (successor != nullptr && priority(fragnumof(successor)) < prio) {
-      if (dictdelete(successor, root_, comparefragpoints) != 0) {
-        std::fprintf(stderr, "cannot delete successor node\n");
-        std::exit(EXIT_FAILURE);
-      }
-      deleted = true;
-      numofnodes_--;
-      successor = dictnextgreater(point, root_, comparefragpoints);
-    }
-    if (deleted) {
-      maxkey_ = dictmaximum(root_);
+    if (successor && priority(fragnumof(*successor)) < prio) {
+      staircase_.erasegreaterwhile(point,
+                                   [&](Fragpoint q) { return priority(fragnumof(q)) < prio; });
+      maxkey_ = *staircase_.maximum();
     }
   }
 
   std::uint32_t maxgap_;
   Fragment *fragments_;
   std::uint32_t n_;
-  Dictionary<Fragpoint> root_ = nullptr;
-  const Fragpoint *maxkey_ = nullptr;  // the largest key stored
-  std::uint64_t numofnodes_ = 0;
+  Keytree<> staircase_;
+  Fragpoint maxkey_ = 0;  // the largest key stored, 0 when none
 };
 
 // Best candidate of fragment c among k < c for overlap chaining: the largest

@@ -469,23 +469,6 @@ void dictdestroy(Dictionary<Key> &root, Release release) {
   root = nullptr;
 }
 
-// Releases every node of the key type's pool at once, without visiting the
-// nodes: the chunks go back to the system. Only for a key type whose
-// dictionaries all end together here; root is the last of them and holds
-// numofnodes nodes, which leave the space accounting.
-template <typename Key>
-void dictdiscardall(Dictionary<Key> &root, std::uint64_t numofnodes) {
-  dictdetail::Nodepool<Key> &pool = dictdetail::nodepool<Key>;
-  for (void *chunk = pool.lastchunk; chunk != nullptr;) {
-    void *before = *static_cast<void **>(chunk);
-    std::free(chunk);
-    chunk = before;
-  }
-  pool = dictdetail::Nodepool<Key>{nullptr, nullptr, nullptr, nullptr, 256};
-  dictspace::current -= numofnodes * dictspace::nodebytes;
-  root = nullptr;
-}
-
 template <typename Key>
 void dictdestroy(Dictionary<Key> &root) {
   dictdestroy(root, [](Key *) {});
