@@ -492,8 +492,9 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
         }
       }
       if (kind == LOCALPERCENT) {
-        threshold = static_cast<std::int32_t>(
-            static_cast<double>(threshold) * (1.0 - static_cast<double>(chainspec.percentaway) / 100.0));
+        threshold =
+            static_cast<std::int32_t>(static_cast<double>(threshold) *
+                                      (1.0 - static_cast<double>(chainspec.percentaway) / 100.0));
       }
       break;
     }

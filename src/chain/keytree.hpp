@@ -366,8 +366,7 @@ class Keytree {
       const int at = path.index[level] + 1;  // index of the new child
       const int count = static_cast<int>(inner->count);
       if (count < innerchildren) {
-        std::memmove(inner->separator + at, inner->separator + at - 1,
-                     (count - at) * sizeof(Key));
+        std::memmove(inner->separator + at, inner->separator + at - 1, (count - at) * sizeof(Key));
         std::memmove(inner->child + at + 1, inner->child + at, (count - at) * sizeof(void *));
         inner->separator[at - 1] = separator;
         inner->child[at] = child;
@@ -470,7 +469,8 @@ class Keytree {
     if (level == 0) {
       const Leaf *leaf = static_cast<const Leaf *>(node);
       if ((leaf->count == 0 && height_ > 0) || leaf->count > leafkeys || leaf->prev != previous ||
-          (previous != nullptr && previous->next != leaf) || (previous == nullptr && leaf != firstleaf_)) {
+          (previous != nullptr && previous->next != leaf) ||
+          (previous == nullptr && leaf != firstleaf_)) {
         return false;
       }
       for (std::uint32_t j = 0; j < leaf->count; j++) {
@@ -485,7 +485,8 @@ class Keytree {
       return true;
     }
     const Inner *inner = static_cast<const Inner *>(node);
-    if (inner->count == 0 || inner->count > innerchildren || (level == height_ && inner->count < 2)) {
+    if (inner->count == 0 || inner->count > innerchildren ||
+        (level == height_ && inner->count < 2)) {
       return false;
     }
     for (std::uint32_t j = 0; j < inner->count; j++) {

@@ -33,8 +33,8 @@ std::optional<Key> referencenext(const std::set<Key> &set, Key key) {
 struct Case {
   const char *name;
   unsigned seed;
-  Key range;      // keys drawn from [0, range), shifted by base
-  Key base;       // 0, or keys near the top of the 64-bit range
+  Key range;  // keys drawn from [0, range), shifted by base
+  Key base;   // 0, or keys near the top of the 64-bit range
   int steps;
   int growweight;  // out of 10: share of insertions; the rest deletes and queries
 };
@@ -113,8 +113,8 @@ void runcase(const Case &c) {
           std::uint64_t calls = 0;
           auto remove = [&](Key k) { return k % divisor != 0 && calls++ < limit; };
           std::uint64_t want = 0;
-          for (auto it = reference.upper_bound(key); it != reference.end() && *it % divisor != 0 &&
-                                                      want < limit;) {
+          for (auto it = reference.upper_bound(key);
+               it != reference.end() && *it % divisor != 0 && want < limit;) {
             it = reference.erase(it);
             want++;
           }
@@ -124,10 +124,10 @@ void runcase(const Case &c) {
         Key key = draw();
         ASSERT_EQ(tree.previousequal(key), referenceprevious(reference, key)) << key;
         ASSERT_EQ(tree.nextgreater(key), referencenext(reference, key)) << key;
-        ASSERT_EQ(tree.minimum(), reference.empty() ? std::nullopt
-                                                    : std::optional<Key>(*reference.begin()));
-        ASSERT_EQ(tree.maximum(), reference.empty() ? std::nullopt
-                                                    : std::optional<Key>(*reference.rbegin()));
+        ASSERT_EQ(tree.minimum(),
+                  reference.empty() ? std::nullopt : std::optional<Key>(*reference.begin()));
+        ASSERT_EQ(tree.maximum(),
+                  reference.empty() ? std::nullopt : std::optional<Key>(*reference.rbegin()));
       }
       ASSERT_EQ(tree.size(), reference.size());
       ASSERT_EQ(dictspace::current, spacebefore + 16 * reference.size());
