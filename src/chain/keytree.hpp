@@ -18,9 +18,13 @@
 //
 // Deletion never merges nodes: a leaf that runs empty is unlinked and its
 // range joins a neighbour's; an inner node left without children goes the
-// same way. Nodes split only when full and a split needs (leafkeys + 1) / 2
-// insertions into the same leaf since it was made, so the number of nodes
-// ever made is bounded by the insertions and the height stays logarithmic.
+// same way. Nodes are made only by splits, one leaf at most per insertion, so
+// the height stays logarithmic in the insertions. So that sparse nodes left by
+// deletions cannot pile up, a deletion that leaves more than 16 +
+// sparsefactor * size / leafkeys nodes in use rebuilds the tree from its keys
+// with full leaves: with the sweep's widths at most about 70 bytes per key
+// (plus 4 KB), against about 10 for a compact tree. (Tests lower the factor
+// to rebuild often.)
 //
 // Space accounting: like the red-black dictionary, 16 bytes per stored key in
 // dictspace::current and its peak, whatever the nodes really take.
@@ -34,9 +38,10 @@
 
 #include "chain/redblack.hpp"
 
-template <int leafkeys = 29, int innerchildren = 16>
+template <int leafkeys = 29, int innerchildren = 16, int sparsefactor = 8>
 class Keytree {
   static_assert(leafkeys >= 2 && innerchildren >= 3, "nodes too small to split");
+  static_assert(sparsefactor >= 2, "a compact tree must be within the bound");
 
  public:
   using Key = std::uint64_t;
@@ -47,12 +52,13 @@ class Keytree {
   // Releases all nodes at once; the stored keys leave the space accounting.
   ~Keytree() {
     dictspace::current -= size_ * dictspace::nodebytes;
-    for (void *chunk : chunks_) {
-      std::free(chunk);
-    }
+    releasepool();
   }
 
   std::uint64_t size() const { return size_; }
+
+  // Nodes in use, for tests of the space bound.
+  std::uint64_t nodesinuse() const { return blocks_; }
 
   std::optional<Key> minimum() const {
     return size_ == 0 ? std::nullopt : std::optional<Key>(firstleaf_->keys[0]);
@@ -127,6 +133,36 @@ class Keytree {
 
   // Removes key. Result: true when it was stored.
   bool erase(Key key) {
+    const bool found = eraseone(key);
+    compactifsparse();
+    return found;
+  }
+
+  // Removes the stored keys above key in ascending order for as long as
+  // remove(k) is true; key need not be stored. Result: the number removed.
+  template <typename Remove>
+  std::uint64_t erasegreaterwhile(Key key, Remove remove) {
+    const std::uint64_t removed = eraserun(key, remove);
+    compactifsparse();
+    return removed;
+  }
+
+  // Structural check for tests: keys sorted within and across leaves, the
+  // separators bounding every subtree, all leaves at one depth, no empty leaf
+  // in a non-empty set, the leaf links and the size consistent.
+  bool isvalid() const {
+    std::uint64_t counted = 0;
+    const Leaf *previous = nullptr;
+    if (!checknode(root_, height_, std::nullopt, std::nullopt, counted, previous)) {
+      return false;
+    }
+    return counted == size_ && previous == lastleaf_ && firstleaf_->prev == nullptr &&
+           lastleaf_->next == nullptr;
+  }
+
+ private:
+  // erase without the compaction.
+  bool eraseone(Key key) {
     Path path;
     Leaf *leaf = descend(key, path);
     int pos = countbelow(leaf, key);
@@ -140,10 +176,9 @@ class Keytree {
     return true;
   }
 
-  // Removes the stored keys above key in ascending order for as long as
-  // remove(k) is true; key need not be stored. Result: the number removed.
+  // erasegreaterwhile without the compaction.
   template <typename Remove>
-  std::uint64_t erasegreaterwhile(Key key, Remove remove) {
+  std::uint64_t eraserun(Key key, Remove remove) {
     std::uint64_t removed = 0;
     for (;;) {
       Leaf *leaf = findleaf(key);
@@ -170,7 +205,7 @@ class Keytree {
           // with the path that unlinks the leaf; then search afresh.
           Key last = leaf->keys[count - 1];
           removeinleaf(leaf, 0, count - 1);
-          erase(last);
+          eraseone(last);
           removed += count;
           break;
         }
@@ -183,20 +218,6 @@ class Keytree {
     }
   }
 
-  // Structural check for tests: keys sorted within and across leaves, the
-  // separators bounding every subtree, all leaves at one depth, no empty leaf
-  // in a non-empty set, the leaf links and the size consistent.
-  bool isvalid() const {
-    std::uint64_t counted = 0;
-    const Leaf *previous = nullptr;
-    if (!checknode(root_, height_, std::nullopt, std::nullopt, counted, previous)) {
-      return false;
-    }
-    return counted == size_ && previous == lastleaf_ && firstleaf_->prev == nullptr &&
-           lastleaf_->next == nullptr;
-  }
-
- private:
   // Both node kinds fit one pool block; with the default widths a node is
   // exactly four cache lines.
   struct Leaf {
@@ -283,6 +304,7 @@ class Keytree {
     if (freelist_ != nullptr) {
       void *block = freelist_;
       freelist_ = *static_cast<void **>(block);
+      blocks_++;
       return block;
     }
     if (next_ == limit_) {
@@ -302,11 +324,46 @@ class Keytree {
     }
     void *block = next_;
     next_ += blockbytes;
+    blocks_++;
     return block;
   }
   void freeblock(void *block) {
     *static_cast<void **>(block) = freelist_;
     freelist_ = block;
+    blocks_--;
+  }
+
+  // Returns every chunk to the system; the tree is left without nodes.
+  void releasepool() {
+    for (void *chunk : chunks_) {
+      std::free(chunk);
+    }
+    chunks_.clear();
+    freelist_ = nullptr;
+    next_ = limit_ = nullptr;
+    chunkblocks_ = 16;
+    blocks_ = 0;
+  }
+
+  // The rebuild after deletions (see the top of the file): the keys go into
+  // a fresh pool in ascending order, which fills every leaf but the last. The
+  // space accounting ends where it was and its peak is unchanged.
+  void compactifsparse() {
+    if (blocks_ <= 16 + sparsefactor * size_ / leafkeys) {
+      return;
+    }
+    std::vector<Key> keys;
+    keys.reserve(size_);
+    for (const Leaf *leaf = firstleaf_; leaf != nullptr; leaf = leaf->next) {
+      keys.insert(keys.end(), leaf->keys, leaf->keys + leaf->count);
+    }
+    dictspace::current -= size_ * dictspace::nodebytes;  // back with the insertions
+    size_ = 0;
+    releasepool();
+    clear();
+    for (Key key : keys) {
+      insertmaximum(key);
+    }
   }
 
   // The empty set: one empty leaf as the root.
@@ -509,4 +566,5 @@ class Keytree {
   char *next_ = nullptr;  // unused part of the newest chunk
   char *limit_ = nullptr;
   std::size_t chunkblocks_ = 16;
+  std::uint64_t blocks_ = 0;  // nodes in use
 };

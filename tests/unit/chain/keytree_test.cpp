@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -101,9 +103,17 @@ void runcase(const Case &c) {
           }
         }
       } else if (what < 8) {
-        if (rng() % 2 == 0) {
+        // After every deletion the nodes in use stay within the bound that
+        // triggers the rebuild.
+        auto withinbound = [&] { return tree.nodesinuse() <= 16 + 8 * tree.size() / leafkeys; };
+        if (rng() % 4 != 0) {
+          // A random key, or mostly a stored one (the next above it).
           Key key = draw();
+          if (rng() % 4 != 0 && reference.lower_bound(key) != reference.end()) {
+            key = *reference.lower_bound(key);
+          }
           ASSERT_EQ(tree.erase(key), reference.erase(key) == 1) << key;
+          ASSERT_TRUE(withinbound());
         } else {
           // Removes a run of successors: those not divisible by a small
           // number, stopping at the first that is, and at most limit of them.
@@ -119,6 +129,7 @@ void runcase(const Case &c) {
             want++;
           }
           ASSERT_EQ(tree.erasegreaterwhile(key, remove), want) << key;
+          ASSERT_TRUE(withinbound());
         }
       } else {
         Key key = draw();
@@ -155,6 +166,7 @@ const Case cases[] = {
     {"sparse keys", 3, 1u << 20, 0, 20000, 6},
     {"keys at the top of the range", 4, 500, ~Key{0} - 499, 12000, 6},
     {"few keys", 5, 12, 0, 8000, 5},
+    {"large phases of growth and shrinkage", 6, 100000, 0, 16000, 9},
 };
 
 TEST(Keytree, NarrowNodesAgreeWithStdSet) {
@@ -204,6 +216,90 @@ TEST(Keytree, AscendingInsertionsAndDrain) {
   EXPECT_TRUE(tree.insert(7));
   EXPECT_EQ(tree.previousequal(100), std::optional<Key>(7));
   EXPECT_TRUE(tree.isvalid());
+}
+
+// Rounds of random insertions, then deletions of random stored keys down to
+// a few, on trees that are rebuilt as soon as a node holds less than a
+// quarter of its keys on average: every answer after the rebuilds agrees with
+// std::set.
+template <int leafkeys, int innerchildren>
+void runrebuilds(unsigned seed) {
+  std::mt19937_64 rng(seed);
+  Keytree<leafkeys, innerchildren, 2> tree;
+  std::set<Key> reference;
+  int rebuilds = 0;
+  for (int round = 0; round < 4; round++) {
+    while (reference.size() < 3000) {
+      Key key = rng() % 1000000;
+      ASSERT_EQ(tree.insert(key), reference.insert(key).second);
+    }
+    for (int step = 0; reference.size() > 50; step++) {
+      auto it = reference.lower_bound(rng() % 1000000);
+      Key key = it == reference.end() ? *reference.begin() : *it;
+      const std::uint64_t before = tree.nodesinuse();
+      ASSERT_TRUE(tree.erase(key));
+      reference.erase(key);
+      rebuilds += tree.nodesinuse() + 20 < before;  // one erase frees a path at most
+      ASSERT_LE(tree.nodesinuse(), 16 + 2 * tree.size() / leafkeys);
+      Key probe = rng() % 1000000;
+      ASSERT_EQ(tree.previousequal(probe), referenceprevious(reference, probe));
+      ASSERT_EQ(tree.nextgreater(probe), referencenext(reference, probe));
+      if (step % 50 == 0) {
+        ASSERT_TRUE(tree.isvalid());
+      }
+    }
+    ASSERT_EQ(tree.minimum(), std::optional<Key>(*reference.begin()));
+    ASSERT_EQ(tree.maximum(), std::optional<Key>(*reference.rbegin()));
+  }
+  EXPECT_GE(rebuilds, 4);
+}
+
+TEST(Keytree, RebuildsAgreeWithStdSet) {
+  runrebuilds<8, 4>(1);
+  runrebuilds<29, 16>(2);
+}
+
+// Deletions that leave one key in most leaves: the tree is rebuilt, its
+// nodes stay proportional to the keys, and the space accounting (current and
+// peak) is that of the keys alone.
+TEST(Keytree, SparseLeavesAreCompacted) {
+  std::mt19937_64 rng(7);
+  std::vector<Key> keys(200000);
+  for (std::size_t i = 0; i < keys.size(); i++) {
+    keys[i] = 2 * i;
+  }
+  std::shuffle(keys.begin(), keys.end(), rng);
+  const std::uint64_t spacebefore = dictspace::current;
+  dictspace::peak = dictspace::current;
+  {
+    Keytree<> tree;
+    for (Key k : keys) {
+      ASSERT_TRUE(tree.insert(k));
+    }
+    const std::uint64_t full = tree.nodesinuse();
+    EXPECT_LT(full, keys.size() / 10);  // leaves filled two thirds or more
+    std::uint64_t kept = 0;
+    for (Key k : keys) {
+      if (k % 80 != 0) {
+        ASSERT_TRUE(tree.erase(k));
+        ASSERT_LE(tree.nodesinuse(), 16 + 8 * tree.size() / 29);
+      } else {
+        kept++;
+      }
+    }
+    EXPECT_EQ(tree.size(), kept);
+    EXPECT_LT(tree.nodesinuse(), full / 10);
+    EXPECT_TRUE(tree.isvalid());
+    EXPECT_EQ(dictspace::current, spacebefore + 16 * kept);
+    std::optional<Key> k = tree.minimum();
+    for (Key want = 0; want < 2 * keys.size(); want += 80) {
+      ASSERT_EQ(k, std::optional<Key>(want));
+      k = tree.nextgreater(*k);
+    }
+    EXPECT_EQ(k, std::nullopt);
+  }
+  EXPECT_EQ(dictspace::current, spacebefore);
+  EXPECT_EQ(dictspace::peak, spacebefore + 16 * keys.size());
 }
 
 }  // namespace
