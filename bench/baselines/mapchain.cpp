@@ -5,31 +5,19 @@
 #include <vector>
 
 #include "mapsweep.hpp"
+#include "readfragments.hpp"
 
 int main(int argc, char *argv[]) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s fragmentfile\n", argv[0]);
     return 1;
   }
-  std::FILE *in = std::fopen(argv[1], "r");
-  if (in == nullptr) {
-    std::perror(argv[1]);
+  std::vector<Basefragment> f;
+  if (!readfragmentfile(argv[1], [&](unsigned s1, unsigned e1, unsigned s2, unsigned e2, long w) {
+        f.push_back(Basefragment{s1, e1, s2, e2, w, 0, 0});
+      })) {
     return 1;
   }
-  std::vector<Basefragment> f;
-  char line[1024];
-  while (std::fgets(line, sizeof line, in) != nullptr) {
-    if (line[0] == '#') continue;
-    Basefragment x{};
-    long w;
-    if (std::sscanf(line, "%u %u %u %u %ld", &x.s1, &x.e1, &x.s2, &x.e2, &w) != 5) {
-      std::fprintf(stderr, "bad line: %s", line);
-      return 1;
-    }
-    x.weight = w;
-    f.push_back(x);
-  }
-  std::fclose(in);
   std::stable_sort(f.begin(), f.end(),
                    [](const Basefragment &a, const Basefragment &b) { return a.s2 < b.s2; });
   std::uint32_t last = mapsweepchain(f);

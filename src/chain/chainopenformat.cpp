@@ -87,19 +87,17 @@ int chainopenformat(const ChainOptions &options) {
     Chainprinter printer{options.silent, fragments, 0, out};
     rc = chainfragments(options.chainspec, chain, fragments, n, printer, options.showverbose);
   }
+  // Releasing leaves the peaks as they are, so the space line may follow.
   input.fragments.reset();
+  if (chain.chainedfragments != nullptr) {
+    freespaceviaptr(chain.chainedfragments);
+  }
   if (rc < 0) {
-    if (chain.chainedfragments != nullptr) {
-      freespaceviaptr(chain.chainedfragments);
-    }
     return -2;
   }
   if (n > 0) {
     verboseprintf(options.showverbose, "overall space peak: main=%.2f MB",
                   static_cast<double>(getspacepeak() + dictspacepeak()) / 1048575.0);
-  }
-  if (chain.chainedfragments != nullptr) {
-    freespaceviaptr(chain.chainedfragments);
   }
   return 0;
 }

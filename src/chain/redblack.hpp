@@ -107,9 +107,7 @@ template <typename Key>
 bool isred(const Dictnode<Key> *node) {
   return node != nullptr && node->red;
 }
-}  // namespace dictdetail
 
-namespace dictdetail {
 // Hangs a new red node for key below the last node of the recorded descent
 // path (pa[0] is a pseudo-parent whose left child is the root) and restores
 // the red-black rules: while the parent is red, recolour (red uncle) or rotate
@@ -177,63 +175,6 @@ Key *dictinsert(Key *key, bool &created, Dictionary<Key> &root, Compare cmp) {
   dictdetail::attachandrepair(key, pa, da, k, root);
   created = true;
   return key;
-}
-
-// Inserts key, which the caller knows to be greater than every stored key, as
-// the new maximum: the descent follows right children without comparisons.
-template <typename Key>
-void dictinsertmaximum(Key *key, Dictionary<Key> &root) {
-  using Node = Dictnode<Key>;
-  Node head{nullptr, {root, nullptr}, false};
-  Node *pa[dictdetail::maxdepth];
-  unsigned char da[dictdetail::maxdepth];
-  int k = 0;
-  pa[k] = &head;
-  da[k++] = 0;
-  for (Node *p = root; p != nullptr; p = p->link[1]) {
-    pa[k] = p;
-    da[k++] = 1;
-  }
-  dictdetail::attachandrepair(key, pa, da, k, root);
-}
-
-// One descent for the chainer's activation step: finds the neighbours of key
-// (the largest stored key below it and the smallest above it) and inserts key
-// when admit(predecessor) is true (predecessor may be null). Result: true when
-// key was inserted; successor then holds its upper neighbour (or null). An
-// equal key already stored is never replaced (false).
-template <typename Key, typename Compare, typename Admit>
-bool dictinsertadmitted(Key *key, Dictionary<Key> &root, Compare cmp, Admit admit,
-                        Key *&successor) {
-  using Node = Dictnode<Key>;
-  Node head{nullptr, {root, nullptr}, false};
-  Node *pa[dictdetail::maxdepth];
-  unsigned char da[dictdetail::maxdepth];
-  int k = 0;
-  pa[k] = &head;
-  da[k++] = 0;
-  Key *below = nullptr, *above = nullptr;
-  for (Node *p = root; p != nullptr;) {
-    int c = cmp(key, p->key);
-    if (c == 0) {
-      return false;
-    }
-    unsigned char dir = c > 0;
-    if (dir) {
-      below = p->key;
-    } else {
-      above = p->key;
-    }
-    pa[k] = p;
-    da[k++] = dir;
-    p = p->link[dir];
-  }
-  if (!admit(static_cast<const Key *>(below))) {
-    return false;
-  }
-  dictdetail::attachandrepair(key, pa, da, k, root);
-  successor = above;
-  return true;
 }
 
 template <typename Key, typename Compare>

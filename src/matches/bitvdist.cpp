@@ -314,20 +314,27 @@ std::uint32_t evaluatedistanceoflongstrings(Bitvdist *bv, std::uint32_t alphasiz
   return fullblockdistance(bv, alphasize, m, text, n);
 }
 
+// The shorter string is the pattern (of length m), the other the text (of
+// length n); on equal lengths v is the pattern.
+struct Patterntext {
+  const std::uint8_t *pattern;
+  std::uint32_t m;
+  const std::uint8_t *text;
+  std::uint32_t n;
+};
+
+Patterntext choosepattern(const std::uint8_t *u, std::uint32_t ulen, const std::uint8_t *v,
+                          std::uint32_t vlen) {
+  return ulen < vlen ? Patterntext{u, ulen, v, vlen} : Patterntext{v, vlen, u, ulen};
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> bitvdistancewithin(Bitvdist *bv, std::uint32_t alphasize,
                                                 const std::uint8_t *u, std::uint32_t ulen,
                                                 const std::uint8_t *v, std::uint32_t vlen,
                                                 std::uint32_t k) {
-  const std::uint8_t *pattern = v, *text = u;
-  std::uint32_t m = vlen, n = ulen;
-  if (ulen < vlen) {
-    pattern = u;
-    text = v;
-    m = ulen;
-    n = vlen;
-  }
+  const auto [pattern, m, text, n] = choosepattern(u, ulen, v, vlen);
   std::uint32_t d;
   if (m <= 128 || k < n - m) {
     d = bitvdistance(bv, alphasize, u, ulen, v, vlen);  // at least n - m anyway
@@ -395,15 +402,7 @@ std::uint32_t bitvdistance(Bitvdist *bv, std::uint32_t alphasize, const std::uin
   if (ulen == 1 && vlen == 1) {
     return (u[0] == v[0] && u[0] < WILDCARD) ? 0 : 1;
   }
-  // The shorter string is the pattern; on equal lengths v.
-  const std::uint8_t *pattern = v, *text = u;
-  std::uint32_t m = vlen, n = ulen;
-  if (ulen < vlen) {
-    pattern = u;
-    text = v;
-    m = ulen;
-    n = vlen;
-  }
+  const auto [pattern, m, text, n] = choosepattern(u, ulen, v, vlen);
   if (m <= 32) {
     getEqs(bv->eqshort, alphasize, pattern, m);
     return evaluatedistanceofshortstrings(bv->eqshort, m, text, n);
