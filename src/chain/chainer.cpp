@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chain/keytree.hpp"
-#include "chain/redblack.hpp"
+#include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

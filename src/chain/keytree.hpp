@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "chain/redblack.hpp"
+#include "runtime/redblack.hpp"
 
 template <int leafkeys = 29, int innerchildren = 16, int sparsefactor = 8>
 class Keytree {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chain/chainopenformat.hpp"
-#include "entry/chainoptions.hpp"
+#include "entry/chainopenformat.hpp"
+#include "chain/chainoptions.hpp"
 #include "entry/versionbanner.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "chain/redblack.hpp"
+#include "runtime/redblack.hpp"
 #include "runtime/error.hpp"
 
 namespace {

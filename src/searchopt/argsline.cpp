@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "entry/optiontable.hpp"
+#include "runtime/optiontable.hpp"
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry/optiontable.hpp"
+#include "runtime/optiontable.hpp"
 #include "runtime/spacemanagement.hpp"
 #include "searchopt/suboptions.hpp"
 #include "searchopt/wordrules.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "entry/chainoptions.hpp"
+#include "chain/chainoptions.hpp"
 #include "matches/matchdisplay.hpp"
 #include "runtime/error.hpp"
 #include "searchopt/opensel.hpp"

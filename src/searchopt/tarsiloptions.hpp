@@ -3,7 +3,7 @@
 // argument loop and the consistency checks).
 #include <cstdint>
 
-#include "entry/optiontable.hpp"
+#include "runtime/optiontable.hpp"
 #include "searchopt/searchparams.hpp"
 
 enum Tarsiloption : std::uint32_t {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "entry/optiontable.hpp"
+#include "runtime/optiontable.hpp"
 #include "runtime/error.hpp"
 
 // Is the word after position i an argument word of the option at i?

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/chainoptions.hpp"
+#include "chain/chainoptions.hpp"
 #include "runtime/spacemanagement.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

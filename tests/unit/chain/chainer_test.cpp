@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/redblack.hpp"
+#include "runtime/redblack.hpp"
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "chain/chainopenformat.hpp"
-#include "chain/outputbuffer.hpp"
-#include "entry/chainoptions.hpp"
+#include "entry/chainopenformat.hpp"
+#include "runtime/outputbuffer.hpp"
+#include "chain/chainoptions.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
 #include "testpaths.hpp"

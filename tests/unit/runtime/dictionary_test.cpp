@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "chain/redblack.hpp"
+#include "runtime/redblack.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "entry/optiontable.hpp"
+#include "runtime/optiontable.hpp"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,12 +1,12 @@
-#include "chain/chainopenformat.hpp"
+#include "entry/chainopenformat.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "chain/chainer.hpp"
 #include "chain/openformat.hpp"
-#include "chain/outputbuffer.hpp"
-#include "chain/redblack.hpp"
+#include "runtime/outputbuffer.hpp"
+#include "runtime/redblack.hpp"
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "entry/chainoptions.hpp"
+#include "chain/chainoptions.hpp"
 
 // Reads the match file of the options as an open-format fragment file, chains
 // the fragments and prints the chains. 0 done; -1 the file is not in the open

@@ -1,4 +1,4 @@
-#include "entry/chainoptions.hpp"
+#include "chain/chainoptions.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "entry/optiontable.hpp"
+#include "runtime/optiontable.hpp"
 #include "runtime/filehandle.hpp"
 #include "runtime/spacemanagement.hpp"
 

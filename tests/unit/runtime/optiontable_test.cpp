@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "entry/optiontable.hpp"
+#include "runtime/optiontable.hpp"
 #include "runtime/error.hpp"
 
 namespace {

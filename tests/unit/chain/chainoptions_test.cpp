@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/chainoptions.hpp"
+#include "chain/chainoptions.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

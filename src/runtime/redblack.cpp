@@ -1,4 +1,4 @@
-#include "chain/redblack.hpp"
+#include "runtime/redblack.hpp"
 
 #include "runtime/error.hpp"
 

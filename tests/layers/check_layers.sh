@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a folder above its own layer.
+# Layers, bottom to top (a folder may include its own folder and any lower rank):
+#   0 runtime
+#   1 index, chain
+#   2 matches
+#   3 searchopt
+#   4 matchfile
+#   5 entry
+set -u
+src=${1:-$(dirname "$0")/../../src}
+declare -A rank=([runtime]=0 [index]=1 [chain]=1 [matches]=2 [searchopt]=3 [matchfile]=4 [entry]=5)
+bad=0
+while IFS= read -r -d '' file; do
+  from=$(basename "$(dirname "$file")")
+  if [ -z "${rank[$from]+x}" ]; then echo "$file: folder $from has no layer"; bad=1; continue; fi
+  while IFS= read -r inc; do
+    to=${inc%%/*}
+    [ "$to" = "$inc" ] && continue          # a system header or a file without a folder
+    [ "$to" = "$from" ] && continue
+    if [ -z "${rank[$to]+x}" ]; then echo "$file: includes $inc from a folder with no layer"; bad=1
+    elif [ "${rank[$to]}" -ge "${rank[$from]}" ]; then
+      echo "$file: includes $inc ($to is not below $from)"; bad=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find "$src" -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0)
+[ $bad -eq 0 ] && echo "layers: every include points down"
+exit $bad
