@@ -159,6 +159,12 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
   for (;;) {
     std::size_t got = std::fread(block.get() + have, 1, capacity - have, file.get());
     if (got == 0) {
+      // A read error (a directory, for one) is no empty file: the file is
+      // left to the reader of the other format, which names the cause.
+      if (std::ferror(file.get())) {
+        (void)file.close();
+        return reporterror(-1, "cannot read file \"%s\"", matchfile);
+      }
       break;
     }
     have += got;

@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry/chainopenformat.hpp"
 #include "chain/chainoptions.hpp"
+#include "entry/chainopenformat.hpp"
 #include "entry/versionbanner.hpp"
+#include "index/multiseq.hpp"
+#include "matches/echomatch.hpp"
+#include "matchfile/chainstoredmatches.hpp"
+#include "matchfile/matchfileinfo.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/optiontable.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {
@@ -19,13 +24,34 @@ int errorreport(const char *program) {
   return 1;
 }
 
-// The package's own match format: the reader comes with the match-file
-// subsystem; until then such a file is refused with a clear message.
-int chainpackageformat(const ChainOptions &options) {
-  return reporterror(-1,
-                     "matchfile \"%s\" is not in the open format, and match files of the search "
-                     "tool cannot be read yet",
-                     options.matchfile);
+// The package's own match format: read the match file (with the sequence
+// tables when the chains are to be threaded), chain the stored matches onto
+// standard output or into chain files, release the record.
+int chainpackageformat(const ChainOptions &options, int argc, char *argv[]) {
+  const bool forthreading = findargument("-thread", argv, argc) >= 0;
+  MatchFileInfo info;
+  info.matchdisplay.showstring = 0;
+  if (readmatchfile(nullptr, info, argc, argv, options.matchfile, nullptr, nullptr, forthreading,
+                    options.showverbose) != 0) {
+    return -1;
+  }
+  info.matchdisplay.outfp = stdout;
+  verboseprintf(options.showverbose, "match file \"%s\" (Tarsil format) read", options.matchfile);
+  EchoDescriptor echodescriptor;
+  echodescriptor.functionname = trackedcopy("immediatelyechothematch");
+  echodescriptor.echofunction = immediatelyechothematch;
+  echodescriptor.echoinfo = &info.matchdisplay;
+  const std::uint32_t numofdbsequences =
+      info.matchdisplay.dbmultiseq == nullptr ? 0 : info.matchdisplay.dbmultiseq->numofsequences;
+  if (chainstoredmatches(info.argsline.get(), info.matchdisplay, info.matchtab.space.get(),
+                         info.matchtab.nextfree, numofdbsequences, options, echodescriptor) != 0) {
+    return -1;
+  }
+  if (freematchfileinfo(info) != 0) {
+    return -1;
+  }
+  echodescriptor.functionname.reset();
+  return 0;
 }
 
 }  // namespace
@@ -52,7 +78,7 @@ int runostrelin(int argc, char *argv[]) {
   }
   if (rc == -1) {
     // 4.-7. The package's match format.
-    if (chainpackageformat(options) != 0) {
+    if (chainpackageformat(options, argc, argv) != 0) {
       return errorreport(argv[0]);
     }
   }

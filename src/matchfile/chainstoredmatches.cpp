@@ -1,0 +1,214 @@
+#include "matchfile/chainstoredmatches.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "chain/chainer.hpp"
+#include "index/alphabet.hpp"
+#include "matches/echomatch.hpp"
+#include "matches/matsort.hpp"
+#include "matchfile/threadchain.hpp"
+#include "runtime/filehandle.hpp"
+#include "runtime/redblack.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+// Sort mode "ja": ascending position2.
+constexpr std::uint32_t SORTBYPOSITION2 = 4;
+// The longest chain file name, without its terminator.
+constexpr std::size_t MAXCHAINFILENAME = 259;
+// The group buffer of -withinborders grows by this many records.
+constexpr std::uint32_t GROUPINCREMENT = 128;
+
+// weightfactor * |score| truncated toward zero; a product beyond the 32-bit
+// range wraps as the integer conversion of the open format does.
+std::int32_t matchweight(double weightfactor, const StoreMatch &match) {
+  const std::int64_t score = matchscore(match);
+  double value = weightfactor * static_cast<double>(score < 0 ? -score : score);
+  if (!(value > -9.2e18 && value < 9.2e18)) {
+    value = 0.0;
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(value)));
+}
+
+// The sequence pair of a group whose chain files carry it in their names.
+struct Grouppair {
+  bool named = false;
+  std::uint32_t seqnum1 = 0, seqnum2 = 0;
+};
+
+// The chain writer: each chain as "# chain ..." and its matches, on the
+// display's stream or in a chain file of its own that starts with the
+// arguments line.
+struct Chainwriter {
+  const ChainOptions &options;
+  const Matchdisplay &display;
+  const StoreMatch *matches;
+  std::uint32_t chainnumber;
+  const char *argsline;
+  Grouppair pair;
+
+  int operator()(const Chain &chain) {
+    char filename[MAXCHAINFILENAME + 2];
+    if (options.outprefix != nullptr) {
+      int length = pair.named
+                       ? std::snprintf(filename, sizeof filename, "%s-%lu-%lu-%lu.chain",
+                                       options.outprefix, static_cast<unsigned long>(pair.seqnum1),
+                                       static_cast<unsigned long>(pair.seqnum2),
+                                       static_cast<unsigned long>(chainnumber))
+                       : std::snprintf(filename, sizeof filename, "%s-%lu.chain", options.outprefix,
+                                       static_cast<unsigned long>(chainnumber));
+      if (length < 0 || static_cast<std::size_t>(length) > MAXCHAINFILENAME) {
+        return reporterror(-1, "overflow when writing name of chainfile");
+      }
+    }
+    Openfile chainfile(options.outprefix != nullptr ? createfilehandle(filename, "wb") : nullptr);
+    std::FILE *stream = display.outfp;
+    if (options.outprefix != nullptr) {
+      if (!chainfile) {
+        return -2;
+      }
+      stream = chainfile.get();
+      std::fprintf(stream, "# args=%s\n", argsline);
+    }
+    std::fprintf(
+        stream, "# chain %lu: length %lu score %ld\n", static_cast<unsigned long>(chainnumber),
+        static_cast<unsigned long>(chain.chainlength), static_cast<long>(chain.chainscore));
+    if (!options.silent) {
+      for (std::uint32_t k = 0; k < chain.chainlength; k++) {
+        if (echomatch(stream, display, matches[chain.chainedfragments[k]]) != 0) {
+          return -4;
+        }
+      }
+    }
+    if (chainfile) {
+      // A chain file that lost a write is not a chain file.
+      const bool failed = std::ferror(chainfile.get()) != 0;
+      if (chainfile.close() != 0) {
+        return -5;
+      }
+      if (failed) {
+        return reporterror(-5, "cannot write file \"%s\"", filename);
+      }
+    }
+    chainnumber++;
+    return 0;
+  }
+};
+
+// Chains one group of k matches (sorted here by position2 when needed):
+// 0, or -2 when the chainer or a chain processor failed.
+int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches, std::uint32_t k,
+               const ChainOptions &options, const EchoDescriptor &echodescriptor, Grouppair pair) {
+  for (std::uint32_t i = 0; i + 1 < k; i++) {
+    if (matches[i].position2 > matches[i + 1].position2) {
+      verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
+      sortmatchesbymode(matches, k, SORTBYPOSITION2);
+      break;
+    }
+  }
+  Tracked<Fragment> fragments;
+  if (k > 0) {
+    fragments.resize(k);
+  }
+  for (std::uint32_t i = 0; i < k; i++) {
+    const StoreMatch &m = matches[i];
+    Fragment &f = fragments[i];
+    f.startpos1 = m.position1;
+    f.endpos1 = m.position1 + m.length1 - 1;
+    f.startpos2 = m.position2;
+    f.endpos2 = m.position2 + m.length2 - 1;
+    f.firstinchain = 0;
+    f.previousinchain = 0;
+    f.weight = matchweight(options.weightfactor, m);
+    f.score = 0;
+    f.initialgap = 0;
+    f.terminalgap = 0;
+  }
+  if (options.chainspec.chainkind != GLOBAL) {
+    setchaingaps(fragments.get(), k);
+  }
+  Chain chain;
+  int rc;
+  if (options.threadchains) {
+    ThreadInfo threadinfo;
+    threadinfo.chainoptions = &options;
+    threadinfo.matchdisplay = &display;
+    threadinfo.matches = matches;
+    threadinfo.alphasize = display.alphabet == nullptr ? 0 : display.alphabet->mapsize;
+    threadinfo.threadnumber = 0;
+    threadinfo.dbmultiseq = display.dbmultiseq;
+    threadinfo.querymultiseq = display.querymultiseq;
+    threadinfo.echodescriptor = &echodescriptor;
+    auto processor = [&threadinfo](const Chain &c) { return threadchain(threadinfo, c); };
+    rc = chainfragments(options.chainspec, chain, fragments.get(), k, processor,
+                        options.showverbose);
+  } else {
+    Chainwriter writer{options, display, matches, 0, argsline, pair};
+    rc = chainfragments(options.chainspec, chain, fragments.get(), k, writer, options.showverbose);
+  }
+  Tracked<std::uint32_t> chainindices(chain.chainedfragments);
+  if (rc < 0) {
+    return -2;
+  }
+  if (k > 0) {
+    verboseprintf(
+        options.showverbose, "overall space peak: main=%.2f MB",
+        (static_cast<double>(getspacepeak()) + static_cast<double>(dictspacepeak()) - 56.0 * k) /
+            1048575.0);
+  }
+  return 0;
+}
+
+// -withinborders over several pairs: the matches ordered by (seqnum1,
+// seqnum2) and each run of one pair copied into the group buffer and chained.
+int chainbypairs(const char *argsline, Matchdisplay &display, const StoreMatch *matches,
+                 std::uint32_t n, std::uint32_t numofdbsequences, const ChainOptions &options,
+                 const EchoDescriptor &echodescriptor) {
+  Tracked<std::uint32_t> order(n);
+  (void)matsort(order.get(), matches, n, numofdbsequences);
+  Tracked<StoreMatch> group;
+  std::uint32_t allocated = 0, used = 0;
+  for (std::uint32_t i = 0; i < n; i++) {
+    const StoreMatch &m = matches[order[i]];
+    if (used == allocated) {
+      allocated += GROUPINCREMENT;
+      group.resize(allocated);
+    }
+    group[used++] = m;
+    if (i + 1 == n || matches[order[i + 1]].seqnum1 != m.seqnum1 ||
+        matches[order[i + 1]].seqnum2 != m.seqnum2) {
+      Grouppair pair{true, m.seqnum1, m.seqnum2};
+      if (chaingroup(argsline, display, group.get(), used, options, echodescriptor, pair) != 0) {
+        return -2;
+      }
+      used = 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int chainstoredmatches(const char *argsline, Matchdisplay &display, StoreMatch *matches,
+                       std::uint32_t n, std::uint32_t numofdbsequences, const ChainOptions &options,
+                       const EchoDescriptor &echodescriptor) {
+  if (n == 0) {
+    return 0;
+  }
+  bool onegroup = true;
+  if (options.withinborders) {
+    for (std::uint32_t i = 1; i < n; i++) {
+      if (matches[i].seqnum1 != matches[0].seqnum1 || matches[i].seqnum2 != matches[0].seqnum2) {
+        onegroup = false;
+        break;
+      }
+    }
+  }
+  if (onegroup) {
+    return chaingroup(argsline, display, matches, n, options, echodescriptor, Grouppair{}) != 0 ? -1
+                                                                                                : 0;
+  }
+  return chainbypairs(argsline, display, matches, n, numofdbsequences, options, echodescriptor);
+}
