@@ -1,4 +1,22 @@
 // ostrelin: chains of fragments in two dimensions.
-#include "entry/run.hpp"
+#include <new>
+#include <stdexcept>
 
-int main(int argc, char *argv[]) { return runostrelin(argc, argv); }
+#include "entry/run.hpp"
+#include "runtime/allocationfailure.hpp"
+#include "runtime/mapfault.hpp"
+
+int main(int argc, char *argv[]) {
+  // Memory exhausted inside a standard container ends the run like exhausted
+  // tracked memory: a report and exit code 1, never an uncaught exception.
+  std::set_new_handler(untrackedallocationfailure);
+  // A mapped file that cannot be read any more is a read error, not a crash.
+  installmapfaulthandler(argc > 0 ? argv[0] : "ostrelin");
+  try {
+    return runostrelin(argc, argv);
+  } catch (const std::bad_alloc &) {
+    untrackedallocationfailure();
+  } catch (const std::length_error &) {
+    untrackedallocationfailure();
+  }
+}
