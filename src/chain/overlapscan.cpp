@@ -162,7 +162,3 @@ void scoreoverlapsquadratic(Fragment *fragments, std::uint32_t n, std::uint32_t 
     scanoverlaps<false>(fragments, n, 0);
   }
 }
-
-void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
-  scoreoverlapsquadratic(fragments, n, maxgap);
-}

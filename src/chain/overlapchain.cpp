@@ -1,0 +1,742 @@
+// Overlap chaining without the quadratic scan: the same best candidate for
+// every fragment, found by a sweep and a divide and conquer over the array.
+//
+// The array is sorted by startpos2, so every candidate k of c (all four
+// coordinates of k strictly below those of c) lies before c, and the
+// fragments are scored in array order. With s, e the starts and ends, the
+// candidates split by whether k's end reaches c's start in each dimension d:
+//   apart in d: e_d(k) < s_d(c), which also puts s_d(k) and e_d(k) below c;
+//     a gap limit adds e_d(k) >= s_d(c) - 1 - maxgap; the value loses nothing;
+//   overlapping in d: s_d(k) < s_d(c) <= e_d(k) < e_d(c) (k's interval holds
+//     c's start: k "stabs" it); the value loses e_d(k) - s_d(c) + 1, a term in
+//     k's own coordinate.
+//
+// Apart in both dimensions (most candidates): a sweep in array order over one
+// range maximum by e_1, into which k enters once e_2(k) < s_2(c) (by then k is
+// scored, as it lies before c), queried below s_1(c). A gap limit retires k
+// again and bounds the range from below.
+//
+// Overlapping in at least one dimension: divide and conquer over the array.
+// A block is split where startpos2 rises, so that every fragment of the left
+// half L starts strictly before every fragment of the right half R in
+// dimension 2; L is solved, then its candidates are handed to R ("cross"),
+// then R is solved. In a cross:
+//   overlapping in dimension 2: k is one of the fragments of L that reach
+//     past R's first start. They are few in real match sets, and their pairs
+//     with R are counted and valued one by one; when there are too many, those
+//     apart in dimension 1 come from a sweep over R by s_1 that enters k once
+//     e_1(k) < s_1(c), with range maxima over these k ordered by e_2 of
+//     score(k) - e_2(k), queried for s_2(c) <= e_2(k) < e_2(c);
+//   overlapping in dimension 1: the pairs in which k stabs s_1(c) are again
+//     few; they are counted by a merge and enumerated by a sweep over R by
+//     s_1 with the list of stabbing fragments. When there are too many, the
+//     condition e_1(k) < e_1(c) is taken by a further divide and conquer over
+//     L and R merged by e_1, and in each of its crosses a sweep over s_1 holds
+//     the stabbing fragments in range maxima by e_2 (of score(k) - e_1(k)
+//     below s_2(c), and of score(k) - e_1(k) - e_2(k) from s_2(c) on).
+// Small blocks and small crosses are scanned pairwise.
+//
+// Every candidate offered is valued exactly and compared by value, then by
+// index, so a candidate found twice, or in any order, does no harm: the first
+// of the highest value is kept, as by the scan. Time: O(n log n) for the
+// sweep, O(n log n) for the divide and conquer when overlapping pairs are
+// few (a constant number per fragment and level), O(n log^3 n) at worst.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "chain/overlapkernel.hpp"
+#include "chain/overlapscan.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+// An order key: a coordinate in the upper half, the fragment index in the
+// lower half, so that sorting by the key sorts by coordinate, then index.
+using Orderkey = std::uint64_t;
+
+inline Orderkey orderkey(std::uint32_t coordinate, std::uint32_t fragnum) {
+  return (static_cast<std::uint64_t>(coordinate) << 32) | fragnum;
+}
+inline std::uint32_t fragnumof(Orderkey key) { return static_cast<std::uint32_t>(key); }
+inline std::uint32_t coordinateof(Orderkey key) { return static_cast<std::uint32_t>(key >> 32); }
+
+// The keys (coordinate[k], k) of all k sorted: a stable radix sort by the
+// coordinate in three passes of 11 bits over the keys in index order.
+void sortedkeys(Orderkey *keys, Orderkey *scratch, const std::uint32_t *coordinate,
+                std::uint32_t n) {
+  for (std::uint32_t k = 0; k < n; k++) {
+    keys[k] = orderkey(coordinate[k], k);
+  }
+  for (unsigned shift = 32; shift < 64; shift += 11) {
+    std::uint32_t count[2049] = {0};
+    for (std::uint32_t i = 0; i < n; i++) {
+      count[((keys[i] >> shift) & 2047) + 1]++;
+    }
+    for (unsigned b = 0; b < 2048; b++) {
+      count[b + 1] += count[b];
+    }
+    for (std::uint32_t i = 0; i < n; i++) {
+      scratch[count[(keys[i] >> shift) & 2047]++] = keys[i];
+    }
+    std::copy(scratch, scratch + n, keys);
+  }
+}
+
+inline Overlapbest better(const Overlapbest &a, const Overlapbest &b) {
+  return betteroverlap(b, a) ? b : a;
+}
+
+// Range maximum of candidates over positions 0..size-1 (iterative segment
+// tree, leaves at size..2 size-1): set or clear a position, best in [l, r).
+class Maxtree {
+ public:
+  void prepare(Overlapbest *nodes, std::uint32_t size) {
+    nodes_ = nodes;
+    size_ = size;
+    std::fill(nodes_, nodes_ + 2 * static_cast<std::size_t>(size), NOOVERLAPBEST);
+  }
+  void set(std::uint32_t pos, Overlapbest value) {
+    std::size_t p = pos + static_cast<std::size_t>(size_);
+    nodes_[p] = value;
+    for (p >>= 1; p >= 1; p >>= 1) {
+      nodes_[p] = better(nodes_[2 * p], nodes_[2 * p + 1]);
+    }
+  }
+  void clear(std::uint32_t pos) { set(pos, NOOVERLAPBEST); }
+  Overlapbest query(std::uint32_t l, std::uint32_t r) const {
+    Overlapbest best = NOOVERLAPBEST;
+    std::size_t lo = l + static_cast<std::size_t>(size_), hi = r + static_cast<std::size_t>(size_);
+    while (lo < hi) {
+      if (lo & 1) {
+        best = better(best, nodes_[lo++]);
+      }
+      if (hi & 1) {
+        best = better(best, nodes_[--hi]);
+      }
+      lo >>= 1;
+      hi >>= 1;
+    }
+    return best;
+  }
+
+ private:
+  Overlapbest *nodes_ = nullptr;
+  std::uint32_t size_ = 0;
+};
+
+// Prefix maximum of candidates over positions 0..size-1 that only grow
+// (Fenwick tree; node i covers positions i - (i & -i) .. i - 1).
+class Maxprefix {
+ public:
+  void prepare(Overlapbest *nodes, std::uint32_t size) {
+    nodes_ = nodes;
+    size_ = size;
+    std::fill(nodes_, nodes_ + static_cast<std::size_t>(size) + 1, NOOVERLAPBEST);
+  }
+  void raise(std::uint32_t pos, Overlapbest value) {
+    for (std::size_t i = static_cast<std::size_t>(pos) + 1; i <= size_; i += i & (~i + 1)) {
+      nodes_[i] = better(nodes_[i], value);
+    }
+  }
+  // The best of positions 0..length-1.
+  Overlapbest query(std::uint32_t length) const {
+    Overlapbest best = NOOVERLAPBEST;
+    for (std::size_t i = length; i > 0; i -= i & (~i + 1)) {
+      best = better(best, nodes_[i]);
+    }
+    return best;
+  }
+
+ private:
+  Overlapbest *nodes_ = nullptr;
+  std::uint32_t size_ = 0;
+};
+
+// A candidate whose value is stored relative to the query: the constant is
+// added only to a real candidate.
+inline Overlapbest shifted(Overlapbest best, std::int64_t constant) {
+  if (best.value != NOOVERLAPVALUE) {
+    best.value += constant;
+  }
+  return best;
+}
+
+// The first position of an ascending array whose value is at least bound
+// (bound may lie below 0 or above every value).
+std::uint32_t firstatleast(const std::uint32_t *sorted, std::uint32_t size, std::int64_t bound) {
+  if (bound <= 0) {
+    return 0;
+  }
+  if (bound > UINT32_MAX) {
+    return size;
+  }
+  return static_cast<std::uint32_t>(
+      std::lower_bound(sorted, sorted + size, static_cast<std::uint32_t>(bound)) - sorted);
+}
+
+// The lowest end a fragment apart from start s may have under the gap limit.
+inline std::int64_t lowestend(std::uint32_t s, std::uint32_t maxgap) {
+  return static_cast<std::int64_t>(s) - 1 - maxgap;
+}
+
+template <typename Score>
+inline Score addvalue(std::int32_t weight, std::int64_t value) {
+  if constexpr (sizeof(Score) == sizeof(std::int32_t)) {
+    // 32-bit scores wrap like the machine words they were designed for.
+    return static_cast<Score>(static_cast<std::uint32_t>(weight) +
+                              static_cast<std::uint32_t>(value));
+  } else {
+    return static_cast<Score>(weight + value);
+  }
+}
+
+class Overlapchainer {
+ public:
+  Overlapchainer(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
+                 const Overlaptuning &tuning)
+      : fragments_(fragments),
+        n_(n),
+        maxgap_(maxgap),
+        tuning_(tuning),
+        s1_(n),
+        e1_(n),
+        s2_(n),
+        e2_(n),
+        score_(n),
+        best_(n),
+        bys1_(n),
+        bye1_(n),
+        keyscratch_(n),
+        position_(n),
+        active_(n),
+        coordscratch_(n),
+        straddlers_(n),
+        byend2_(n),
+        rank1_(n),
+        upto1_(n) {
+    for (std::uint32_t k = 0; k < n; k++) {
+      s1_[k] = fragments[k].startpos1;
+      e1_[k] = fragments[k].endpos1;
+      s2_[k] = fragments[k].startpos2;
+      e2_[k] = fragments[k].endpos2;
+      best_[k] = NOOVERLAPBEST;
+    }
+    col_ = {s1_.get(), e1_.get(), s2_.get(), e2_.get(), score_.get()};
+    sortedkeys(bys1_.get(), keyscratch_.get(), s1_.get(), n);
+    sortedkeys(bye1_.get(), keyscratch_.get(), e1_.get(), n);
+    prepareapart();
+  }
+
+  void run() {
+    if (maxgap_ > 0) {
+      solve<true>(0, n_);
+    } else {
+      solve<false>(0, n_);
+    }
+  }
+
+ private:
+  using Score = std::remove_cvref_t<decltype(Fragment{}.score)>;
+
+  void offer(std::uint32_t c, Overlapbest candidate) {
+    if (betteroverlap(candidate, best_[c])) {
+      best_[c] = candidate;
+    }
+  }
+
+  Overlapquery query(std::uint32_t c) const { return overlapquery(col_, c, maxgap_); }
+
+  // The sweep for the candidates apart in both dimensions: k enters at its
+  // rank by e_1 in the order of its e_2; c asks for the ranks of ends below
+  // s_1(c) (and, with a gap limit, not below s_1(c) - 1 - maxgap).
+  void prepareapart() {
+    Orderkey *bye2 = straddlers_.get();  // free until the divide and conquer
+    sortedkeys(bye2, keyscratch_.get(), e2_.get(), n_);
+    for (std::uint32_t j = 0; j < n_; j++) {
+      byend2_[j] = fragnumof(bye2[j]);
+      rank1_[fragnumof(bye1_[j])] = j;
+    }
+    // Fragments in order of their starts against the ends in ascending order.
+    std::uint32_t below = 0;
+    for (std::uint32_t j = 0; j < n_; j++) {
+      const std::uint32_t c = fragnumof(bys1_[j]);
+      while (below < n_ && coordinateof(bye1_[below]) < s1_[c]) {
+        below++;
+      }
+      upto1_[c] = below;
+    }
+    if (maxgap_ > 0) {
+      from1_.resize(n_);
+      below = 0;
+      for (std::uint32_t j = 0; j < n_; j++) {
+        const std::uint32_t c = fragnumof(bys1_[j]);
+        while (below < n_ && coordinateof(bye1_[below]) < lowestend(s1_[c], maxgap_)) {
+          below++;
+        }
+        from1_[c] = below;
+      }
+      apartnodes_.resize(2 * n_);
+      aparttree_.prepare(apartnodes_.get(), n_);
+    } else {
+      apartnodes_.resize(n_ + 1);
+      apartprefix_.prepare(apartnodes_.get(), n_);
+    }
+  }
+
+  template <bool withmaxgap>
+  void offerapart(std::uint32_t c) {
+    const std::uint32_t s2 = s2_[c];
+    while (entered_ < n_ && e2_[byend2_[entered_]] < s2) {
+      const std::uint32_t k = byend2_[entered_++];
+      if constexpr (withmaxgap) {
+        aparttree_.set(rank1_[k], {score_[k], k});
+      } else {
+        apartprefix_.raise(rank1_[k], {score_[k], k});
+      }
+    }
+    if constexpr (withmaxgap) {
+      while (retired_ < entered_ && e2_[byend2_[retired_]] < lowestend(s2, maxgap_)) {
+        aparttree_.clear(rank1_[byend2_[retired_++]]);
+      }
+      offer(c, aparttree_.query(from1_[c], upto1_[c]));
+    } else {
+      offer(c, apartprefix_.query(upto1_[c]));
+    }
+  }
+
+  // Every earlier fragment has offered itself: fragment c is scored.
+  template <bool withmaxgap>
+  void finish(std::uint32_t c) {
+    offerapart<withmaxgap>(c);
+    Fragment &fc = fragments_[c];
+    const Overlapbest b = best_[c];
+    if (b.value > 0) {
+      fc.previousinchain = b.index;
+      fc.firstinchain = fragments_[b.index].firstinchain;
+      fc.score = addvalue<Score>(fc.weight, b.value);
+    } else {
+      fc.previousinchain = n_;
+      fc.firstinchain = c;
+      fc.score = fc.weight;
+    }
+    score_[c] = fc.score;
+  }
+
+  // A position near the middle of lo..hi where startpos2 rises; lo when all
+  // fragments of the block start at the same position in dimension 2.
+  std::uint32_t splitpoint(std::uint32_t lo, std::uint32_t hi) const {
+    const std::uint32_t middle = lo + (hi - lo) / 2;
+    std::uint32_t left = middle, right = middle;
+    while (left > lo && s2_[left - 1] == s2_[left]) {
+      left--;
+    }
+    while (right < hi && s2_[right - 1] == s2_[right]) {
+      right++;
+    }
+    if (left == lo) {
+      return right == hi ? lo : right;
+    }
+    return right == hi || middle - left <= right - middle ? left : right;
+  }
+
+  // Each order array holds, for the block lo..hi, its fragments sorted by one
+  // coordinate. Before the halves are solved it is split stably into those of
+  // L and those of R; afterwards the two are merged again.
+  void splitorder(Orderkey *keys, std::uint32_t lo, std::uint32_t mid, std::uint32_t hi) {
+    Orderkey *scratch = keyscratch_.get();
+    std::uint32_t left = lo, right = 0;
+    for (std::uint32_t i = lo; i < hi; i++) {
+      if (fragnumof(keys[i]) < mid) {
+        keys[left++] = keys[i];
+      } else {
+        scratch[right++] = keys[i];
+      }
+    }
+    std::copy(scratch, scratch + right, keys + left);
+  }
+
+  void mergeorder(Orderkey *keys, std::uint32_t lo, std::uint32_t mid, std::uint32_t hi) {
+    Orderkey *scratch = keyscratch_.get();
+    std::merge(keys + lo, keys + mid, keys + mid, keys + hi, scratch);
+    std::copy(scratch, scratch + (hi - lo), keys + lo);
+  }
+
+  template <bool withmaxgap>
+  void solve(std::uint32_t lo, std::uint32_t hi) {
+    if (hi - lo <= std::max<std::uint32_t>(tuning_.leafsize, 1)) {
+      for (std::uint32_t c = lo; c < hi; c++) {
+        offer(c, bestoverlapinrange<withmaxgap>(col_, lo, c, query(c)));
+        finish<withmaxgap>(c);
+      }
+      return;
+    }
+    const std::uint32_t mid = splitpoint(lo, hi);
+    if (mid == lo) {
+      // No fragment of the block lies below another in dimension 2.
+      for (std::uint32_t c = lo; c < hi; c++) {
+        finish<withmaxgap>(c);
+      }
+      return;
+    }
+    splitorder(bys1_.get(), lo, mid, hi);
+    splitorder(bye1_.get(), lo, mid, hi);
+    solve<withmaxgap>(lo, mid);
+    cross<withmaxgap>(lo, mid, hi);
+    solve<withmaxgap>(mid, hi);
+    mergeorder(bys1_.get(), lo, mid, hi);
+    mergeorder(bye1_.get(), lo, mid, hi);
+  }
+
+  // Hands the overlapping candidates of L = lo..mid-1 to the fragments of
+  // R = mid..hi-1.
+  template <bool withmaxgap>
+  void cross(std::uint32_t lo, std::uint32_t mid, std::uint32_t hi) {
+    const std::uint32_t nl = mid - lo, nr = hi - mid;
+    if (static_cast<std::uint64_t>(nl) * nr <= tuning_.pairlimit) {
+      for (std::uint32_t c = mid; c < hi; c++) {
+        offer(c, bestoverlapinrange<withmaxgap>(col_, lo, mid, query(c)));
+      }
+      return;
+    }
+    const std::uint64_t budget = static_cast<std::uint64_t>(tuning_.enumfactor) * (nl + nr);
+    // Overlapping in dimension 2: k reaches past the first start of R.
+    Orderkey *straddlers = straddlers_.get();
+    std::uint32_t ns = 0;
+    for (std::uint32_t k = lo; k < mid; k++) {
+      if (e2_[k] >= s2_[mid]) {
+        straddlers[ns++] = orderkey(e2_[k], k);
+      }
+    }
+    std::sort(straddlers, straddlers + ns);
+    const std::span<const Orderkey> se2(straddlers, ns);
+    const bool enumerate2 = countoverlaps2(se2, mid, hi, budget) <= budget;
+    if (enumerate2) {
+      enumerateoverlaps2<withmaxgap>(se2, mid, hi);
+    }
+    // Overlapping in dimension 1: k stabs the start of c.
+    const std::span<const Orderkey> ls1(bys1_.get() + lo, nl), le1(bye1_.get() + lo, nl),
+        rs1(bys1_.get() + mid, nr);
+    const bool enumerate1 = countstabs(ls1, le1, rs1, budget) <= budget;
+    if (enumerate1) {
+      enumeratestabs<withmaxgap>(ls1, rs1);
+    }
+    if (!enumerate2) {
+      apartoverlap2<withmaxgap>(se2, rs1);
+    }
+    if (!enumerate1) {
+      overlap1<withmaxgap>(lo, mid, hi);
+    }
+  }
+
+  // The number of pairs (k, c) of straddlers x R with e2(k) >= s2(c), counted
+  // up to just past the budget. R in index order starts ascending in
+  // dimension 2; the straddlers come sorted by e2.
+  std::uint64_t countoverlaps2(std::span<const Orderkey> se2, std::uint32_t mid, std::uint32_t hi,
+                               std::uint64_t budget) const {
+    std::uint64_t total = 0;
+    std::size_t p = 0;
+    for (std::uint32_t c = mid; c < hi && total <= budget; c++) {
+      while (p < se2.size() && coordinateof(se2[p]) < s2_[c]) {
+        p++;
+      }
+      total += se2.size() - p;
+    }
+    return total;
+  }
+
+  template <bool withmaxgap>
+  void enumerateoverlaps2(std::span<const Orderkey> se2, std::uint32_t mid, std::uint32_t hi) {
+    std::size_t p = 0;
+    for (std::uint32_t c = mid; c < hi; c++) {
+      while (p < se2.size() && coordinateof(se2[p]) < s2_[c]) {
+        p++;
+      }
+      const Overlapquery q = query(c);
+      for (std::size_t j = p; j < se2.size(); j++) {
+        const std::uint32_t k = fragnumof(se2[j]);
+        offer(c, {overlapvalue<withmaxgap>(col_, k, q), k});
+      }
+    }
+  }
+
+  // The number of pairs (k, c) with s1(k) < s1(c) <= e1(k), counted up to just
+  // past the budget: the points of P sorted by s1 and by e1, the queries Q by s1.
+  static std::uint64_t countstabs(std::span<const Orderkey> ps1, std::span<const Orderkey> pe1,
+                                  std::span<const Orderkey> qs1, std::uint64_t budget) {
+    std::uint64_t total = 0;
+    std::size_t started = 0, ended = 0;
+    for (std::size_t i = 0; i < qs1.size() && total <= budget; i++) {
+      const std::uint32_t s = coordinateof(qs1[i]);
+      while (started < ps1.size() && coordinateof(ps1[started]) < s) {
+        started++;
+      }
+      while (ended < pe1.size() && coordinateof(pe1[ended]) < s) {
+        ended++;
+      }
+      total += started - ended;
+    }
+    return total;
+  }
+
+  // Values every pair (k, c) in which k stabs c's start in dimension 1: a sweep
+  // over the queries by s1 with the list of points that stab the current one.
+  template <bool withmaxgap>
+  void enumeratestabs(std::span<const Orderkey> ps1, std::span<const Orderkey> qs1) {
+    std::uint32_t *active = active_.get();
+    std::size_t activecount = 0, started = 0;
+    for (const Orderkey qkey : qs1) {
+      const std::uint32_t c = fragnumof(qkey);
+      const std::uint32_t s = coordinateof(qkey);
+      while (started < ps1.size() && coordinateof(ps1[started]) < s) {
+        active[activecount++] = fragnumof(ps1[started++]);
+      }
+      const Overlapquery q = query(c);
+      for (std::size_t j = 0; j < activecount;) {
+        const std::uint32_t k = active[j];
+        if (e1_[k] < s) {
+          active[j] = active[--activecount];  // ended before this and every later start
+          continue;
+        }
+        offer(c, {overlapvalue<withmaxgap>(col_, k, q), k});
+        j++;
+      }
+    }
+  }
+
+  // Leaf positions of the points in the range trees: their ranks by e2.
+  // Returns their e2 coordinates in that order.
+  const std::uint32_t *placebye2(std::span<const Orderkey> pe2) {
+    std::uint32_t *sortede2 = coordscratch_.get();
+    for (std::size_t j = 0; j < pe2.size(); j++) {
+      sortede2[j] = coordinateof(pe2[j]);
+      position_[fragnumof(pe2[j])] = static_cast<std::uint32_t>(j);
+    }
+    return sortede2;
+  }
+
+  void preparetrees(std::uint32_t size) {
+    if (2 * static_cast<std::uint64_t>(size) > treecapacity_) {
+      treecapacity_ = 2 * size;
+      treenodesa_.resize(treecapacity_);
+      treenodesb_.resize(treecapacity_);
+    }
+    treea_.prepare(treenodesa_.get(), size);
+    treeb_.prepare(treenodesb_.get(), size);
+  }
+
+  // The range maxima of dimension 2 for fragment c: tree a holds values for k
+  // ending before c starts in dimension 2, tree b those values less e2(k) for
+  // k ending inside c; constant1 is what the values of both lack from
+  // dimension 1.
+  template <bool withmaxgap>
+  void querydimension2(std::uint32_t c, const std::uint32_t *sortede2, std::uint32_t size,
+                       std::int64_t constant1, bool apart2) {
+    const std::uint32_t split = firstatleast(sortede2, size, s2_[c]);
+    if (apart2) {
+      const std::uint32_t from =
+          withmaxgap ? firstatleast(sortede2, size, lowestend(s2_[c], maxgap_)) : 0;
+      offer(c, shifted(treea_.query(from, split), constant1));
+    }
+    const std::uint32_t to = firstatleast(sortede2, size, e2_[c]);
+    offer(c, shifted(treeb_.query(split, to), constant1 + static_cast<std::int64_t>(s2_[c]) - 1));
+  }
+
+  // Too many pairs overlapping in dimension 2: those apart in dimension 1 by
+  // a sweep over R by s1 that enters the straddlers k once e1(k) < s1(c)
+  // (and with a gap limit retires them once too far behind), with tree b over
+  // the straddlers by e2.
+  template <bool withmaxgap>
+  void apartoverlap2(std::span<const Orderkey> se2, std::span<const Orderkey> rs1) {
+    if (!items_) {
+      allocateheavy();
+    }
+    const auto ns = static_cast<std::uint32_t>(se2.size());
+    Orderkey *se1 = heavyp1_.get();
+    for (std::uint32_t j = 0; j < ns; j++) {
+      se1[j] = orderkey(e1_[fragnumof(se2[j])], fragnumof(se2[j]));
+    }
+    std::sort(se1, se1 + ns);
+    const std::uint32_t *sortede2 = placebye2(se2);
+    preparetrees(ns);
+    std::size_t entered = 0, retired = 0;
+    for (const Orderkey qkey : rs1) {
+      const std::uint32_t c = fragnumof(qkey);
+      const std::uint32_t s = coordinateof(qkey);
+      while (entered < ns && coordinateof(se1[entered]) < s) {
+        const std::uint32_t k = fragnumof(se1[entered++]);
+        treeb_.set(position_[k], {score_[k] - e2_[k], k});
+      }
+      if constexpr (withmaxgap) {
+        while (retired < entered && coordinateof(se1[retired]) < lowestend(s, maxgap_)) {
+          treeb_.clear(position_[fragnumof(se1[retired++])]);
+        }
+      }
+      querydimension2<withmaxgap>(c, sortede2, ns, 0, false);
+    }
+  }
+
+  void allocateheavy() {
+    items_.resize(n_);
+    heavyp1_.resize(n_);
+    heavyp2_.resize(n_);
+    heavyp3_.resize(n_);
+    heavyq_.resize(n_);
+  }
+
+  // Too many pairs in which k stabs c's start in dimension 1: divide and
+  // conquer over L and R merged by e1 (a fragment of R before one of L at
+  // equal ends), so that in each cross of the points of the left part with
+  // the queries of the right part e1(k) < e1(c) holds.
+  template <bool withmaxgap>
+  void overlap1(std::uint32_t lo, std::uint32_t mid, std::uint32_t hi) {
+    if (!items_) {
+      allocateheavy();
+    }
+    Orderkey *items = items_.get();
+    std::size_t i = lo, j = mid, out = 0;
+    while (i < mid || j < hi) {
+      if (j == hi || (i < mid && coordinateof(bye1_[i]) < coordinateof(bye1_[j]))) {
+        items[out++] = bye1_[i++];
+      } else {
+        items[out++] = bye1_[j++];
+      }
+    }
+    stabdivide<withmaxgap>(std::span<const Orderkey>(items, hi - lo), mid);
+  }
+
+  // Points (index below mid) and queries of one part of the merged order.
+  template <bool withmaxgap>
+  void stabdivide(std::span<const Orderkey> items, std::uint32_t mid) {
+    Orderkey *pe1 = heavyp1_.get(), *ps1 = heavyp2_.get(), *qs1 = heavyq_.get();
+    std::size_t np = 0, nq = 0;
+    for (const Orderkey key : items) {
+      const std::uint32_t k = fragnumof(key);
+      if (k < mid) {
+        pe1[np] = key;
+        ps1[np++] = orderkey(s1_[k], k);
+      } else {
+        qs1[nq++] = orderkey(s1_[k], k);
+      }
+    }
+    if (np == 0 || nq == 0) {
+      return;
+    }
+    if (static_cast<std::uint64_t>(np) * nq <= tuning_.pairlimit) {
+      for (std::size_t b = 0; b < nq; b++) {
+        const std::uint32_t c = fragnumof(qs1[b]);
+        const Overlapquery q = query(c);
+        for (std::size_t a = 0; a < np; a++) {
+          const std::uint32_t k = fragnumof(pe1[a]);
+          offer(c, {overlapvalue<withmaxgap>(col_, k, q), k});
+        }
+      }
+      return;
+    }
+    std::sort(ps1, ps1 + np);
+    std::sort(qs1, qs1 + nq);
+    const std::uint64_t budget = static_cast<std::uint64_t>(tuning_.enumfactor) * (np + nq);
+    const std::span<const Orderkey> sps1(ps1, np), spe1(pe1, np), sqs1(qs1, nq);
+    if (countstabs(sps1, spe1, sqs1, budget) <= budget) {
+      enumeratestabs<withmaxgap>(sps1, sqs1);
+      return;
+    }
+    const std::size_t half = items.size() / 2;
+    stabsweep<withmaxgap>(items.first(half), items.subspan(half), mid);
+    stabdivide<withmaxgap>(items.first(half), mid);
+    stabdivide<withmaxgap>(items.subspan(half), mid);
+  }
+
+  // The points of left (all ending before every query of right ends in
+  // dimension 1) that stab each query's start in dimension 1: a sweep over
+  // the queries by s1 that enters a point once it starts before and retires
+  // it once it ends before, with range maxima over the points ordered by e2.
+  template <bool withmaxgap>
+  void stabsweep(std::span<const Orderkey> left, std::span<const Orderkey> right,
+                 std::uint32_t mid) {
+    Orderkey *pe1 = heavyp1_.get(), *ps1 = heavyp2_.get(), *pe2 = heavyp3_.get(),
+             *qs1 = heavyq_.get();
+    std::size_t np = 0, nq = 0;
+    for (const Orderkey key : left) {
+      const std::uint32_t k = fragnumof(key);
+      if (k < mid) {
+        pe1[np] = key;
+        ps1[np] = orderkey(s1_[k], k);
+        pe2[np++] = orderkey(e2_[k], k);
+      }
+    }
+    for (const Orderkey key : right) {
+      const std::uint32_t k = fragnumof(key);
+      if (k >= mid) {
+        qs1[nq++] = orderkey(s1_[k], k);
+      }
+    }
+    if (np == 0 || nq == 0) {
+      return;
+    }
+    std::sort(ps1, ps1 + np);
+    std::sort(pe2, pe2 + np);
+    std::sort(qs1, qs1 + nq);
+    const auto size = static_cast<std::uint32_t>(np);
+    const std::uint32_t *sortede2 = placebye2(std::span<const Orderkey>(pe2, np));
+    preparetrees(size);
+    std::size_t entered = 0, retired = 0;
+    for (std::size_t b = 0; b < nq; b++) {
+      const std::uint32_t c = fragnumof(qs1[b]);
+      const std::uint32_t s = coordinateof(qs1[b]);
+      while (entered < np && coordinateof(ps1[entered]) < s) {
+        const std::uint32_t k = fragnumof(ps1[entered++]);
+        const std::int64_t value = score_[k] - e1_[k];
+        treea_.set(position_[k], {value, k});
+        treeb_.set(position_[k], {value - e2_[k], k});
+      }
+      while (retired < np && coordinateof(pe1[retired]) < s) {
+        const std::uint32_t k = fragnumof(pe1[retired++]);
+        treea_.clear(position_[k]);
+        treeb_.clear(position_[k]);
+      }
+      querydimension2<withmaxgap>(c, sortede2, size, static_cast<std::int64_t>(s) - 1, true);
+    }
+  }
+
+  Fragment *fragments_;
+  std::uint32_t n_;
+  std::uint32_t maxgap_;
+  Overlaptuning tuning_;
+  Overlapcolumns col_{};
+  Tracked<std::uint32_t> s1_, e1_, s2_, e2_;
+  Tracked<std::int64_t> score_;
+  Tracked<Overlapbest> best_;
+  // The divide and conquer: orders of the current block, scratch.
+  Tracked<Orderkey> bys1_, bye1_, keyscratch_;
+  Tracked<std::uint32_t> position_, active_, coordscratch_;
+  Tracked<Orderkey> straddlers_;
+  // Range trees of a cross and the scratch of many overlaps, on demand.
+  Tracked<Overlapbest> treenodesa_, treenodesb_;
+  std::uint64_t treecapacity_ = 0;
+  Maxtree treea_, treeb_;
+  Tracked<Orderkey> items_, heavyp1_, heavyp2_, heavyp3_, heavyq_;
+  // The sweep for candidates apart in both dimensions.
+  Tracked<std::uint32_t> byend2_, rank1_, upto1_, from1_;
+  Tracked<Overlapbest> apartnodes_;
+  Maxprefix apartprefix_;
+  Maxtree aparttree_;
+  std::uint32_t entered_ = 0, retired_ = 0;
+};
+
+}  // namespace
+
+void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
+                   const Overlaptuning &tuning) {
+  bool sorted = true;
+  for (std::uint32_t i = 1; i < n && sorted; i++) {
+    sorted = fragments[i - 1].startpos2 <= fragments[i].startpos2;
+  }
+  if (n < tuning.minfragments || !sorted) {
+    scoreoverlapsquadratic(fragments, n, maxgap);
+    return;
+  }
+  Overlapchainer chainer(fragments, n, maxgap, tuning);
+  chainer.run();
+}
