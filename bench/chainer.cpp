@@ -26,9 +26,8 @@ std::vector<Fragment> makefragments(std::uint64_t count) {
   f.reserve(count);
   for (const Genmatch &m : generatematches(count, 1)) {
     f.push_back(Fragment{m.pos1, m.pos2, m.pos1 + m.length - 1, m.pos2 + m.length - 1, 0, 0,
-                         static_cast<std::int32_t>(m.length), 0, 0, 0});
+                         static_cast<std::int32_t>(m.length), 0});
   }
-  setchaingaps(f.data(), static_cast<std::uint32_t>(f.size()));
   return f;
 }
 

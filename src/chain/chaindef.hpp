@@ -23,8 +23,12 @@ struct ChainSpec {
   std::uint32_t percentaway = 0;
 };
 
-// Fields 1-4, weight, initialgap and terminalgap are inputs; firstinchain,
-// previousinchain and score are written by the chainer. Intervals are closed.
+// The positions and the weight are inputs; firstinchain, previousinchain and
+// score are written by the chainer. Intervals are closed. Scores are 64-bit:
+// a chain of up to 2^32 - 1 fragments of 32-bit weights, less gaps of at most
+// 2^34 in all, cannot leave that range. The gaps to the origin and to the
+// largest ends (E1, E2) are derived by the chainer in 64 bits, so 40 bytes
+// per fragment suffice.
 struct Fragment {
   std::uint32_t startpos1;
   std::uint32_t startpos2;
@@ -33,10 +37,9 @@ struct Fragment {
   std::uint32_t firstinchain;
   std::uint32_t previousinchain;  // the fragment count n: no predecessor
   std::int32_t weight;
-  std::int32_t score;
-  std::uint32_t initialgap;   // startpos1 + startpos2
-  std::int32_t terminalgap;   // (E1 - endpos1) + (E2 - endpos2)
+  std::int64_t score;
 };
+static_assert(sizeof(Fragment) == 40, "a fragment takes 40 bytes");
 
 // One reported chain, reused for every chain of a call. The index array is a
 // tracked block owned by the caller (released after the chainer returns).
@@ -44,5 +47,5 @@ struct Chain {
   std::uint32_t *chainedfragments = nullptr;
   std::uint32_t chainedfragmentsallocated = 0;
   std::uint32_t chainlength = 0;
-  std::int32_t chainscore = 0;
+  std::int64_t chainscore = 0;
 };

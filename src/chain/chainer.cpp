@@ -24,12 +24,6 @@ inline Fragpoint packfragpoint(std::uint32_t fragnum, std::uint32_t coordinate) 
 
 inline std::uint32_t fragnumof(Fragpoint point) { return static_cast<std::uint32_t>(point) - 1; }
 
-// Scores are 32-bit and wrap like the machine words they were designed for;
-// the unsigned detour keeps the wrap defined.
-inline std::int32_t wrapadd(std::int32_t a, std::int64_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 bool islocal(std::uint32_t kind) { return kind >= LOCALMAXSCORE && kind <= LOCALPERCENT; }
 
 // Index array 0..n-1 sorted stably by endpos2. Insertion sort is linear on the
@@ -77,8 +71,8 @@ enum class Sweepmode { plain, gapcosts, local };
 template <Sweepmode mode>
 class Sweep {
  public:
-  Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n)
-      : maxgap_(chainspec.maxgap), fragments_(fragments), n_(n) {}
+  Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n, std::uint64_t endsum)
+      : maxgap_(chainspec.maxgap), fragments_(fragments), n_(n), endsum_(endsum) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
 
@@ -111,7 +105,7 @@ class Sweep {
     if constexpr (mode == Sweepmode::plain) {
       return f.score;
     } else {
-      return static_cast<std::int64_t>(f.score) - f.terminalgap;
+      return f.score - terminalgap(f, endsum_);
     }
   }
 
@@ -142,14 +136,13 @@ class Sweep {
     if (p != n_) {
       const Fragment &fp = fragments_[p];
       if constexpr (mode == Sweepmode::plain) {
-        fi.score = wrapadd(fi.weight, fp.score);
+        fi.score = fi.weight + fp.score;
       } else {
-        std::int64_t g = static_cast<std::int64_t>(fi.startpos1 - fp.endpos1) +
-                         static_cast<std::int64_t>(fi.startpos2 - fp.endpos2);
+        const std::int64_t g = lonegap(fp, fi);
         if (mode == Sweepmode::local && g >= fp.score) {
           p = n_;
         } else {
-          fi.score = wrapadd(fi.weight, static_cast<std::int64_t>(fp.score) - g);
+          fi.score = fi.weight - g + fp.score;
         }
       }
       if (p != n_) {
@@ -158,9 +151,7 @@ class Sweep {
         return;
       }
     }
-    fi.score = mode == Sweepmode::gapcosts
-                   ? wrapadd(fi.weight, -static_cast<std::int64_t>(fi.initialgap))
-                   : fi.weight;
+    fi.score = mode == Sweepmode::gapcosts ? fi.weight - initialgap(fi) : fi.weight;
     fi.previousinchain = n_;
     fi.firstinchain = i;
   }
@@ -197,6 +188,7 @@ class Sweep {
   std::uint32_t maxgap_;
   Fragment *fragments_;
   std::uint32_t n_;
+  std::uint64_t endsum_;  // E1 + E2, for the terminal gaps
   Keytree<> staircase_;
   Fragpoint maxkey_ = 0;  // the largest key stored, 0 when none
 };
@@ -204,7 +196,7 @@ class Sweep {
 // Hands the chain ending at fragment l to the processor: indices first to
 // last, the array grown to the chain's length when needed.
 int reportchain(Chain &chain, const Fragment *fragments, std::uint32_t n, std::uint32_t l,
-                std::int32_t value, Chainprocessor &processor) {
+                std::int64_t value, Chainprocessor &processor) {
   std::uint32_t length = 0;
   for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
     length++;
@@ -238,9 +230,8 @@ int chainfewfragments(const ChainSpec &chainspec, Chain &chain, const Fragment *
     chain.chainlength = 1;
     chain.chainscore = fragments[0].weight;
     if (chainspec.chainkind == GLOBALGAPCOSTS) {
-      chain.chainscore =
-          wrapadd(chain.chainscore, -static_cast<std::int64_t>(fragments[0].terminalgap) -
-                                        static_cast<std::int64_t>(fragments[0].initialgap));
+      // the largest ends are the fragment's own: no terminal gap
+      chain.chainscore -= initialgap(fragments[0]);
     }
   }
   return processor(chain) != 0 ? -2 : 0;
@@ -248,26 +239,22 @@ int chainfewfragments(const ChainSpec &chainspec, Chain &chain, const Fragment *
 
 struct Equivalenceentry {
   bool defined;
-  std::int32_t bestscore;
+  std::int64_t bestscore;
 };
 
-int compareint32(const std::int32_t *a, const std::int32_t *b) {
+int compareint64(const std::int64_t *a, const std::int64_t *b) {
   return *a < *b ? -1 : (*a > *b ? 1 : 0);
 }
 
 }  // namespace
 
-void setchaingaps(Fragment *fragments, std::uint32_t n) {
+std::uint64_t chainendsum(const Fragment *fragments, std::uint32_t n) {
   std::uint32_t maxend1 = 0, maxend2 = 0;
   for (std::uint32_t i = 0; i < n; i++) {
     maxend1 = std::max(maxend1, fragments[i].endpos1);
     maxend2 = std::max(maxend2, fragments[i].endpos2);
   }
-  for (std::uint32_t i = 0; i < n; i++) {
-    Fragment &f = fragments[i];
-    f.initialgap = f.startpos1 + f.startpos2;
-    f.terminalgap = static_cast<std::int32_t>((maxend1 - f.endpos1) + (maxend2 - f.endpos2));
-  }
+  return static_cast<std::uint64_t>(maxend1) + maxend2;
 }
 
 // Scoring (sweep or quadratic scan), then retrieval: the possible chain ends,
@@ -281,20 +268,21 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   const std::uint32_t kind = chainspec.chainkind;
   verboseprintf(showverbose, "compute chain scores");
   std::uint32_t bestactive = n;  // GLOBAL: the fragment of the largest key
+  const std::uint64_t endsum = kind == GLOBAL ? 0 : chainendsum(fragments, n);
   if (kind == GLOBALOVERLAPS) {
     scoreoverlaps(fragments, n, chainspec.maxgap);
   } else if (kind <= LOCALPERCENT) {
     Tracked<std::uint32_t> order(n);
     sortbyendpos2(fragments, order.get(), n);
     if (kind == GLOBAL) {
-      Sweep<Sweepmode::plain> sweep(chainspec, fragments, n);
+      Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum);
       sweep.run(order.get());
       bestactive = sweep.bestactive();
     } else if (kind == GLOBALGAPCOSTS) {
-      Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n);
+      Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum);
       sweep.run(order.get());
     } else {
-      Sweep<Sweepmode::local> sweep(chainspec, fragments, n);
+      Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum);
       sweep.run(order.get());
     }
   }
@@ -308,9 +296,8 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
            fragments[l + 1].score < fragments[l].score;
   };
   auto chainvalue = [&](std::uint32_t l) {
-    return kind == GLOBALGAPCOSTS
-               ? wrapadd(fragments[l].score, -static_cast<std::int64_t>(fragments[l].terminalgap))
-               : fragments[l].score;
+    return kind == GLOBALGAPCOSTS ? fragments[l].score - terminalgap(fragments[l], endsum)
+                                  : fragments[l].score;
   };
 
   const bool local = islocal(kind);
@@ -331,7 +318,7 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
     }
   }
 
-  std::int32_t threshold = 0;
+  std::int64_t threshold = 0;
   switch (kind) {
     case GLOBAL:
       threshold = fragments[bestactive].score;
@@ -349,7 +336,7 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
       }
       if (kind == LOCALPERCENT) {
         threshold =
-            static_cast<std::int32_t>(static_cast<double>(threshold) *
+            static_cast<std::int64_t>(static_cast<double>(threshold) *
                                       (1.0 - static_cast<double>(chainspec.percentaway) / 100.0));
       }
       break;
@@ -358,15 +345,19 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
       threshold = chainspec.minscore;
       break;
     case LOCALBEST: {
-      Tracked<std::int32_t> scores(n);
-      Dictmaxsize<std::int32_t> best;
+      Tracked<std::int64_t> scores(n);
+      Dictmaxsize<std::int64_t> best;
       initDictmaxsize(best, std::max<std::uint32_t>(chainspec.bestnumber, 1));
+      // The k-th largest distinct score among the classes' best scores: one
+      // candidate per class, the score of the chain the class reports. (Taken
+      // over all chain ends instead, the prefixes of one long chain would
+      // fill the k places.)
       std::uint32_t count = 0;
       int rc = 0;
-      for (std::uint32_t l = 0; l < n && rc == 0; l++) {
-        if (ischainend(l)) {
-          scores[count] = fragments[l].score;
-          rc = insertDictmaxsize(best, compareint32, scores.get() + count);
+      for (std::uint32_t c = 0; c < n && rc == 0; c++) {
+        if (classes[c].defined) {
+          scores[count] = classes[c].bestscore;
+          rc = insertDictmaxsize(best, compareint64, scores.get() + count);
           count++;
         }
       }

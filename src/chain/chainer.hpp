@@ -40,10 +40,18 @@ class Chainprocessor {
                                  Showverbose showverbose);
 
 // The L1 gap from fragment p to fragment i, for strict predecessors p of i.
-inline std::int32_t lonegap(const Fragment &p, const Fragment &i) {
-  return static_cast<std::int32_t>((i.startpos1 - p.endpos1) + (i.startpos2 - p.endpos2));
+inline std::int64_t lonegap(const Fragment &p, const Fragment &i) {
+  return static_cast<std::int64_t>(i.startpos1 - p.endpos1) +
+         static_cast<std::int64_t>(i.startpos2 - p.endpos2);
 }
 
-// The fields initialgap and terminalgap for all kinds but GLOBAL: the distances
-// from the origin to the start and from the end to (E1, E2), the largest ends.
-void setchaingaps(Fragment *fragments, std::uint32_t n);
+// The gaps of all kinds but GLOBAL, in 64 bits: from the origin to the start
+// of f, and from the end of f to (E1, E2), the largest ends of the array,
+// given as endsum = E1 + E2 (chainendsum).
+inline std::int64_t initialgap(const Fragment &f) {
+  return static_cast<std::int64_t>(f.startpos1) + f.startpos2;
+}
+std::uint64_t chainendsum(const Fragment *fragments, std::uint32_t n);
+inline std::int64_t terminalgap(const Fragment &f, std::uint64_t endsum) {
+  return static_cast<std::int64_t>(endsum) - f.endpos1 - f.endpos2;
+}

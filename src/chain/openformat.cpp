@@ -1,8 +1,12 @@
 #include "chain/openformat.hpp"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
-#include <memory>
 
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
@@ -65,17 +69,23 @@ inline bool readnonnegative(const unsigned char *&cur, const unsigned char *end,
   return true;
 }
 
-// The weight truncated toward zero and kept to 32 bits.
-inline std::int32_t truncweight(double value) {
-  if (!(value > -9.2e18 && value < 9.2e18)) {
-    value = 0.0;
+// The weight w * value truncated toward zero, when the 32-bit weight of a
+// fragment holds it (so that no chain score can leave 64 bits); false for a
+// value outside that range, infinity and NaN.
+inline bool truncweight(double value, std::int32_t &weight) {
+  const double truncated = std::trunc(value);
+  if (!(truncated >= static_cast<double>(INT32_MIN) &&
+        truncated <= static_cast<double>(INT32_MAX))) {
+    return false;
   }
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(value)));
+  weight = static_cast<std::int32_t>(truncated);
+  return true;
 }
 
 // The line buffer of readnextline, only for its accounting: it grows in steps
 // of 512 bytes whenever a line (with its terminator) does not fit, so the
-// space peak of a run reads as if the file had been read line by line.
+// space peak of a run reads as if the file had been read line by line. Lines
+// longer than the read block are parsed in pieces and counted as the block.
 struct Linespace {
   Tracked<char> space;
   std::uint32_t allocated = 0;
@@ -110,7 +120,12 @@ int parseopenformatline(std::string_view line, double weightfactor, Fragment &fr
     c++;
   }
   column = c;
-  if (c < 4) {
+  return makefragment(values, c, weightfactor, fragment, reason);
+}
+
+int makefragment(const std::uint32_t *values, std::uint32_t count, double weightfactor,
+                 Fragment &fragment, const char *&reason) {
+  if (count < 4) {
     reason = "not enough integers: there must be at least four";
     return -1;
   }
@@ -126,38 +141,260 @@ int parseopenformatline(std::string_view line, double weightfactor, Fragment &fr
   fragment.endpos1 = values[1];
   fragment.startpos2 = values[2];
   fragment.endpos2 = values[3];
-  if (c == 5) {
-    fragment.weight = truncweight(weightfactor * static_cast<double>(values[4]));
+  double raw;
+  if (count == 5) {
+    raw = static_cast<double>(values[4]);
   } else {
     std::int64_t len1 = static_cast<std::int64_t>(values[1]) - values[0] + 1;
     std::int64_t len2 = static_cast<std::int64_t>(values[3]) - values[2] + 1;
-    std::int64_t raw = 3 * std::min(len1, len2) - std::max(len1, len2);
-    fragment.weight = truncweight(weightfactor * static_cast<double>(raw));
+    raw = static_cast<double>(3 * std::min(len1, len2) - std::max(len1, len2));
+  }
+  if (!truncweight(weightfactor * raw, fragment.weight)) {
+    reason = "weight out of range";
+    return -2;
   }
   fragment.firstinchain = 0;
   fragment.previousinchain = 0;
   fragment.score = 0;
-  fragment.initialgap = 0;
-  fragment.terminalgap = 0;
   return 0;
 }
 
-// Block reader: the file is read with fread in blocks of 4 MB and split at
-// newlines with memchr. A line longer than the block grows the block. The
-// bytes after the last newline form no line.
+void Piecewiseline::feed(std::string_view piece) {
+  for (const char ch : piece) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (state_ == State::start) {
+      if (c == '#') {
+        state_ = State::done;  // a comment
+        comment_ = true;
+        return;
+      }
+      state_ = State::between;
+    }
+    switch (state_) {
+      case State::done:
+      case State::failed:
+        return;  // the rest of the line does not matter
+      case State::start:
+      case State::between:
+        if (isblank_c(c)) {
+          skipped_ = true;
+        } else {
+          startnumber(c);
+        }
+        break;
+      case State::sign:
+        if (isdigit_c(c)) {
+          value_ = c - '0';
+          state_ = State::digits;
+        } else {
+          fail("cannot read positive integer");
+        }
+        break;
+      case State::digits:
+        if (isdigit_c(c)) {
+          value_ = std::min<std::uint64_t>(value_ * 10 + (c - '0'), std::uint64_t{UINT32_MAX} + 1);
+        } else if (endnumber()) {
+          // The next number begins right here, or after white space.
+          if (isblank_c(c)) {
+            skipped_ = true;
+          } else {
+            startnumber(c);
+          }
+        }
+        break;
+    }
+  }
+}
+
+void Piecewiseline::startnumber(unsigned char c) {
+  // Reading starts at a non-blank character: a sign or a digit, else no number.
+  skipped_ = false;
+  negative_ = false;
+  if (c == '+' || c == '-') {
+    negative_ = c == '-';
+    state_ = State::sign;
+  } else if (isdigit_c(c)) {
+    value_ = c - '0';
+    state_ = State::digits;
+  } else {
+    fail("cannot read positive integer");
+  }
+}
+
+bool Piecewiseline::endnumber() {
+  if (value_ > UINT32_MAX || (negative_ && value_ != 0)) {
+    fail("cannot read positive integer");
+    return false;
+  }
+  values_[count_++] = static_cast<std::uint32_t>(value_);
+  skipped_ = false;
+  state_ = count_ == 5 ? State::done : State::between;
+  return state_ == State::between;
+}
+
+void Piecewiseline::fail(const char *reason) {
+  reason_ = reason;
+  state_ = State::failed;
+}
+
+int Piecewiseline::finish(double weightfactor, Fragment &fragment, const char *&reason,
+                          std::uint32_t &column) {
+  if (comment_) {
+    return 1;
+  }
+  // The end of the line: a number in progress ends; a sign, or white space
+  // where the next number should begin, is no number.
+  if (state_ == State::digits) {
+    (void)endnumber();
+  } else if (state_ == State::sign || (state_ == State::between && skipped_)) {
+    fail("cannot read positive integer");
+  }
+  column = count_;
+  if (state_ == State::failed) {
+    reason = reason_;
+    return -1;
+  }
+  return makefragment(values_, count_, weightfactor, fragment, reason);
+}
+
+namespace {
+
+constexpr std::size_t blockbytes = std::size_t{64} << 10;
+
+// Where the reading of a file stands: the open stream, the path for messages
+// and a read failure, if any.
+struct Blockreader {
+  std::FILE *stream;
+  const char *path;
+  char *block;
+
+  // Reads up to want bytes at block + offset: the count, 0 at end of file, or
+  // -1 after a read failure (message in the buffer: the system's text).
+  std::int64_t read(std::size_t offset, std::size_t want) {
+    const std::size_t got = std::fread(block + offset, 1, want, stream);
+    if (got == 0 && std::ferror(stream)) {
+      return reporterror(-1, "cannot read file \"%s\": %s", path, std::strerror(errno));
+    }
+    return static_cast<std::int64_t>(got);
+  }
+};
+
+// The number of newlines of a regular file, read once before the fragments so
+// that their array is allocated once; -1 on a read failure.
+std::int64_t countlines(Blockreader &reader) {
+  std::int64_t lines = 0;
+  for (;;) {
+    const std::int64_t got = reader.read(0, blockbytes);
+    if (got <= 0) {
+      return got < 0 ? -1 : lines;
+    }
+    lines += std::count(reader.block, reader.block + got, '\n');
+  }
+}
+
+// Asks the kernel for huge pages under a large array that is about to be
+// filled in order: far fewer page faults. Only a hint.
+void advisehugepages(void *start, std::size_t bytes) {
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(huge - 1);
+  if (to > from) {
+    (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+  }
+}
+
+}  // namespace
+
+// Block reader: the file is read with fread in blocks of 64 KB and split at
+// newlines with memchr; a line that does not fit the block is parsed in
+// pieces, so no line costs more memory than the block. The bytes after the
+// last newline form no line. A regular file is counted first, so that the
+// fragment array is allocated once (multiples of 1024 fragments, as if grown
+// by 1024 at a time); other files grow it by half its size at a time.
 int readopenformat(const char *matchfile, double weightfactor, Openformatfragments &result,
                    std::uint32_t maxfragments) {
   Openfile file(createfilehandle(matchfile, "rb"));
   if (!file) {
     return -1;
   }
+  struct stat status;
+  if (fstat(fileno(file.get()), &status) != 0) {
+    const int error = errno;
+    (void)file.close();
+    return reporterror(-1, "cannot open file \"%s\": %s", matchfile, std::strerror(error));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    // Not a file of fragments; the reader of the other format refuses it.
+    (void)file.close();
+    return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(EISDIR));
+  }
+  const bool regular = S_ISREG(status.st_mode);
+  char block[blockbytes];
+  Blockreader reader{file.get(), matchfile, block};
+  auto readfailure = [&]() {
+    (void)file.close();
+    return -2;  // the message of the read is in the buffer
+  };
+  auto growto = [&](std::uint64_t wanted) {
+    // multiples of 1024, at most maxfragments
+    wanted = std::min<std::uint64_t>((wanted + 1023) / 1024 * 1024, maxfragments);
+    result.allocated = static_cast<std::uint32_t>(wanted);
+    result.fragments.resize(result.allocated);
+    advisehugepages(result.fragments.get(), std::uint64_t{result.allocated} * sizeof(Fragment));
+  };
+  if (regular) {
+    const std::int64_t lines = countlines(reader);
+    if (lines < 0) {
+      return readfailure();
+    }
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+      return reporterror(-2, "cannot read file \"%s\": %s", matchfile, std::strerror(errno));
+    }
+    if (lines > 0) {
+      growto(static_cast<std::uint64_t>(lines));
+    }
+  }
   Linespace linespace;
-  std::size_t capacity = std::size_t{4} << 20;
-  std::unique_ptr<char[]> block(new char[capacity]);
+  Piecewiseline longline;
+  bool inlongline = false;
+  std::uint64_t longlength = 0;  // characters of the long line so far
   std::size_t have = 0;
   unsigned long linenum = 0;
+  // One complete line: its fragment appended (0), or the result of the read.
+  auto takeline = [&](auto &&parse) -> int {
+    linenum++;
+    if (result.numoffragments == result.allocated) {
+      if (result.allocated >= maxfragments) {
+        (void)file.close();
+        return reporterror(-2, "matchfile \"%s\", line %lu: more than %lu fragments", matchfile,
+                           linenum, static_cast<unsigned long>(maxfragments));
+      }
+      growto(std::max<std::uint64_t>(1024, std::uint64_t{result.allocated} * 3 / 2));
+    }
+    const char *reason;
+    std::uint32_t column;
+    const int rc = parse(result.fragments[result.numoffragments], reason, column);
+    if (rc == -1) {
+      (void)file.close();
+      return reporterror(-1, "matchfile \"%s\", line %lu, column %lu: %s", matchfile, linenum,
+                         static_cast<unsigned long>(column), reason);
+    }
+    if (rc == -2) {
+      (void)file.close();
+      return reporterror(
+          -2, "matchfile \"%s\", line %lu: weight out of range: must be between %ld and %ld",
+          matchfile, linenum, static_cast<long>(INT32_MIN), static_cast<long>(INT32_MAX));
+    }
+    if (rc == 0) {
+      result.numoffragments++;
+    }
+    return 0;
+  };
   for (;;) {
-    std::size_t got = std::fread(block.get() + have, 1, capacity - have, file.get());
+    const std::int64_t got = reader.read(have, blockbytes - have);
+    if (got < 0) {
+      return readfailure();
+    }
     if (got == 0) {
       // A read error (a directory, for one) is no empty file: the file is
       // left to the reader of the other format, which names the cause.
@@ -167,52 +404,65 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
       }
       break;
     }
-    have += got;
-    const char *pos = block.get();
-    const char *limit = block.get() + have;
+    have += static_cast<std::size_t>(got);
+    const char *pos = block;
+    const char *limit = block + have;
+    if (inlongline) {
+      auto *newline = static_cast<const char *>(std::memchr(pos, '\n', have));
+      const char *stop = newline != nullptr ? newline : limit;
+      longline.feed(std::string_view(pos, static_cast<std::size_t>(stop - pos)));
+      longlength += static_cast<std::uint64_t>(stop - pos);
+      if (newline == nullptr) {
+        if (!regular && longlength > UINT32_MAX) {
+          // An endless source such as a device would never end the line.
+          (void)file.close();
+          return reporterror(-2, "matchfile \"%s\", line %lu: line longer than %lu characters",
+                             matchfile, linenum + 1, static_cast<unsigned long>(UINT32_MAX));
+        }
+        have = 0;
+        continue;
+      }
+      int rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+        return longline.finish(weightfactor, f, reason, column);
+      });
+      if (rc != 0) {
+        return rc;
+      }
+      inlongline = false;
+      pos = newline + 1;
+    }
     for (;;) {
       auto *newline = static_cast<const char *>(std::memchr(pos, '\n', limit - pos));
       if (newline == nullptr) {
         break;
       }
-      linenum++;
       auto length = static_cast<std::size_t>(newline - pos);
       linespace.fit(length + 1);
-      if (result.numoffragments == result.allocated) {
-        if (result.allocated >= maxfragments) {
-          // the next step would overflow the 32-bit size of the array
-          (void)file.close();
-          return reporterror(-2, "matchfile \"%s\", line %lu: more than %lu fragments", matchfile,
-                             linenum, static_cast<unsigned long>(maxfragments));
-        }
-        result.allocated += 1024;
-        result.fragments.resize(result.allocated);
-      }
-      const char *reason;
-      std::uint32_t column;
-      int rc = parseopenformatline(std::string_view(pos, length), weightfactor,
-                                   result.fragments[result.numoffragments], reason, column);
-      if (rc < 0) {
-        (void)file.close();
-        return reporterror(-1, "matchfile \"%s\", line %lu, column %lu: %s", matchfile, linenum,
-                           static_cast<unsigned long>(column), reason);
-      }
-      if (rc == 0) {
-        result.numoffragments++;
+      int rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+        return parseopenformatline(std::string_view(pos, length), weightfactor, f, reason, column);
+      });
+      if (rc != 0) {
+        return rc;
       }
       pos = newline + 1;
     }
-    // Keep the unfinished line; a line longer than the block grows it.
+    // Keep the unfinished line; one that fills half the block is parsed in
+    // pieces from here on.
     have = static_cast<std::size_t>(limit - pos);
-    std::memmove(block.get(), pos, have);
-    if (have == capacity) {
-      std::unique_ptr<char[]> larger(new char[2 * capacity]);
-      std::memcpy(larger.get(), block.get(), have);
-      block = std::move(larger);
-      capacity *= 2;
+    if (have > blockbytes / 2) {
+      linespace.fit(blockbytes);
+      longline = Piecewiseline();
+      longline.feed(std::string_view(pos, have));
+      longlength = have;
+      inlongline = true;
+      have = 0;
+    } else {
+      std::memmove(block, pos, have);
     }
   }
-  linespace.fit(have);  // readnextline stores the characters of the last line first
+  if (!inlongline) {
+    linespace.fit(have);  // readnextline stores the characters of the last line first
+  }
   linespace.space.reset();
   if (file.close() != 0) {
     return -1;

@@ -23,15 +23,49 @@ struct Openformatfragments {
                                       Fragment &fragment, const char *&reason,
                                       std::uint32_t &column);
 
-// The most fragments whose array a tracked block (32-bit byte count) can hold.
-constexpr std::uint32_t MAXOPENFORMATFRAGMENTS = (UINT32_MAX / sizeof(Fragment)) / 1024 * 1024;
+// The fragment of a parsed line (values, count of them) with its weight: 0;
+// -1 with a reason for a syntax error; -2 ("weight out of range") when the
+// weight does not fit a fragment's 32-bit weight.
+[[nodiscard]] int makefragment(const std::uint32_t *values, std::uint32_t count,
+                               double weightfactor, Fragment &fragment, const char *&reason);
+
+// The same parse as parseopenformatline for a line given in pieces, keeping
+// only the integers: a line of any length costs constant memory. Everything
+// after a syntax error or the fifth integer is skipped.
+class Piecewiseline {
+ public:
+  void feed(std::string_view piece);
+  // The end of the line: the results of parseopenformatline.
+  [[nodiscard]] int finish(double weightfactor, Fragment &fragment, const char *&reason,
+                           std::uint32_t &column);
+
+ private:
+  enum class State { start, between, sign, digits, done, failed };
+  void startnumber(unsigned char c);
+  bool endnumber();
+  void fail(const char *reason);
+
+  State state_ = State::start;
+  bool comment_ = false;
+  bool skipped_ = false;  // white space read since the last number
+  bool negative_ = false;
+  std::uint64_t value_ = 0;  // sticks just above the 32-bit limit
+  std::uint32_t values_[5] = {};
+  std::uint32_t count_ = 0;
+  const char *reason_ = nullptr;
+};
+
+// The most fragments of one file: indices and counts are 32-bit.
+constexpr std::uint32_t MAXOPENFORMATFRAGMENTS = UINT32_MAX;
 
 // Reads the whole file. Lines are what readnextline delivers (a last line
 // without newline is not read) but the file is read in large blocks. 0, or -1
-// when the file cannot be opened, a line does not parse ("matchfile \"%s\",
-// line %lu, column %lu: %s") or the file cannot be closed; -2 when it holds
-// more than maxfragments fragments ("matchfile \"%s\", line %lu: more than %lu
-// fragments").
+// when the file cannot be opened or is a directory, a line does not parse
+// ("matchfile \"%s\", line %lu, column %lu: %s") or the file cannot be closed;
+// -2 when it holds more than maxfragments fragments ("matchfile \"%s\", line
+// %lu: more than %lu fragments"), a weight does not fit 32 bits, reading
+// fails ("cannot read file \"%s\": %s" with the system's text) or a line of a
+// file that is no regular file exceeds 2^32 - 1 characters.
 [[nodiscard]] int readopenformat(const char *matchfile, double weightfactor,
                                  Openformatfragments &result,
                                  std::uint32_t maxfragments = MAXOPENFORMATFRAGMENTS);

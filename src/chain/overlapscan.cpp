@@ -7,12 +7,6 @@
 
 namespace {
 
-// Scores are 32-bit and wrap like the machine words they were designed for;
-// the unsigned detour keeps the wrap defined.
-inline std::int32_t wrapadd(std::int32_t a, std::int64_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 // Best candidate of fragment c among k < c for overlap chaining: the largest
 // value score(k) - overlap(k, c) over the fragments k that lie strictly below c
 // in all four coordinates (and within the gap limit), ties to the smallest k.
@@ -26,7 +20,7 @@ struct Overlapcolumns {
   const std::int32_t *__restrict e1;
   const std::int32_t *__restrict s2;
   const std::int32_t *__restrict e2;
-  const std::int32_t *__restrict score;
+  const std::int64_t *__restrict score;  // 64-bit, as the chain scores
 };
 
 inline std::int32_t flipsign(std::uint32_t value) {
@@ -34,7 +28,7 @@ inline std::int32_t flipsign(std::uint32_t value) {
 }
 
 template <bool withmaxgap>
-inline std::int32_t overlapvalue(const Overlapcolumns &col, std::size_t k, std::int32_t s1c,
+inline std::int64_t overlapvalue(const Overlapcolumns &col, std::size_t k, std::int32_t s1c,
                                  std::int32_t e1c, std::int32_t s2c, std::int32_t e2c,
                                  std::int32_t maxgap) {
   // Masks of all-ones or zero instead of bools, so that the loop vectorises.
@@ -53,19 +47,19 @@ inline std::int32_t overlapvalue(const Overlapcolumns &col, std::size_t k, std::
     valid &= (e1 >= s1c || g1 <= maxgap) ? ~0u : 0u;
     valid &= (e2 >= s2c || g2 <= maxgap) ? ~0u : 0u;
   }
-  const std::uint32_t g = static_cast<std::uint32_t>(col.score[k]) - o1 - o2;
-  return static_cast<std::int32_t>((g & valid) | (0x80000000u & ~valid));
+  const std::int64_t g = col.score[k] - static_cast<std::int64_t>(o1) - o2;
+  return valid != 0 ? g : INT64_MIN;
 }
 
 template <bool withmaxgap>
-inline __attribute__((always_inline)) std::int32_t blockmaximum(const Overlapcolumns &col,
+inline __attribute__((always_inline)) std::int64_t blockmaximum(const Overlapcolumns &col,
                                                                 std::size_t begin, std::size_t end,
                                                                 std::int32_t s1c, std::int32_t e1c,
                                                                 std::int32_t s2c, std::int32_t e2c,
                                                                 std::int32_t maxgap) {
-  std::int32_t blockmax = INT32_MIN;
+  std::int64_t blockmax = INT64_MIN;
   for (std::size_t k = begin; k < end; k++) {
-    std::int32_t v = overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, maxgap);
+    std::int64_t v = overlapvalue<withmaxgap>(col, k, s1c, e1c, s2c, e2c, maxgap);
     blockmax = v > blockmax ? v : blockmax;
   }
   return blockmax;
@@ -73,13 +67,13 @@ inline __attribute__((always_inline)) std::int32_t blockmaximum(const Overlapcol
 
 // The block scan in 256-bit vectors where the processor has them (chosen once
 // at load time), else in SSE2.
-__attribute__((target_clones("avx2", "default"))) std::int32_t blockmaximumplain(
+__attribute__((target_clones("avx2", "default"))) std::int64_t blockmaximumplain(
     const Overlapcolumns &col, std::size_t begin, std::size_t end, std::int32_t s1c,
     std::int32_t e1c, std::int32_t s2c, std::int32_t e2c, std::int32_t maxgap) {
   return blockmaximum<false>(col, begin, end, s1c, e1c, s2c, e2c, maxgap);
 }
 
-__attribute__((target_clones("avx2", "default"))) std::int32_t blockmaximumgap(
+__attribute__((target_clones("avx2", "default"))) std::int64_t blockmaximumgap(
     const Overlapcolumns &col, std::size_t begin, std::size_t end, std::int32_t s1c,
     std::int32_t e1c, std::int32_t s2c, std::int32_t e2c, std::int32_t maxgap) {
   return blockmaximum<true>(col, begin, end, s1c, e1c, s2c, e2c, maxgap);
@@ -87,7 +81,8 @@ __attribute__((target_clones("avx2", "default"))) std::int32_t blockmaximumgap(
 
 template <bool withmaxgap>
 void scanoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
-  std::vector<std::int32_t> s1(n), e1(n), s2(n), e2(n), score(n);
+  std::vector<std::int32_t> s1(n), e1(n), s2(n), e2(n);
+  std::vector<std::int64_t> score(n);
   for (std::uint32_t k = 0; k < n; k++) {
     s1[k] = flipsign(fragments[k].startpos1);
     e1[k] = flipsign(fragments[k].endpos1);
@@ -108,16 +103,16 @@ void scanoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
   constexpr std::uint32_t tilesize = 16;
   for (std::uint32_t t = 0; t < n; t += tilesize) {
     const std::uint32_t tend = std::min(n, t + tilesize);
-    std::int32_t best[tilesize];
+    std::int64_t best[tilesize];
     std::uint32_t bestblock[tilesize];
     for (std::uint32_t c = t; c < tend; c++) {
-      best[c - t] = INT32_MIN;
+      best[c - t] = INT64_MIN;
       bestblock[c - t] = 0;
     }
     for (std::uint32_t b = 0; b < t; b += blocksize) {
       const std::uint32_t end = std::min(t, b + blocksize);
       for (std::uint32_t c = t; c < tend; c++) {
-        std::int32_t blockmax = scan(c, b, end);
+        std::int64_t blockmax = scan(c, b, end);
         if (blockmax > best[c - t]) {
           best[c - t] = blockmax;
           bestblock[c - t] = b;
@@ -126,7 +121,7 @@ void scanoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
     }
     for (std::uint32_t c = t; c < tend; c++) {
       if (c > t) {
-        std::int32_t blockmax = scan(c, t, c);
+        std::int64_t blockmax = scan(c, t, c);
         if (blockmax > best[c - t]) {
           best[c - t] = blockmax;
           bestblock[c - t] = t;
@@ -146,7 +141,7 @@ void scanoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
         }
         fc.previousinchain = k;
         fc.firstinchain = fragments[k].firstinchain;
-        fc.score = wrapadd(fc.weight, best[c - t]);
+        fc.score = fc.weight + best[c - t];
       }
       score[c] = fc.score;
     }

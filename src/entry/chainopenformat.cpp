@@ -5,9 +5,9 @@
 
 #include "chain/chainer.hpp"
 #include "chain/openformat.hpp"
+#include "runtime/error.hpp"
 #include "runtime/outputbuffer.hpp"
 #include "runtime/redblack.hpp"
-#include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {
@@ -53,9 +53,9 @@ struct Chainprinter {
 
 }  // namespace
 
-// Read (any failure: -1, the file is not in the open format), refuse
-// -withinborders, sort by startpos2 when needed, set the gaps for the kinds
-// that use them, chain and print to standard output.
+// Read (-1: the file is not in the open format; -2: it is, but cannot be
+// used), refuse -withinborders, sort by startpos2 when needed, chain and print
+// to standard output.
 int chainopenformat(const ChainOptions &options) {
   Openformatfragments input;
   int rc = readopenformat(options.matchfile, options.weightfactor, input);
@@ -75,9 +75,6 @@ int chainopenformat(const ChainOptions &options) {
                 [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
       break;
     }
-  }
-  if (options.chainspec.chainkind != GLOBAL) {
-    setchaingaps(fragments, n);
   }
   Chain chain;
   {

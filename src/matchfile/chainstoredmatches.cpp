@@ -123,11 +123,6 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
     f.previousinchain = 0;
     f.weight = matchweight(options.weightfactor, m);
     f.score = 0;
-    f.initialgap = 0;
-    f.terminalgap = 0;
-  }
-  if (options.chainspec.chainkind != GLOBAL) {
-    setchaingaps(fragments.get(), k);
   }
   Chain chain;
   int rc;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/redblack.hpp"
 #include "runtime/error.hpp"
+#include "runtime/redblack.hpp"
 
 namespace {
 
@@ -21,8 +21,9 @@ struct Spaceblock {
 enum class Monitor { unset, on, off };
 
 Dictionary<Spaceblock> registry = nullptr;
-std::uint32_t currentbytes = 0;
-std::uint32_t peakbytes = 0;
+// Byte counts in 64 bits: one block may hold up to (2^32 - 1)^2 bytes.
+std::uint64_t currentbytes = 0;
+std::uint64_t peakbytes = 0;
 Monitor monitor = Monitor::unset;
 
 int compareaddress(const Spaceblock *a, const Spaceblock *b) {
@@ -61,7 +62,11 @@ void settlemonitor() {
   monitor = state == 1 ? Monitor::on : Monitor::off;
 }
 
-void subtractbytes(std::uint32_t size) {
+std::uint64_t blockbytes(const Spaceblock *block) {
+  return static_cast<std::uint64_t>(block->cellsize) * block->numofcells;
+}
+
+void subtractbytes(std::uint64_t size) {
   if (size > currentbytes) {
     std::fprintf(stderr, "want to free %lu bytes, but only %lu bytes have been allocated\n",
                  static_cast<unsigned long>(size), static_cast<unsigned long>(currentbytes));
@@ -71,7 +76,7 @@ void subtractbytes(std::uint32_t size) {
 }
 
 void *finishallocation(Spaceblock *block, const char *file, std::uint32_t line) {
-  currentbytes += block->cellsize * block->numofcells;
+  currentbytes += blockbytes(block);
   if (currentbytes > peakbytes) {
     peakbytes = currentbytes;
   }
@@ -92,10 +97,12 @@ void *allocspace(void *oldptr, std::uint32_t cellsize, std::uint32_t numofcells,
   const char *file = sourcefilename(loc);
   auto line = static_cast<std::uint32_t>(loc.line());
   settlemonitor();
-  // Block sizes are counted in 32 bits: a request whose size does not fit would
-  // wrap around to a smaller block than the caller writes, so it is refused.
-  std::uint64_t requested = static_cast<std::uint64_t>(cellsize) * numofcells;
-  if (requested > UINT32_MAX) {
+  // Sizes are computed in 64 bits, where the product of two 32-bit counts
+  // cannot wrap.
+  const std::uint64_t requested = static_cast<std::uint64_t>(cellsize) * numofcells;
+  static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "a 64-bit address space");
+  if (requested > static_cast<std::uint64_t>(PTRDIFF_MAX)) {
+    // more than any address space holds: refused before the heap sees it
     errno = ENOMEM;
     allocationfailure(file, line, oldptr == nullptr ? "addnewspaceblock" : "reusespaceblock",
                       numofcells, cellsize, "not enough space for the space block");
@@ -139,7 +146,7 @@ void *allocspace(void *oldptr, std::uint32_t cellsize, std::uint32_t numofcells,
     bool created;
     dictinsert(block, created, registry, compareaddress);
   }
-  subtractbytes(block->cellsize * block->numofcells);
+  subtractbytes(blockbytes(block));
   block->cellsize = cellsize;
   block->numofcells = numofcells;
   block->file = file;
@@ -164,10 +171,9 @@ void freespaceviaptr(void *ptr, std::source_location loc) {
         file, line, static_cast<unsigned long>(block->numofcells),
         static_cast<unsigned long>(block->cellsize), static_cast<unsigned long>(currentbytes));
   }
-  subtractbytes(block->cellsize * block->numofcells);
+  subtractbytes(blockbytes(block));
   if (dictdelete(block, registry, compareaddress) != 0) {
-    fatalerror("freespaceviaptr(file=%s,line=%lu):  cannot delete block description\n", file,
-               line);
+    fatalerror("freespaceviaptr(file=%s,line=%lu):  cannot delete block description\n", file, line);
   }
   std::free(ptr);
   std::free(block);
@@ -180,9 +186,9 @@ char *copystring(const char *text, std::source_location loc) {
   return copy;
 }
 
-std::uint32_t getspacepeak() { return peakbytes; }
+std::uint64_t getspacepeak() { return peakbytes; }
 
-std::uint32_t getcurrentspace() { return currentbytes; }
+std::uint64_t getcurrentspace() { return currentbytes; }
 
 int checkspaceleak() {
   Spaceblock *first = dictminimum(registry);

@@ -13,8 +13,9 @@ void *allocspace(void *oldptr, std::uint32_t cellsize, std::uint32_t numofcells,
                  std::source_location loc = std::source_location::current());
 void freespaceviaptr(void *ptr, std::source_location loc = std::source_location::current());
 char *copystring(const char *text, std::source_location loc = std::source_location::current());
-std::uint32_t getspacepeak();
-std::uint32_t getcurrentspace();
+// Bytes held and their peak, counted in 64 bits.
+std::uint64_t getspacepeak();
+std::uint64_t getcurrentspace();
 // 0 when no block is registered (and the counters are reset); otherwise the
 // leak report on standard error and exit code 1.
 int checkspaceleak();
@@ -23,7 +24,8 @@ int checkspaceleak();
 template <typename T>
 T *allocarray(T *oldptr, std::uint32_t numofcells,
               std::source_location loc = std::source_location::current()) {
-  return static_cast<T *>(allocspace(oldptr, static_cast<std::uint32_t>(sizeof(T)), numofcells, loc));
+  return static_cast<T *>(
+      allocspace(oldptr, static_cast<std::uint32_t>(sizeof(T)), numofcells, loc));
 }
 
 // Move-only owner of one tracked block of T; the destructor releases it, so
@@ -52,7 +54,8 @@ class Tracked {
   T &operator[](std::size_t i) const { return ptr_[i]; }
   explicit operator bool() const { return ptr_ != nullptr; }
   // Resizes (or first allocates) the block to numofcells cells.
-  void resize(std::uint32_t numofcells, std::source_location loc = std::source_location::current()) {
+  void resize(std::uint32_t numofcells,
+              std::source_location loc = std::source_location::current()) {
     ptr_ = allocarray<T>(ptr_, numofcells, loc);
   }
   T *release() { return std::exchange(ptr_, nullptr); }

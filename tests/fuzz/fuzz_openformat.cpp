@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         std::sort(work.get(), work.get() + n,
                   [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
-        setchaingaps(work.get(), n);
         ChainSpec chainspec;
         chainspec.chainkind = kind;
         chainspec.minscore = 1;

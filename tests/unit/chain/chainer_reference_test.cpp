@@ -54,9 +54,7 @@ std::int64_t referencebest(std::uint32_t kind, const std::vector<Fragment> &f,
   std::vector<std::int64_t> best(n);
   std::int64_t result = LLONG_MIN;
   for (std::size_t i = 0; i < n; i++) {
-    std::int64_t fresh = kind == GLOBALGAPCOSTS
-                             ? f[i].weight - static_cast<std::int64_t>(f[i].initialgap)
-                             : f[i].weight;
+    std::int64_t fresh = kind == GLOBALGAPCOSTS ? f[i].weight - initialgap(f[i]) : f[i].weight;
     best[i] = fresh;
     for (std::size_t p = 0; p < n; p++) {
       if (kind == GLOBALOVERLAPS) {
@@ -68,7 +66,8 @@ std::int64_t referencebest(std::uint32_t kind, const std::vector<Fragment> &f,
         best[i] = std::max(best[i], best[p] - extra + f[i].weight);
       }
     }
-    std::int64_t value = kind == GLOBALGAPCOSTS ? best[i] - f[i].terminalgap : best[i];
+    std::int64_t value =
+        kind == GLOBALGAPCOSTS ? best[i] - terminalgap(f[i], chainendsum(f.data(), n)) : best[i];
     result = std::max(result, value);
   }
   return result;
@@ -83,7 +82,7 @@ std::int64_t recompute(std::uint32_t kind, const std::vector<Fragment> &f,
     const Fragment &c = f[chain[k]];
     value += c.weight;
     if (k == 0) {
-      if (kind == GLOBALGAPCOSTS) value -= c.initialgap;
+      if (kind == GLOBALGAPCOSTS) value -= initialgap(c);
       continue;
     }
     const Fragment &p = f[chain[k - 1]];
@@ -95,7 +94,10 @@ std::int64_t recompute(std::uint32_t kind, const std::vector<Fragment> &f,
       if (kind != GLOBAL) value -= gap(p, c);
     }
   }
-  if (kind == GLOBALGAPCOSTS && !chain.empty()) value -= f[chain.back()].terminalgap;
+  if (kind == GLOBALGAPCOSTS && !chain.empty()) {
+    value -=
+        terminalgap(f[chain.back()], chainendsum(f.data(), static_cast<std::uint32_t>(f.size())));
+  }
   return value;
 }
 
@@ -123,7 +125,6 @@ std::vector<Fragment> randomfragments(std::mt19937 &rng, std::uint32_t n, std::u
   }
   std::sort(f.begin(), f.end(),
             [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
-  setchaingaps(f.data(), n);
   return f;
 }
 
@@ -175,7 +176,6 @@ TEST(ChainerReference, UnsortedEndsOnLargeInputs) {
     input[i].endpos1 += 3000;  // long fragments: their ends lie far behind their starts
     input[i].endpos2 += 3000;
   }
-  setchaingaps(input.data(), n);
   for (std::uint32_t kind : {GLOBAL, GLOBALGAPCOSTS, LOCALMAXSCORE}) {
     SCOPED_TRACE(testing::Message() << "kind " << kind);
     std::vector<Fragment> f = input;
@@ -303,8 +303,8 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
         EXPECT_EQ(*std::min_element(scores.begin(), scores.end()), best);
       }
       if (chainspec.chainkind == LOCALPERCENT) {
-        auto t =
-            static_cast<std::int32_t>(static_cast<double>(best) * (1.0 - chainspec.percentaway / 100.0));
+        auto t = static_cast<std::int32_t>(static_cast<double>(best) *
+                                           (1.0 - chainspec.percentaway / 100.0));
         EXPECT_GE(*std::min_element(scores.begin(), scores.end()), t);
       }
     }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/redblack.hpp"
 #include "runtime/error.hpp"
+#include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {
@@ -17,12 +17,12 @@ void collectverbose(const char *message) { verboselines.emplace_back(message); }
 // A fragment from its two intervals and weight (dimension 1 first).
 Fragment frag(std::uint32_t s1, std::uint32_t e1, std::uint32_t s2, std::uint32_t e2,
               std::int32_t w) {
-  return Fragment{s1, s2, e1, e2, 0, 0, w, 0, 0, 0};
+  return Fragment{s1, s2, e1, e2, 0, 0, w, 0};
 }
 
 struct Reported {
   std::vector<std::uint32_t> indices;
-  std::int32_t score;
+  std::int64_t score;
   bool operator==(const Reported &) const = default;
 };
 
@@ -31,9 +31,8 @@ struct Outcome {
   std::vector<Reported> chains;
 };
 
-// Chains a copy of the fragments (with the gaps set) and collects every chain.
+// Chains a copy of the fragments and collects every chain.
 Outcome runchainer(ChainSpec chainspec, std::vector<Fragment> fragments, int stopafter = -1) {
-  setchaingaps(fragments.data(), static_cast<std::uint32_t>(fragments.size()));
   Outcome outcome;
   Chain chain;
   verboselines.clear();

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "entry/chainopenformat.hpp"
-#include "runtime/outputbuffer.hpp"
 #include "chain/chainoptions.hpp"
+#include "entry/chainopenformat.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/outputbuffer.hpp"
 #include "testpaths.hpp"
 
 namespace {
@@ -171,7 +171,7 @@ TEST(Openformat, TooManyFragments) {
   Openformatfragments fits;
   EXPECT_EQ(readopenformat(path.c_str(), 1.0, fits, 3072), 0);
   EXPECT_EQ(fits.numoffragments, 2100u);
-  EXPECT_EQ(MAXOPENFORMATFRAGMENTS, 107373568u);
+  EXPECT_EQ(MAXOPENFORMATFRAGMENTS, UINT32_MAX);  // indices and counts are 32-bit
 }
 
 // Block reading against line-by-line reading with readnextline, on files that
@@ -281,6 +281,22 @@ TEST(Openformat, ChainAndPrint) {
        "option -withinborders not possible for open format chaining"},
       {"not the open format", "0 9 0 9 10\nx\n", GLOBAL, false, false, false, -1, "",
        "matchfile \"@F\", line 2, column 0: cannot read positive integer"},
+      // Scores are 64-bit: weights summing past 2^31 give the true score.
+      {"global score past 2^31", "0 9 0 9 2147483647\n10 19 10 19 2147483647\n", GLOBAL, true,
+       false, false, 0, "# chain 0: length 2 score 4294967294\n", ""},
+      {"local score past 2^32", "0 9 0 9 2147483647\n10 19 10 19 2147483647\n20 29 20 29 7\n",
+       LOCALMAXSCORE, true, false, false, 0, "# chain 0: length 3 score 4294967297\n", ""},
+      {"gap costs with positions near 2^32",
+       "0 9 0 9 2147483647\n4294967200 4294967294 4294967200 4294967294 2147483647\n",
+       GLOBALGAPCOSTS, true, false, false, 0, "# chain 0: length 2 score -4294967088\n", ""},
+      {"weight beyond 32 bits refused", "0 9 0 9 5\n# next\n10 19 10 19 2147483648\n", GLOBAL,
+       false, false, false, -2, "",
+       "matchfile \"@F\", line 3: weight out of range: must be between -2147483648 and "
+       "2147483647"},
+      {"derived weight beyond 32 bits refused", "0 0 0 4294967295\n", GLOBAL, false, false, false,
+       -2, "",
+       "matchfile \"@F\", line 1: weight out of range: must be between -2147483648 and "
+       "2147483647"},
   };
   int k = 0;
   for (const auto &c : cases) {
@@ -387,9 +403,41 @@ TEST(Openformat, RandomLinesAgreeWithPlainReading) {
     Fragment f{};
     const char *reason = "";
     int rc = parseopenformatline(line, 1.0, f, reason, column);
+    {
+      // The same line in random pieces through the piecewise parser of long
+      // lines gives the same result.
+      Piecewiseline pieces;
+      for (std::size_t at = 0; at < line.size();) {
+        std::size_t length = std::min<std::size_t>(line.size() - at, rng() % 4);
+        pieces.feed(std::string_view(line).substr(at, length));
+        at += length;
+      }
+      Fragment g{};
+      const char *reason2 = "";
+      std::uint32_t column2 = 0;
+      ASSERT_EQ(pieces.finish(1.0, g, reason2, column2), rc);
+      if (rc == -1) {
+        ASSERT_EQ(column2, column);
+        ASSERT_STREQ(reason2, reason);
+      } else if (rc == 0) {
+        ASSERT_EQ(std::memcmp(&f, &g, sizeof f), 0);
+      }
+    }
     if (wantrc == 0 && (want[0] > want[1] || want[2] > want[3])) {
       ASSERT_EQ(rc, -1);
       continue;
+    }
+    if (wantrc == 0) {
+      // A weight beyond 32 bits is refused, not wrapped.
+      std::int64_t len1 = static_cast<std::int64_t>(want[1] - want[0] + 1);
+      std::int64_t len2 = static_cast<std::int64_t>(want[3] - want[2] + 1);
+      std::int64_t weight = want.size() == 5 ? static_cast<std::int64_t>(want[4])
+                                             : 3 * std::min(len1, len2) - std::max(len1, len2);
+      if (weight > INT32_MAX || weight < INT32_MIN) {
+        ASSERT_EQ(rc, -2);
+        ASSERT_STREQ(reason, "weight out of range");
+        continue;
+      }
     }
     ASSERT_EQ(rc, wantrc);
     if (rc < 0) {

@@ -1,3 +1,5 @@
+#include "runtime/spacemanagement.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "runtime/error.hpp"
-#include "runtime/spacemanagement.hpp"
 
 namespace {
 
@@ -62,8 +63,9 @@ TEST(TrackedMemory, ResizeKeepsCountsAndRecordsTheResizeSite) {
 }
 
 TEST(TrackedMemory, FatalReleases) {
-  EXPECT_EXIT(freespaceviaptr(nullptr), testing::ExitedWithCode(1),
-              "^freespaceviaptr\\(file=spacemanagement_test.cpp,line=[0-9]+\\): Cannot free NULL-ptr\n$");
+  EXPECT_EXIT(
+      freespaceviaptr(nullptr), testing::ExitedWithCode(1),
+      "^freespaceviaptr\\(file=spacemanagement_test.cpp,line=[0-9]+\\): Cannot free NULL-ptr\n$");
   EXPECT_EXIT(
       {
         void *p = allocspace(nullptr, 4, 4);
@@ -71,11 +73,12 @@ TEST(TrackedMemory, FatalReleases) {
         freespaceviaptr(p);
       },
       testing::ExitedWithCode(1),
-      "^freespaceviaptr\\(file=spacemanagement_test.cpp,line=[0-9]+\\):  cannot find space block\n$");
-  EXPECT_EXIT((void)allocspace(nullptr, 1u << 16, 1u << 16), testing::ExitedWithCode(1),
+      "^freespaceviaptr\\(file=spacemanagement_test.cpp,line=[0-9]+\\):  cannot find space "
+      "block\n$");
+  EXPECT_EXIT((void)allocspace(nullptr, UINT32_MAX, UINT32_MAX), testing::ExitedWithCode(1),
               "^file \"spacemanagement_test.cpp\", line [0-9]+; addnewspaceblock failed; cannot "
-              "allocate 65536 blocks of size 65536; diagnosis: not enough space for the space "
-              "block, current number of allocated bytes is [0-9]+, .*\n$");
+              "allocate 4294967295 blocks of size 4294967295; diagnosis: not enough space for the "
+              "space block, current number of allocated bytes is [0-9]+, .*\n$");
   int local = 0;
   EXPECT_EXIT((void)allocspace(&local, 4, 4), testing::ExitedWithCode(1),
               "^file \"spacemanagement_test.cpp\", line [0-9]+; reusespaceblock failed; cannot "
@@ -124,8 +127,8 @@ void traceonce() {
 TEST(TrackedMemory, MonitorTracesAllocationAndRelease) {
   // The monitor is settled once per process: run in a fresh one.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(traceonce(),
-      testing::ExitedWithCode(0),
+  EXPECT_EXIT(
+      traceonce(), testing::ExitedWithCode(0),
       "^file \"spacemanagement_test.cpp\", line [0-9]+; allocspace okay; allocated 3 blocks of "
       "size 8; current number of allocated bytes is [0-9]+\nfile "
       "\"spacemanagement_test.cpp\", line [0-9]+; free okay; free 3 blocks of size 8; current "
