@@ -48,9 +48,7 @@ void chainkind(benchmark::State &state, std::uint32_t kind) {
         nullptr);
     benchmark::DoNotOptimize(rc);
     benchmark::DoNotOptimize(length);
-    if (chain.chainedfragments != nullptr) {
-      freespaceviaptr(chain.chainedfragments);
-    }
+    chain.chainedfragments.reset();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

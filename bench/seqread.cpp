@@ -29,7 +29,7 @@ std::string datapath(const char *name) {
 bool readonce(benchmark::State &state, const std::string &path, const Alphabet &dna) {
   Multiseq ms;
   initmultiseq(ms);
-  ms.allfiles[0] = copystring(path.c_str());
+  ms.allfiles[0] = trackedcopy(path.c_str());
   ms.numoffiles = 1;
   int rc = readmultiplefiles(true, false, nullptr, dna, 1, ms, nullptr);
   if (rc != 0) {
@@ -37,7 +37,7 @@ bool readonce(benchmark::State &state, const std::string &path, const Alphabet &
     freemultiseq(ms);
     return false;
   }
-  benchmark::DoNotOptimize(ms.tistab);
+  benchmark::DoNotOptimize(ms.tistab.get());
   state.counters["sequences"] = ms.numofsequences;
   freemultiseq(ms);
   return true;
@@ -122,7 +122,7 @@ void BM_fastatomultiseqinmemory(benchmark::State &state) {
     if (fastatomultiseq(dna, true, ms, buffer.get(), static_cast<std::uint32_t>(size)) != 0) {
       state.SkipWithError(errormessagebuffer());
     }
-    ms.tistab = nullptr;  // owned by the benchmark
+    (void)ms.tistab.release();  // owned by the benchmark
     freemultiseq(ms);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));

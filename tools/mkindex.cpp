@@ -115,12 +115,12 @@ int writeindex(const Settings &s, int numoffiles, char **files) {
       freemultiseq(ms);
       return reporterror(-1, "file name \"%s\" contains white space", files[i]);
     }
-    ms.allfiles[i] = copystring(files[i]);
+    ms.allfiles[i] = trackedcopy(files[i]);
   }
   ms.numoffiles = static_cast<std::uint32_t>(numoffiles);
   int rc = readmultiplefiles(true, false, nullptr, alpha, ms.numoffiles, ms, nullptr);
   if (rc == 0) {
-    rc = readinputcharacters(ms.allfiles, ms.numoffiles, &ms.oistab, nullptr);
+    rc = readinputcharacters(filenametable(ms).data(), ms.numoffiles, ms.oistab, nullptr);
   }
   if (rc != 0) {
     freemultiseq(ms);
@@ -132,7 +132,7 @@ int writeindex(const Settings &s, int numoffiles, char **files) {
   for (std::uint32_t i = 0; i < ms.numoffiles; i++) {
     std::uint32_t start = i == 0 ? 0 : ms.markfiles[i - 1] + 1;
     std::uint32_t end = i + 1 == ms.numoffiles ? ms.totallength : ms.markfiles[i];
-    std::snprintf(line, sizeof line, "dbfile=%s %lu %lu\n", ms.allfiles[i],
+    std::snprintf(line, sizeof line, "dbfile=%s %lu %lu\n", ms.allfiles[i].get(),
                   static_cast<unsigned long>(ms.filelength[i]),
                   static_cast<unsigned long>(end - start));
     prj += line;

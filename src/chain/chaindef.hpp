@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/error.hpp"
+#include "runtime/spacemanagement.hpp"
 
 enum Chainkind : std::uint32_t {
   GLOBAL = 0,
@@ -42,10 +43,10 @@ struct Fragment {
 static_assert(sizeof(Fragment) == 40, "a fragment takes 40 bytes");
 
 // One reported chain, reused for every chain of a call. The index array is a
-// tracked block owned by the caller (released after the chainer returns).
+// tracked array owned by the caller's Chain (released with it); the chainer
+// grows it to the longest chain reported.
 struct Chain {
-  std::uint32_t *chainedfragments = nullptr;
-  std::uint32_t chainedfragmentsallocated = 0;
+  Trackedarray<std::uint32_t> chainedfragments;
   std::uint32_t chainlength = 0;
   std::int64_t chainscore = 0;
 };

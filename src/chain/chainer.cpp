@@ -201,10 +201,8 @@ int reportchain(Chain &chain, const Fragment *fragments, std::uint32_t n, std::u
   for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
     length++;
   }
-  if (length > chain.chainedfragmentsallocated) {
-    chain.chainedfragments = allocarray<std::uint32_t>(chain.chainedfragments, length);
-    chain.chainedfragmentsallocated = length;
-  }
+  chain.chainedfragments.reserve(length);
+  chain.chainedfragments.nextfree = length;
   std::uint32_t pos = length;
   for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
     chain.chainedfragments[--pos] = k;
@@ -222,10 +220,8 @@ int chainfewfragments(const ChainSpec &chainspec, Chain &chain, const Fragment *
     chain.chainlength = 0;
     chain.chainscore = 0;
   } else {
-    if (chain.chainedfragmentsallocated < 1) {
-      chain.chainedfragments = allocarray<std::uint32_t>(chain.chainedfragments, 1);
-      chain.chainedfragmentsallocated = 1;
-    }
+    chain.chainedfragments.reserve(1);
+    chain.chainedfragments.nextfree = 1;
     chain.chainedfragments[0] = 0;
     chain.chainlength = 1;
     chain.chainscore = fragments[0].weight;

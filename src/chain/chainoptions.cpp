@@ -273,10 +273,7 @@ int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *co
         if (!available(i)) {
           return reporterror(-6, "missing argument for option %s", shown("-outprefix"));
         }
-        if (options.outprefix != nullptr) {
-          freespaceviaptr(options.outprefix);
-        }
-        options.outprefix = copystring(argv[i + 1]);
+        options.outprefix.assign(argv[i + 1]);
         i++;
         break;
       case OPTWITHINBORDERS:

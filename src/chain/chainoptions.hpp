@@ -6,6 +6,7 @@
 
 #include "chain/chaindef.hpp"
 #include "runtime/error.hpp"
+#include "runtime/spacemanagement.hpp"
 
 constexpr std::uint32_t NUMOFCHAINOPTIONS = 11;
 constexpr std::uint32_t MAXMATCHFILENAME = 260;  // with its terminator
@@ -17,7 +18,7 @@ struct ChainOptions {
   ChainSpec chainspec;
   double weightfactor = 1.0;
   char matchfile[MAXMATCHFILENAME] = {0};
-  char *outprefix = nullptr;  // tracked copy; null: standard output
+  Trackedstring outprefix;  // null: standard output
   Showverbose showverbose = nullptr;
   std::uint32_t minlen1 = 0;
   std::uint32_t maxerror1 = 0;

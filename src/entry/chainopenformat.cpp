@@ -47,7 +47,8 @@ struct Chainprinter {
       }
     }
     chainnumber++;
-    return 0;
+    // A failed write stops the chaining: nothing more can reach the output.
+    return out.failed() ? out.finish("standard output") : 0;
   }
 };
 
@@ -83,12 +84,13 @@ int chainopenformat(const ChainOptions &options) {
     Outputbuffer out(stdout);
     Chainprinter printer{options.silent, fragments, 0, out};
     rc = chainfragments(options.chainspec, chain, fragments, n, printer, options.showverbose);
+    if (rc == 0 && out.finish("standard output") != 0) {
+      rc = -1;
+    }
   }
   // Releasing leaves the peaks as they are, so the space line may follow.
   input.fragments.reset();
-  if (chain.chainedfragments != nullptr) {
-    freespaceviaptr(chain.chainedfragments);
-  }
+  chain.chainedfragments.reset();
   if (rc < 0) {
     return -2;
   }

@@ -1,4 +1,5 @@
 // ostrelin: chains of fragments in two dimensions.
+#include <csignal>
 #include <new>
 #include <stdexcept>
 
@@ -7,6 +8,10 @@
 #include "runtime/mapfault.hpp"
 
 int main(int argc, char *argv[]) {
+  // A reader that goes away (ostrelin ... | head -1) ends the run quietly, as
+  // with other command-line tools: the default action of SIGPIPE, restored
+  // in case the parent left it ignored.
+  std::signal(SIGPIPE, SIG_DFL);
   // Memory exhausted inside a standard container ends the run like exhausted
   // tracked memory: a report and exit code 1, never an uncaught exception.
   std::set_new_handler(untrackedallocationfailure);

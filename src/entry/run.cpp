@@ -13,6 +13,7 @@
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
 #include "runtime/optiontable.hpp"
+#include "runtime/outputbuffer.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {
@@ -60,13 +61,13 @@ int runostrelin(int argc, char *argv[]) {
   // 1. The sole argument -version: the banner, no option parsing.
   if (argc == 2 && std::strcmp(argv[1], "-version") == 0) {
     showversion(stdout, "ostrelin");
-    return 0;
+    return finishstream(stdout, "standard output") != 0 ? errorreport(argv[0]) : 0;
   }
   // 2. The chaining options; 1 means help was printed or -version was met.
   ChainOptions options;
   int rc = parsechainoptions(false, options, argv, argc);
   if (rc == 1) {
-    return 0;
+    return finishstream(stdout, "standard output") != 0 ? errorreport(argv[0]) : 0;
   }
   if (rc < 0) {
     return errorreport(argv[0]);
@@ -82,11 +83,12 @@ int runostrelin(int argc, char *argv[]) {
       return errorreport(argv[0]);
     }
   }
-  // 8. End of run: release our own copy, then prove that nothing is left.
-  if (options.outprefix != nullptr) {
-    freespaceviaptr(options.outprefix);
-    options.outprefix = nullptr;
+  // 8. End of run: everything written must have reached standard output;
+  // then release our own copy and prove that nothing is left.
+  if (finishstream(stdout, "standard output") != 0) {
+    return errorreport(argv[0]);
   }
+  options.outprefix.reset();
   checkspaceleak();
   checkmemorymaps();
   checkfilehandles();

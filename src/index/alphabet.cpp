@@ -106,11 +106,11 @@ int readsymbolmap(Alphabet &alpha, const char *path) {
   Symbolmapreader reader(alpha, path);
   Linebuffer line;
   for (;;) {
-    line.length = 0;
+    line.clear();
     if (readnextline(file.get(), line) != 0) {
       break;
     }
-    if (reader.addline(reinterpret_cast<const unsigned char *>(line.space), line.length) != 0) {
+    if (reader.addline(reinterpret_cast<const unsigned char *>(line.text()), line.length()) != 0) {
       return -2;
     }
   }

@@ -1,10 +1,6 @@
 #include "index/multiseq.hpp"
 
-#include <cstring>
-
 #include "runtime/error.hpp"
-#include "runtime/filehandle.hpp"
-#include "runtime/spacemanagement.hpp"
 
 void initmultiseq(Multiseq &multiseq) { multiseq = Multiseq{}; }
 
@@ -94,38 +90,12 @@ int getsequencelengthstats(const Multiseq &multiseq, Sequencelengthstats *stats)
   return 0;
 }
 
-namespace {
-
-// A table is either a registered mapping or a tracked block: try to unmap it,
-// and release it as tracked memory when it is no mapping. The message of the
-// failed unmapping is of no consequence, so the message buffer is restored:
-// a caller that releases after a failure still reports its own message.
-void releasetable(void *table) {
-  if (table == nullptr) {
-    return;
-  }
-  char saved[errormessagesize()];
-  std::memcpy(saved, errormessagebuffer(), errormessagesize());
-  if (deletememorymap(table) != 0) {
-    freespaceviaptr(table);
-  }
-  std::memcpy(errormessagebuffer(), saved, errormessagesize());
-}
-
-}  // namespace
-
-void freemultiseq(Multiseq &multiseq) {
-  releasetable(multiseq.ssptab);
-  releasetable(multiseq.destab);
-  releasetable(multiseq.sdstab);
-  if (multiseq.oistab != multiseq.tistab) {
-    releasetable(multiseq.oistab);
-  }
-  releasetable(multiseq.tistab);
+std::array<const char *, MAXNUMBEROFFILES> filenametable(const Multiseq &multiseq) {
+  std::array<const char *, MAXNUMBEROFFILES> names{};
   for (std::uint32_t i = 0; i < MAXNUMBEROFFILES; i++) {
-    if (multiseq.allfiles[i] != nullptr) {
-      freespaceviaptr(multiseq.allfiles[i]);
-    }
+    names[i] = multiseq.allfiles[i];
   }
-  initmultiseq(multiseq);
+  return names;
 }
+
+void freemultiseq(Multiseq &multiseq) { initmultiseq(multiseq); }

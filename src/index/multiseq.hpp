@@ -2,16 +2,23 @@
 // A set of sequences held as one concatenation of alphabet codes with one
 // SEPARATOR code between neighbours. Positions are 0-based indexes into the
 // concatenation; a separator position belongs to the sequence it ends.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/ownedtable.hpp"
+#include "runtime/spacemanagement.hpp"
+
 constexpr std::uint32_t MAXNUMBEROFFILES = 256;
 
+// Every table is held by an owner that knows whether it is a mapped index
+// file, a tracked block built from sequence files, or a view of another
+// table (Ownedtable); the file names are owned strings. Releasing the record
+// (freemultiseq, or its destructor) releases all of them.
 struct Multiseq {
-  std::uint32_t *ssptab = nullptr;  // numofsequences - 1 ascending separator positions
-  std::uint32_t allocatedssptab = 0;
+  Ownedtable<std::uint32_t> ssptab;   // numofsequences - 1 ascending separator positions
   std::uint32_t numofseparators = 0;  // entries of ssptab
-  std::uint32_t *sdstab = nullptr;    // numofsequences + 1 offsets into destab
+  Ownedtable<std::uint32_t> sdstab;   // numofsequences + 1 offsets into destab
   std::uint32_t numofsequences = 0;
   std::uint32_t totallength = 0;  // separators included
 
@@ -28,17 +35,20 @@ struct Multiseq {
   std::uint32_t lengthofspecialprefix = 0;
   std::uint32_t lengthofspecialsuffix = 0;
 
-  char *allfiles[MAXNUMBEROFFILES] = {};            // owned (tracked) file names
+  Trackedstring allfiles[MAXNUMBEROFFILES];        // owned (tracked) file names
   std::uint32_t filelength[MAXNUMBEROFFILES] = {};  // bytes
 
   // Descriptions, each ended by a newline, in sequence order.
-  unsigned char *destab = nullptr;
-  std::uint32_t allocateddestab = 0;
+  Ownedtable<unsigned char> destab;
   std::uint32_t destablength = 0;
 
-  unsigned char *tistab = nullptr;  // totallength codes
-  unsigned char *oistab = nullptr;  // input characters at the same positions, or null
+  Ownedtable<unsigned char> tistab;  // totallength codes
+  Ownedtable<unsigned char> oistab;  // input characters at the same positions, or null
 };
+
+// The file names of the file table as plain strings (null where unset), for
+// the readers that take a table of names.
+std::array<const char *, MAXNUMBEROFFILES> filenametable(const Multiseq &multiseq);
 
 // A position as (sequence number, position relative to the sequence start).
 struct Seqrelpos {
@@ -77,8 +87,8 @@ void initmultiseq(Multiseq &multiseq);
 // Minimal and maximal length (first sequence of each) and the average.
 int getsequencelengthstats(const Multiseq &multiseq, Sequencelengthstats *stats);
 
-// Releases every table (unmapped when mapped, tracked release otherwise) and
-// the file names; the record is then as after initmultiseq.
+// Releases every table (each owner knows whether it unmaps or frees) and the
+// file names; the record is then as after initmultiseq.
 void freemultiseq(Multiseq &multiseq);
 
 // Accessors for the readers of a filled record (no bound checks beyond asserts).
@@ -107,5 +117,5 @@ inline std::string_view getdescription(const Multiseq &multiseq, std::uint32_t s
   if (to <= from) {
     return {};
   }
-  return {reinterpret_cast<const char *>(multiseq.destab) + from, to - 1 - from};
+  return {reinterpret_cast<const char *>(multiseq.destab.get()) + from, to - 1 - from};
 }

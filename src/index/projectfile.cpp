@@ -18,12 +18,13 @@ constexpr const char *prjsuffix = "prj";
 // The lines of the file (without newlines), read whole; a cursor walks them
 // key by key.
 struct Projectlines {
-  Tracked<char> text;             // all lines, each terminated by '\0'
-  Tracked<std::uint32_t> starts;  // offset of each line in text
-  std::uint32_t numoflines = 0;
+  Trackedarray<char> text;             // all lines, each terminated by '\0'
+  Trackedarray<std::uint32_t> starts;  // offset of each line in text, grown by 32
   std::uint32_t current = 0;
 
-  const char *line() const { return current < numoflines ? text.get() + starts[current] : nullptr; }
+  const char *line() const {
+    return current < starts.size() ? text.get() + starts[current] : nullptr;
+  }
 };
 
 // "key=" followed by a decimal integer read as a signed 32-bit value, the
@@ -77,23 +78,18 @@ int parseprojectfile(Virtualtree &vt, const char *indexname) {
     }
     Openfile file(stream);
     Linebuffer line;
-    std::uint32_t textlength = 0;
-    std::uint32_t allocatedlines = 0;
     for (;;) {
-      line.length = 0;
+      line.clear();
       if (readnextline(file.get(), line) != 0) {
         break;
       }
-      if (lines.numoflines >= allocatedlines) {
-        allocatedlines += 32;
-        lines.starts.resize(allocatedlines);
-      }
-      lines.starts[lines.numoflines++] = textlength;
-      lines.text.resize(textlength + line.length + 1);
-      std::memcpy(lines.text.get() + textlength, line.space, line.length + 1);
-      textlength += line.length + 1;
-      if (line.length > longestline) {
-        longestline = line.length;
+      const std::uint32_t textlength = lines.text.size();
+      lines.starts.append(32) = textlength;
+      lines.text.reserve(textlength + line.length() + 1);
+      std::memcpy(lines.text.get() + textlength, line.text(), line.length() + 1);
+      lines.text.nextfree = textlength + line.length() + 1;
+      if (line.length() > longestline) {
+        longestline = line.length();
       }
     }
     if (file.close() != 0) {
@@ -123,7 +119,7 @@ int parseprojectfile(Virtualtree &vt, const char *indexname) {
                            prjsuffix, static_cast<unsigned long>(MAXNUMBEROFFILES));
       }
       std::uint32_t i = ms.numoffiles++;
-      ms.allfiles[i] = copystring(name.get());
+      ms.allfiles[i] = trackedcopy(name.get());
       ms.filelength[i] = static_cast<std::uint32_t>(filelength);
       // The symbol count becomes the position of the separator after the file.
       ms.markfiles[i] = i == 0 ? static_cast<std::uint32_t>(numofsymbols)

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/filehandle.hpp"
+#include "runtime/ownedtable.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {
@@ -17,42 +18,37 @@ constexpr std::uint32_t sspstep = 128;
 constexpr std::uint32_t destabstep = 4096;
 
 // A whole file in memory: decompressed into tracked memory (".gz"), or
-// mapped (a private writable copy when writable).
-struct Filebuffer {
-  unsigned char *data = nullptr;
+// mapped (a private writable copy when writable). The table owner releases
+// either kind.
+struct Wholefile {
+  Ownedtable<unsigned char> data;
   std::uint32_t length = 0;
-  bool mapped = false;
 };
 
 // 0, or -1 with the message of the reader or the mapping.
-int readwholefile(const char *path, bool writable, Filebuffer *fb) {
+int readwholefile(const char *path, bool writable, Wholefile &file) {
   if (isgzipfilename(path)) {
-    fb->data = readgzipfile(path, &fb->length);
-    fb->mapped = false;
-  } else {
-    fb->data = static_cast<unsigned char *>(creatememorymap(path, writable, &fb->length));
-    fb->mapped = true;
-#ifdef MADV_POPULATE_WRITE
-    // The private copy is rewritten in place from front to back: faulting all
-    // pages in writable at once spares two page faults per page. Only a hint.
-    if (fb->data != nullptr && writable) {
-      (void)::madvise(fb->data, fb->length, MADV_POPULATE_WRITE);
+    Tracked<unsigned char> block(readgzipfile(path, &file.length));
+    if (!block) {
+      return -1;
     }
+    file.data.adopt(std::move(block), file.length);
+    return 0;
+  }
+  Mappedfile map = Mappedfile::map(path, writable);
+  if (map.get() == nullptr) {
+    return -1;
+  }
+  file.length = map.size();
+#ifdef MADV_POPULATE_WRITE
+  // The private copy is rewritten in place from front to back: faulting all
+  // pages in writable at once spares two page faults per page. Only a hint.
+  if (writable) {
+    (void)::madvise(map.get(), map.size(), MADV_POPULATE_WRITE);
+  }
 #endif
-  }
-  return fb->data == nullptr ? -1 : 0;
-}
-
-void releasefilebuffer(Filebuffer *fb) {
-  if (fb->data == nullptr) {
-    return;
-  }
-  if (fb->mapped) {
-    (void)deletememorymap(fb->data);
-  } else {
-    freespaceviaptr(fb->data);
-  }
-  fb->data = nullptr;
+  file.data.adopt(std::move(map));
+  return 0;
 }
 
 std::uint32_t leadingwhitespace(const unsigned char *data, std::uint32_t length) {
@@ -75,7 +71,7 @@ std::uint32_t headernamelength(const char *name) {
 // does not start with '>' (after white space) is raw residue text and gets a
 // header made of its name; GenBank and EMBL are not converted here.
 unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles,
-                               char *const *filetable, std::uint32_t *fileseparators,
+                               const char *const *filetable, std::uint32_t *fileseparators,
                                std::uint32_t *length, std::uint32_t *filelengths) {
   if (numoffiles < 2) {
     (void)reporterror(-1, "concatmanyfiles wants to read at least two files");
@@ -86,8 +82,8 @@ unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles
   Tracked<bool> isfasta(numoffiles);
   std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < numoffiles; i++) {
-    Filebuffer fb;
-    if (readwholefile(filetable[i], false, &fb) != 0) {
+    Wholefile fb;
+    if (readwholefile(filetable[i], false, fb) != 0) {
       return nullptr;
     }
     leading[i] = leadingwhitespace(fb.data, fb.length);
@@ -96,7 +92,6 @@ unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles
     if (filelengths != nullptr) {
       filelengths[i] = fb.length;
     }
-    releasefilebuffer(&fb);
     total += contentlength[i];
     if (!isfasta[i]) {
       total += std::strlen(filetable[i]) + 3;
@@ -120,20 +115,18 @@ unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles
       std::printf(">%*.*s\n", n, n, filetable[i]);
     }
     verboseprintf(showverbose, "reading file \"%s\"", filetable[i]);
-    Filebuffer fb;
-    if (readwholefile(filetable[i], false, &fb) != 0) {
+    Wholefile fb;
+    if (readwholefile(filetable[i], false, fb) != 0) {
       return nullptr;
     }
     // The space was sized by the first pass: a file that changed in between is refused.
     if (fb.length < leading[i] || fb.length - leading[i] != contentlength[i] ||
         leadingwhitespace(fb.data, fb.length) != leading[i]) {
-      releasefilebuffer(&fb);
       (void)reporterror(-1, "file \"%s\" changed while it was read", filetable[i]);
       return nullptr;
     }
     std::memcpy(text.get() + w, fb.data + leading[i], contentlength[i]);
     w += contentlength[i];
-    releasefilebuffer(&fb);
     if (!isfasta[i]) {
       text[w++] = '\n';
     }
@@ -152,25 +145,27 @@ constexpr std::uint16_t TRANSNEWLINE = 0x200;
 constexpr std::uint16_t TRANSHEADER = 0x400;
 constexpr std::uint16_t TRANSUNDEF = 0x800;
 
+// destab grows in whole steps of 4096 bytes.
 void appenddescription(Multiseq &ms, const unsigned char *bytes, std::uint32_t n) {
   if (n == 0) {
     return;
   }
-  if (ms.destablength + n > ms.allocateddestab) {
-    std::uint32_t needed = ms.destablength + n - ms.allocateddestab;
-    ms.allocateddestab += (needed + destabstep - 1) / destabstep * destabstep;
-    ms.destab = allocarray<unsigned char>(ms.destab, ms.allocateddestab);
+  Trackedarray<unsigned char> &des = ms.destab.tracked();
+  if (ms.destablength + n > des.allocated) {
+    std::uint32_t needed = ms.destablength + n - des.allocated;
+    des.reserve(des.allocated + (needed + destabstep - 1) / destabstep * destabstep);
   }
-  std::memcpy(ms.destab + ms.destablength, bytes, n);
+  std::memcpy(des.get() + ms.destablength, bytes, n);
   ms.destablength += n;
+  des.nextfree = ms.destablength;
 }
 
-void appenddescriptionstart(Multiseq &ms, std::uint32_t *allocatedsds, std::uint32_t index) {
-  if (index >= *allocatedsds) {
-    *allocatedsds += sspstep;
-    ms.sdstab = allocarray<std::uint32_t>(ms.sdstab, *allocatedsds);
-  }
-  ms.sdstab[index] = ms.destablength;
+// The start of the next description: one entry per sequence and one behind the last.
+void appenddescriptionstart(Multiseq &ms) { ms.sdstab.tracked().append(sspstep) = ms.destablength; }
+
+void appendseparator(Multiseq &ms, std::uint32_t position) {
+  ms.ssptab.tracked().append(sspstep) = position;
+  ms.numofseparators++;
 }
 
 const char *currentfilename(const Multiseq &ms, std::uint32_t fileindex) {
@@ -178,25 +173,22 @@ const char *currentfilename(const Multiseq &ms, std::uint32_t fileindex) {
                                                                         : "";
 }
 
-}  // namespace
-
-// Reads text q and writes codes p in the same buffer (p <= q). Headers go to
-// destab, one separator per further header, special codes (>= WILDCARD) are
-// counted in runs. Tables grown here are tracked; the buffer becomes tistab.
-int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsigned char *buffer,
-                    std::uint32_t length) {
-  // Everything but the file table starts afresh.
-  {
-    Multiseq fresh;
-    std::memcpy(fresh.markfiles, ms.markfiles, sizeof ms.markfiles);
-    std::memcpy(fresh.allfiles, ms.allfiles, sizeof ms.allfiles);
-    std::memcpy(fresh.filelength, ms.filelength, sizeof ms.filelength);
-    fresh.numoffiles = ms.numoffiles;
-    fresh.numofqueryfiles = ms.numofqueryfiles;
-    ms = fresh;
+// Step 1: everything but the file table and the text (tistab) starts afresh.
+void resetbutfilesandtext(Multiseq &ms) {
+  Multiseq kept;
+  for (std::uint32_t i = 0; i < MAXNUMBEROFFILES; i++) {
+    kept.allfiles[i] = std::move(ms.allfiles[i]);
+    kept.markfiles[i] = ms.markfiles[i];
+    kept.filelength[i] = ms.filelength[i];
   }
-  ms.tistab = buffer;
-  std::uint16_t trans[256];
+  kept.numoffiles = ms.numoffiles;
+  kept.numofqueryfiles = ms.numofqueryfiles;
+  kept.tistab = std::move(ms.tistab);
+  ms = std::move(kept);
+}
+
+// Step 2: the byte classes of the alphabet.
+void maketranstable(const Alphabet &alpha, std::uint16_t (&trans)[256]) {
   for (std::uint32_t c = 0; c < 256; c++) {
     std::uint32_t code = alpha.symbolmap[c];
     trans[c] = code == alpha.undefsymbol || code > 255 ? TRANSUNDEF
@@ -208,8 +200,14 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
   }
   trans[static_cast<unsigned char>('\n')] = TRANSNEWLINE;
   trans[static_cast<unsigned char>('>')] = TRANSHEADER;
+}
 
-  std::uint32_t allocatedsds = 0;
+// Step 3: reads text q and writes codes p in the same buffer (p <= q).
+// Headers go to destab, one separator per further header, special codes
+// (>= WILDCARD) are counted in runs. Sets totallength. 0, -1 or -2.
+int transformtext(const std::uint16_t (&trans)[256], bool descriptions, Multiseq &ms,
+                  std::uint32_t length) {
+  unsigned char *buffer = ms.tistab.get();
   std::uint32_t q = 0;
   std::uint32_t p = 0;
   unsigned long linenum = 1;
@@ -283,7 +281,7 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
                              currentfilename(ms, fileindex), linenum);
         }
         if (descriptions) {
-          appenddescriptionstart(ms, &allocatedsds, ms.numofsequences);
+          appenddescriptionstart(ms);
         }
         if (ms.numofsequences > 0) {
           if (fileindex + 1 < ms.numoffiles && q == ms.markfiles[fileindex]) {
@@ -291,11 +289,7 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
             linenum = 0;
             fileindex++;
           }
-          if (ms.numofseparators >= ms.allocatedssptab) {
-            ms.allocatedssptab += sspstep;
-            ms.ssptab = allocarray<std::uint32_t>(ms.ssptab, ms.allocatedssptab);
-          }
-          ms.ssptab[ms.numofseparators++] = p;
+          appendseparator(ms, p);
           ms.specialcharacters++;
           if (!prevspecial) {
             ms.specialranges++;
@@ -327,37 +321,71 @@ int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsi
     }
   }
   if (descriptions) {
-    appenddescriptionstart(ms, &allocatedsds, ms.numofsequences);
+    appenddescriptionstart(ms);
   }
   if (ms.numofsequences == 0) {
     return reporterror(-2, "no sequences in multiple fasta file");
   }
   ms.totallength = p;
-  while (ms.lengthofspecialprefix < p && buffer[ms.lengthofspecialprefix] >= WILDCARD) {
+  return 0;
+}
+
+// Step 4: the runs of special codes at both ends.
+void setspecialprefixsuffix(Multiseq &ms) {
+  const unsigned char *codes = ms.tistab.get();
+  const std::uint32_t n = ms.totallength;
+  while (ms.lengthofspecialprefix < n && codes[ms.lengthofspecialprefix] >= WILDCARD) {
     ms.lengthofspecialprefix++;
   }
-  if (ms.lengthofspecialprefix < p) {
-    while (buffer[p - 1 - ms.lengthofspecialsuffix] >= WILDCARD) {
+  if (ms.lengthofspecialprefix < n) {
+    while (codes[n - 1 - ms.lengthofspecialsuffix] >= WILDCARD) {
       ms.lengthofspecialsuffix++;
     }
   } else {
-    ms.lengthofspecialsuffix = p;
+    ms.lengthofspecialsuffix = n;
   }
-  if (ms.numofsequences >= 2) {
-    for (std::uint32_t k = 1; k < ms.numofseparators; k++) {
-      if (ms.ssptab[k] == ms.ssptab[k - 1] + 1) {
-        return reporterror(-3, "sequence %lu is empty", static_cast<unsigned long>(k));
-      }
+}
+
+// Step 5: no sequence may be empty. 0 or -3.
+int checkemptysequences(const Multiseq &ms) {
+  if (ms.numofsequences < 2) {
+    return 0;
+  }
+  for (std::uint32_t k = 1; k < ms.numofseparators; k++) {
+    if (ms.ssptab[k] == ms.ssptab[k - 1] + 1) {
+      return reporterror(-3, "sequence %lu is empty", static_cast<unsigned long>(k));
     }
-    if (ms.ssptab[0] == 0) {
-      return reporterror(-3, "sequence %lu is empty", 0UL);
-    }
-    if (ms.ssptab[ms.numofseparators - 1] == ms.totallength - 1) {
-      return reporterror(-3, "sequence %lu is empty",
-                         static_cast<unsigned long>(ms.numofsequences - 1));
-    }
+  }
+  if (ms.ssptab[0] == 0) {
+    return reporterror(-3, "sequence %lu is empty", 0UL);
+  }
+  if (ms.ssptab[ms.numofseparators - 1] == ms.totallength - 1) {
+    return reporterror(-3, "sequence %lu is empty",
+                       static_cast<unsigned long>(ms.numofsequences - 1));
   }
   return 0;
+}
+
+// The text is ms.tistab already; it becomes the codes.
+int transformmultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms,
+                      std::uint32_t length) {
+  resetbutfilesandtext(ms);
+  std::uint16_t trans[256];
+  maketranstable(alpha, trans);
+  int rc = transformtext(trans, descriptions, ms, length);
+  if (rc != 0) {
+    return rc;
+  }
+  setspecialprefixsuffix(ms);
+  return checkemptysequences(ms);
+}
+
+}  // namespace
+
+int fastatomultiseq(const Alphabet &alpha, bool descriptions, Multiseq &ms, unsigned char *buffer,
+                    std::uint32_t length) {
+  ms.tistab.adopt(Tracked<unsigned char>(buffer), length);
+  return transformmultiseq(alpha, descriptions, ms, length);
 }
 
 // Same walk as fastatomultiseq: headers and white space dropped, one byte 255
@@ -391,27 +419,29 @@ std::uint32_t copyinputcharacters(unsigned char *buffer, std::uint32_t length) {
 int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
                       const Alphabet &indexalphabet, std::uint32_t numoffiles, Multiseq &multiseq,
                       Showverbose showverbose) {
-  unsigned char *buffer = nullptr;
   std::uint32_t length = 0;
   if (numoffiles == 1) {
     const char *name = multiseq.allfiles[0];
-    Filebuffer fb;
-    if (readwholefile(name, true, &fb) != 0) {
+    Wholefile fb;
+    if (readwholefile(name, true, fb) != 0) {
       return -1;
     }
-    buffer = fb.data;
     length = fb.length;
     multiseq.filelength[0] = fb.length;
     multiseq.markfiles[0] = 0;
-    verboseprintf(showverbose, "reading%sfile \"%s\"", fb.mapped ? " " : " gzipped ", name);
+    verboseprintf(showverbose, "reading%sfile \"%s\"", fb.data.ismapped() ? " " : " gzipped ",
+                  name);
+    multiseq.tistab = std::move(fb.data);
   } else {
-    buffer = concatmanyfiles(showverbose, numoffiles, multiseq.allfiles, multiseq.markfiles,
-                             &length, multiseq.filelength);
-    if (buffer == nullptr) {
+    const auto names = filenametable(multiseq);
+    unsigned char *joined = concatmanyfiles(showverbose, numoffiles, names.data(),
+                                            multiseq.markfiles, &length, multiseq.filelength);
+    if (joined == nullptr) {
       return -1;
     }
+    multiseq.tistab.adopt(Tracked<unsigned char>(joined), length);
   }
-  multiseq.tistab = buffer;
+  unsigned char *buffer = multiseq.tistab.get();
   std::int64_t fastalength = parsemultiform(buffer, length);
   if (fastalength < 0) {
     return -2;
@@ -442,8 +472,8 @@ int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
   if (alpha->mapsize == 0) {
     return reporterror(-3, "need an alphabet for transforming fasta file");
   }
-  if (fastatomultiseq(*alpha, descriptions, multiseq, buffer,
-                      static_cast<std::uint32_t>(fastalength)) != 0) {
+  if (transformmultiseq(*alpha, descriptions, multiseq, static_cast<std::uint32_t>(fastalength)) !=
+      0) {
     return -4;
   }
   if (multiseq.totallength == 0) {
@@ -452,38 +482,33 @@ int readmultiplefiles(bool descriptions, bool translate, const char *smapfile,
   return 0;
 }
 
-int readinputcharacters(char *const *filetable, std::uint32_t numoffiles, unsigned char **oistab,
-                        Showverbose showverbose) {
-  unsigned char *buffer = nullptr;
-  std::uint32_t length = 0;
-  Filebuffer fb;
+int readinputcharacters(const char *const *filetable, std::uint32_t numoffiles,
+                        Ownedtable<unsigned char> &oistab, Showverbose showverbose) {
+  Wholefile fb;
   if (numoffiles == 1) {
-    if (readwholefile(filetable[0], true, &fb) != 0) {
+    if (readwholefile(filetable[0], true, fb) != 0) {
       return -1;
     }
-    buffer = fb.data;
-    length = fb.length;
-    verboseprintf(showverbose, "reading%sfile \"%s\" again", fb.mapped ? " " : " gzipped ",
+    verboseprintf(showverbose, "reading%sfile \"%s\" again", fb.data.ismapped() ? " " : " gzipped ",
                   filetable[0]);
   } else {
     Tracked<std::uint32_t> separators(numoffiles);
-    buffer = concatmanyfiles(showverbose, numoffiles, filetable, separators.get(), &length);
-    if (buffer == nullptr) {
+    unsigned char *joined =
+        concatmanyfiles(showverbose, numoffiles, filetable, separators.get(), &fb.length);
+    if (joined == nullptr) {
       return -1;
     }
-    fb.data = buffer;
-    fb.mapped = false;
+    fb.data.adopt(Tracked<unsigned char>(joined), fb.length);
   }
-  std::int64_t fastalength = parsemultiform(buffer, length);
+  std::int64_t fastalength = parsemultiform(fb.data, fb.length);
   if (fastalength <= 0) {
-    releasefilebuffer(&fb);
     if (fastalength == 0) {
       return reporterror(-2, "input file \"%s\" is not in Fasta, GENBANK or EMBL format",
                          filetable[0]);
     }
     return -2;
   }
-  (void)copyinputcharacters(buffer, static_cast<std::uint32_t>(fastalength));
-  *oistab = buffer;
+  (void)copyinputcharacters(fb.data, static_cast<std::uint32_t>(fastalength));
+  oistab = std::move(fb.data);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "index/alphabet.hpp"
 #include "index/multiseq.hpp"
 #include "runtime/error.hpp"
+#include "runtime/ownedtable.hpp"
 
 // Reads the numoffiles files named in multiseq's file table into it.
 // descriptions: keep destab/sdstab. translate: the query is translated in six
@@ -16,10 +17,11 @@
                                     const Alphabet &indexalphabet, std::uint32_t numoffiles,
                                     Multiseq &multiseq, Showverbose showverbose);
 
-// Reads the same files again; *oistab gets the concatenation in input
-// characters (tracked memory, same positions as the tistab). 0 or negative.
-[[nodiscard]] int readinputcharacters(char *const *filetable, std::uint32_t numoffiles,
-                                      unsigned char **oistab, Showverbose showverbose);
+// Reads the same files again: 0 or negative.
+// oistab gets the concatenation in input characters (a mapped private copy
+// of a single file, or tracked memory, at the same positions as the tistab).
+[[nodiscard]] int readinputcharacters(const char *const *filetable, std::uint32_t numoffiles,
+                                      Ownedtable<unsigned char> &oistab, Showverbose showverbose);
 
 // Joins two or more files into one FASTA-like text (tracked memory); a file
 // that does not start with '>' gets a header line made of its name.
@@ -27,7 +29,7 @@
 // filelengths (may be null) gets the byte length of each file. Each inserted
 // header is also printed on standard output. Null with a message on failure.
 unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles,
-                               char *const *filetable, std::uint32_t *fileseparators,
+                               const char *const *filetable, std::uint32_t *fileseparators,
                                std::uint32_t *length, std::uint32_t *filelengths = nullptr);
 
 // The whole decompressed content of a gzip file in tracked memory; null with a message.
@@ -37,7 +39,7 @@ unsigned char *readgzipfile(const char *path, std::uint32_t *length);
 // 0 when the text is in none of the formats, negative on a format error.
 [[nodiscard]] std::int64_t parsemultiform(unsigned char *buffer, std::uint32_t length);
 
-// Transforms FASTA text (buffer becomes the tistab, codes written in place)
+// Transforms FASTA text (buffer, a tracked block, becomes the tistab, codes written in place)
 // into multiseq. Its file table names the files (for messages); on entry
 // markfiles[i] holds the text offset where file i + 1 begins (as
 // concatmanyfiles records it) and becomes the position of the separator after

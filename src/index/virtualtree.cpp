@@ -14,24 +14,26 @@ namespace {
 constexpr std::size_t maxindexnamelength = 260;
 
 // Maps indexname.suffix read-only or as a private copy and checks its size
-// against expected (negative: never matches; null: any size). The table
-// is unmapped again when its size is wrong. Null with a message on failure.
-void *maptable(const char *indexname, const char *suffix, bool writable, std::int64_t expected,
-               bool anysize, std::uint32_t *numofbytes) {
+// against expected (negative: never matches; anysize: any size) into table.
+// A table of the wrong size is unmapped again. 0, or -1 with a message.
+template <typename T>
+int maptable(const char *indexname, const char *suffix, bool writable, std::int64_t expected,
+             bool anysize, Ownedtable<T> &table, std::uint32_t *numofbytes) {
   Trackedstring path(makesuffixfilename(indexname, suffix));
   *numofbytes = 0;
-  void *table = creatememorymap(path.get(), writable, numofbytes);
-  if (table == nullptr) {
-    return nullptr;
+  Mappedfile map = Mappedfile::map(path, writable);
+  if (map.get() == nullptr) {
+    return -1;
   }
+  *numofbytes = map.size();
   if (!anysize && static_cast<std::int64_t>(*numofbytes) != expected) {
-    (void)deletememorymap(table);
-    (void)reporterror(-1, "%lu bytes read from %s, but %lu expected",
-                      static_cast<unsigned long>(*numofbytes), path.get(),
-                      static_cast<unsigned long>(expected));
-    return nullptr;
+    (void)map.unmap();
+    return reporterror(-1, "%lu bytes read from %s, but %lu expected",
+                       static_cast<unsigned long>(*numofbytes), path.get(),
+                       static_cast<unsigned long>(expected));
   }
-  return table;
+  table.adopt(std::move(map));
+  return 0;
 }
 
 }  // namespace
@@ -52,33 +54,28 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
   const auto total = static_cast<std::int64_t>(multiseq.totallength);
   const auto numofsequences = static_cast<std::int64_t>(multiseq.numofsequences);
   if (tis) {
-    multiseq.tistab =
-        static_cast<unsigned char *>(maptable(indexname, "tis", false, total, false, &numofbytes));
-    if (multiseq.tistab == nullptr) {
+    if (maptable(indexname, "tis", false, total, false, multiseq.tistab, &numofbytes) != 0) {
       return -1;
     }
     *mappedbytes += numofbytes;
   }
   if (ois) {
-    multiseq.oistab =
-        static_cast<unsigned char *>(maptable(indexname, "ois", false, total, false, &numofbytes));
-    if (multiseq.oistab == nullptr) {
+    if (maptable(indexname, "ois", false, total, false, multiseq.oistab, &numofbytes) != 0) {
       return -1;
     }
     *mappedbytes += numofbytes;
   }
   if (tis || ssp) {
     if (multiseq.numofsequences == 1) {
-      multiseq.ssptab = nullptr;
-      multiseq.numofseparators = multiseq.allocatedssptab = 0;
+      (void)multiseq.ssptab.reset();
+      multiseq.numofseparators = 0;
     } else {
-      multiseq.ssptab = static_cast<std::uint32_t *>(
-          maptable(indexname, "ssp", false, 4 * (numofsequences - 1), false, &numofbytes));
-      if (multiseq.ssptab == nullptr) {
+      if (maptable(indexname, "ssp", false, 4 * (numofsequences - 1), false, multiseq.ssptab,
+                   &numofbytes) != 0) {
         return -1;
       }
       *mappedbytes += numofbytes;
-      multiseq.numofseparators = multiseq.allocatedssptab = multiseq.numofsequences - 1;
+      multiseq.numofseparators = multiseq.numofsequences - 1;
       // Every position conversion searches this table: it must ascend strictly
       // and stay inside the concatenation, or lookups would leave the tables.
       for (std::uint32_t i = 0; i < multiseq.numofseparators; i++) {
@@ -94,15 +91,12 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
     }
   }
   if (des) {
-    multiseq.destab =
-        static_cast<unsigned char *>(maptable(indexname, "des", true, 0, true, &numofbytes));
-    if (multiseq.destab == nullptr) {
+    if (maptable(indexname, "des", true, 0, true, multiseq.destab, &numofbytes) != 0) {
       return -1;
     }
-    multiseq.destablength = multiseq.allocateddestab = numofbytes;
-    multiseq.sdstab = static_cast<std::uint32_t *>(
-        maptable(indexname, "sds", true, 4 * (numofsequences + 1), false, &numofbytes));
-    if (multiseq.sdstab == nullptr) {
+    multiseq.destablength = numofbytes;
+    if (maptable(indexname, "sds", true, 4 * (numofsequences + 1), false, multiseq.sdstab,
+                 &numofbytes) != 0) {
       return -1;
     }
     *mappedbytes += numofbytes;
@@ -121,19 +115,6 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
   }
   return 0;
 }
-
-namespace {
-
-// One table of fixed-width entries beside the sequence tables.
-struct Tabledef {
-  std::uint32_t bit;
-  const char *suffix;
-  void **slot;
-  std::int64_t expected;
-  int failcode;
-};
-
-}  // namespace
 
 // Maps the index named indexname with the demanded tables (see the header for
 // the codes). A table that is mapped is recorded in vt.mappedtables at once,
@@ -163,67 +144,55 @@ int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand)
   vt.mappedtables = demand & (TISTAB | OISTAB | DESTAB | SSPTAB);
 
   const auto n = static_cast<std::int64_t>(vt.multiseq.totallength);
-  auto maponetable = [&](const Tabledef &t) -> int {
-    std::uint32_t numofbytes = 0;
-    void *table = maptable(indexname, t.suffix, false, t.expected, false, &numofbytes);
-    if (table == nullptr) {
-      return t.failcode;
+  // One demanded table of fixed-width entries: mapped, size checked, recorded
+  // in mappedtables at once; the lcp table brings its large values along.
+  auto map = [&](std::uint32_t bit, const char *suffix, auto &table, std::int64_t expected,
+                 int failcode) -> int {
+    if ((demand & bit) == 0) {
+      return 0;
     }
-    *t.slot = table;
-    vt.mappedtables |= t.bit;
+    std::uint32_t numofbytes = 0;
+    if (maptable(indexname, suffix, false, expected, false, table, &numofbytes) != 0) {
+      return failcode;
+    }
+    vt.mappedtables |= bit;
     mappedbytes += numofbytes;
-    if (t.bit == LCPTAB && vt.numoflargelcpvalues > 0) {
-      table = maptable(indexname, "llv", false,
-                       8 * static_cast<std::int64_t>(vt.numoflargelcpvalues), false, &numofbytes);
-      if (table == nullptr) {
+    if (bit == LCPTAB && vt.numoflargelcpvalues > 0) {
+      if (maptable(indexname, "llv", false, 8 * static_cast<std::int64_t>(vt.numoflargelcpvalues),
+                   false, vt.llvtab, &numofbytes) != 0) {
         return -1;
       }
-      vt.llvtab = static_cast<PairUint *>(table);
       mappedbytes += numofbytes;
     }
     return 0;
   };
-  const Tabledef tables[] = {
-      {BWTTAB, "bwt", reinterpret_cast<void **>(&vt.bwttab), n + 1, -1},
-      {SUFTAB, "suf", reinterpret_cast<void **>(&vt.suftab), 4 * (n + 1), -1},
-      {LCPTAB, "lcp", reinterpret_cast<void **>(&vt.lcptab), n + 1, -1},
-      {BCKTAB, "bck", reinterpret_cast<void **>(&vt.bcktab),
-       8 * static_cast<std::int64_t>(vt.numofcodes), -1},
-      {STI1TAB, "sti1", reinterpret_cast<void **>(&vt.sti1tab), n + 1, -1},
-      {SKPTAB, "skp", reinterpret_cast<void **>(&vt.skptab), 4 * (n + 1), -18},
-      {CLDTAB, "cld", reinterpret_cast<void **>(&vt.cldtab), 3 * (n + 1), -1},
-      {CLD1TAB, "cld1", reinterpret_cast<void **>(&vt.cld1tab), n + 1, -1},
-      {ISOTAB, "iso", reinterpret_cast<void **>(&vt.isotab), n, -1},
-      {STITAB, "sti", reinterpret_cast<void **>(&vt.stitab), 4 * (n + 1), -1},
-  };
-  for (const auto &t : tables) {
-    if ((demand & t.bit) == 0) {
-      continue;
-    }
-    if (t.bit == BCKTAB && vt.prefixlength == 0) {
-      return reporterror(-21, "cannot open file %s.bck: use option -pl when constructing the index",
-                         indexname);
-    }
-    int code = maponetable(t);
-    if (code != 0) {
-      return code;
-    }
+  int rc = 0;
+  if ((rc = map(BWTTAB, "bwt", vt.bwttab, n + 1, -1)) != 0 ||
+      (rc = map(SUFTAB, "suf", vt.suftab, 4 * (n + 1), -1)) != 0 ||
+      (rc = map(LCPTAB, "lcp", vt.lcptab, n + 1, -1)) != 0) {
+    return rc;
+  }
+  if ((demand & BCKTAB) != 0 && vt.prefixlength == 0) {
+    return reporterror(-21, "cannot open file %s.bck: use option -pl when constructing the index",
+                       indexname);
+  }
+  if ((rc = map(BCKTAB, "bck", vt.bcktab, 8 * static_cast<std::int64_t>(vt.numofcodes), -1)) !=
+          0 ||
+      (rc = map(STI1TAB, "sti1", vt.sti1tab, n + 1, -1)) != 0 ||
+      (rc = map(SKPTAB, "skp", vt.skptab, 4 * (n + 1), -18)) != 0 ||
+      (rc = map(CLDTAB, "cld", vt.cldtab, 3 * (n + 1), -1)) != 0 ||
+      (rc = map(CLD1TAB, "cld1", vt.cld1tab, n + 1, -1)) != 0 ||
+      (rc = map(ISOTAB, "iso", vt.isotab, n, -1)) != 0 ||
+      (rc = map(STITAB, "sti", vt.stitab, 4 * (n + 1), -1)) != 0) {
+    return rc;
   }
   if ((demand & CFRTAB) != 0 && (demand & CRFTAB) != 0) {
     return reporterror(-32, "cannot map cfrtab and crftab at the same time");
   }
-  const Tabledef latetables[] = {
-      {CFRTAB, "cfr", reinterpret_cast<void **>(&vt.cfrtab), 4 * n, -1},
-      {CRFTAB, "crf", reinterpret_cast<void **>(&vt.cfrtab), 4 * n, -1},
-      {LSFTAB, "lsf", reinterpret_cast<void **>(&vt.lsftab), 2 * n + 1, -1},
-  };
-  for (const auto &t : latetables) {
-    if ((demand & t.bit) != 0) {
-      int code = maponetable(t);
-      if (code != 0) {
-        return code;
-      }
-    }
+  if ((rc = map(CFRTAB, "cfr", vt.cfrtab, 4 * n, -1)) != 0 ||
+      (rc = map(CRFTAB, "crf", vt.cfrtab, 4 * n, -1)) != 0 ||
+      (rc = map(LSFTAB, "lsf", vt.lsftab, 2 * n + 1, -1)) != 0) {
+    return rc;
   }
   int showtimespace = checkonoff("TARSILSHOWTIMESPACE");
   if (showtimespace < 0) {
@@ -340,36 +309,28 @@ int showvirtualtree(const Virtualtree &vt, const char *indexname, Showverbose sh
   return 0;
 }
 
-// Releases by the mapped/constructed rule, then the sequence tables.
+// Every owner releases its table; a failed unmapping is reported after all
+// the others were released.
 int freevirtualtree(Virtualtree &vt) {
-  struct Slot {
-    std::uint32_t bit;
-    void *table;
-  };
-  const Slot slots[] = {{BWTTAB, vt.bwttab},
-                        {SUFTAB, vt.suftab},
-                        {LCPTAB, vt.lcptab},
-                        {SKPTAB, vt.skptab},
-                        {BCKTAB, vt.bcktab},
-                        {ISOTAB, vt.isotab},
-                        {STITAB, vt.stitab},
-                        {STI1TAB, vt.sti1tab},
-                        {CLDTAB, vt.cldtab},
-                        {CLD1TAB, vt.cld1tab},
-                        {CFRTAB | CRFTAB, vt.cfrtab},
-                        {LSFTAB, vt.lsftab},
-                        {LCPTAB, vt.numoflargelcpvalues != 0 ? vt.llvtab : nullptr}};
-  for (const auto &s : slots) {
-    if ((vt.mappedtables & s.bit) != 0) {
-      if (s.table != nullptr && deletememorymap(s.table) != 0) {
-        return -1;
-      }
-    } else if ((vt.constructedtables & s.bit) != 0 && s.table != nullptr) {
-      freespaceviaptr(s.table);
+  int rc = 0;
+  auto release = [&rc](auto &table) {
+    if (table.reset() != 0) {
+      rc = -1;
     }
-  }
-  vt.mappedtables = vt.constructedtables = 0;
-  freemultiseq(vt.multiseq);
+  };
+  release(vt.bwttab);
+  release(vt.suftab);
+  release(vt.lcptab);
+  release(vt.skptab);
+  release(vt.bcktab);
+  release(vt.isotab);
+  release(vt.stitab);
+  release(vt.sti1tab);
+  release(vt.cldtab);
+  release(vt.cld1tab);
+  release(vt.cfrtab);
+  release(vt.lsftab);
+  release(vt.llvtab);
   initvirtualtree(vt);
-  return 0;
+  return rc;
 }

@@ -8,6 +8,7 @@
 #include "index/alphabet.hpp"
 #include "index/multiseq.hpp"
 #include "runtime/error.hpp"
+#include "runtime/ownedtable.hpp"
 
 // Table demand bits; a demand is their union.
 constexpr std::uint32_t TISTAB = 0x1;      // tis: codes of the concatenation (also maps ssp)
@@ -34,19 +35,21 @@ struct PairUint {
   std::uint32_t uint1;
 };
 
+// Every table is held by an owner (Ownedtable) that unmaps a mapped table and
+// frees a constructed one; the bit sets only say which is which for the report.
 struct Virtualtree {
-  unsigned char *bwttab = nullptr;
-  std::uint32_t *suftab = nullptr;
-  std::uint32_t *skptab = nullptr;
-  std::uint64_t *bcktab = nullptr;
-  std::uint32_t *stitab = nullptr;
-  std::uint32_t *cfrtab = nullptr;  // the crf table when CRFTAB was demanded
-  unsigned char *sti1tab = nullptr;
-  unsigned char *lcptab = nullptr;
-  unsigned char *isotab = nullptr;
-  unsigned char *cld1tab = nullptr;
-  unsigned char *lsftab = nullptr;
-  unsigned char *cldtab = nullptr;  // 3 bytes per position
+  Ownedtable<unsigned char> bwttab;
+  Ownedtable<std::uint32_t> suftab;
+  Ownedtable<std::uint32_t> skptab;
+  Ownedtable<std::uint64_t> bcktab;
+  Ownedtable<std::uint32_t> stitab;
+  Ownedtable<std::uint32_t> cfrtab;  // the crf table when CRFTAB was demanded
+  Ownedtable<unsigned char> sti1tab;
+  Ownedtable<unsigned char> lcptab;
+  Ownedtable<unsigned char> isotab;
+  Ownedtable<unsigned char> cld1tab;
+  Ownedtable<unsigned char> lsftab;
+  Ownedtable<unsigned char> cldtab;  // 3 bytes per position
 
   std::uint32_t longest = 0;
   bool longestdefined = false;
@@ -54,19 +57,16 @@ struct Virtualtree {
   Alphabet alpha;
   Multiseq multiseq;
 
-  PairUint *llvtab = nullptr;
-  std::uint32_t allocatedllvtab = 0;  // only while an index is built
+  Ownedtable<PairUint> llvtab;
   std::uint32_t numoflargelcpvalues = 0;
-  PairUint *llvcursor1 = nullptr;  // lookup cursors, unused here
-  PairUint *llvcursor2 = nullptr;
 
   bool haswildcards = false;  // the alphabet came from an al1 file
   bool rcindex = false;       // reverse-complement index
   std::uint32_t sixframetransnum = 0;
   std::uint32_t numofcodes = 0;
   std::uint32_t maxbranchdepth = 0;
-  std::uint32_t mappedtables = 0;       // released by unmapping
-  std::uint32_t constructedtables = 0;  // released by tracked release
+  std::uint32_t mappedtables = 0;       // tables read from files
+  std::uint32_t constructedtables = 0;  // tables built in memory
   std::uint32_t prefixlength = 0;
 };
 
@@ -96,7 +96,8 @@ void initvirtualtree(Virtualtree &vt);
 [[nodiscard]] int showvirtualtree(const Virtualtree &vt, const char *indexname,
                                   Showverbose showverbose);
 
-// Releases every table by the mapped/constructed rule, then the Multiseq. 0 or -1.
+// Releases every table (each owner unmaps or frees), then the Multiseq. 0, or -1
+// when an unmapping fails (everything is released nonetheless).
 [[nodiscard]] int freevirtualtree(Virtualtree &vt);
 
 // True when indexname.suffix exists.

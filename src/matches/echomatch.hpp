@@ -7,13 +7,19 @@
 
 #include "matches/matchdisplay.hpp"
 #include "matches/storematch.hpp"
+#include "runtime/outputbuffer.hpp"
 
 struct Multiseq;
 
-// Writes the line of `match` (ended by a newline) to stream, laid out by
-// display.showmode (SHOWABSOLUTE, SHOWNOSCORE, SHOWNOIDENTITY) and
-// display.columnwidths. Score and identity are derived from the match.
-// Returns 0; the results of the output calls are not checked.
+// Appends the line of `match` (ended by a newline) to the output buffer, laid
+// out by display.showmode (SHOWABSOLUTE, SHOWNOSCORE, SHOWNOIDENTITY) and
+// display.columnwidths. Score and identity are derived from the match. A
+// failed write is kept in the buffer (Outputbuffer::finish reports it).
+void echomatch(Outputbuffer &out, const Matchdisplay &display, const StoreMatch &match);
+
+// The same line written to stream through a line-sized buffer. Returns 0; a
+// failed write stays in the stream's error state for whoever finishes it
+// (finishstream).
 int echomatch(FILE *stream, const Matchdisplay &display, const StoreMatch &match);
 
 // The echo as a callback (the echo function of chain threading): echoinfo is

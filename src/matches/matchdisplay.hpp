@@ -61,10 +61,6 @@ struct Matchdisplay {
   FILE *outfp = nullptr;  // output stream of the callback echo
   std::uint8_t selectionprecompiled = 0;
   SelectionBundle *selectionbundle = nullptr;
-  // Working fields of the alignment display (unused by this program).
-  void *echoworkspace = nullptr;
-  std::uint32_t echoworksize = 0;
-  std::uint32_t echoworkcount = 0;
   Multiseq *dbmultiseq = nullptr;
   Multiseq *querymultiseq = nullptr;  // null when the search had no query
   void *queryextra = nullptr;

@@ -1,23 +1,12 @@
 #include "matches/storematch.hpp"
 
-#include <cstdlib>
-
 StoreMatch *appendstorematch(StoreMatchTable &table, std::source_location loc) {
-  if (table.nextfree >= table.allocated) {
-    table.allocated += STOREMATCHINCREMENT;
-    table.space.resize(table.allocated, loc);
-  }
-  StoreMatch *slot = table.space.get() + table.nextfree;
-  *slot = StoreMatch{};
-  table.nextfree++;
-  return slot;
+  StoreMatch &slot = table.append(STOREMATCHINCREMENT, loc);
+  slot = StoreMatch{};
+  return &slot;
 }
 
-void freestorematchtable(StoreMatchTable &table) {
-  table.space.reset();
-  table.allocated = 0;
-  table.nextfree = 0;
-}
+void freestorematchtable(StoreMatchTable &table) { table.reset(); }
 
 std::int32_t matchscore(const StoreMatch &match) {
   // Computed in unsigned 32-bit arithmetic and reinterpreted, as the

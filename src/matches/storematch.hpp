@@ -42,12 +42,8 @@ struct StoreMatch {
 constexpr std::uint32_t STOREMATCHINCREMENT = 128;
 
 // space is a tracked block of `allocated` records of which the first
-// `nextfree` are in use. The destructor releases the block.
-struct StoreMatchTable {
-  Tracked<StoreMatch> space;
-  std::uint32_t allocated = 0;
-  std::uint32_t nextfree = 0;
-};
+// `nextfree` are in use (a Trackedarray). The destructor releases the block.
+struct StoreMatchTable : Trackedarray<StoreMatch> {};
 
 // Reserves the record at nextfree (growing the table by 128 records first
 // when it is full), increments nextfree and returns the record, cleared.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <source_location>
+#include <type_traits>
 
 // The buffer holds the text of the last reported failure.
 char *errormessagebuffer();
@@ -24,9 +25,20 @@ struct Locatedformat {
 [[nodiscard]] int reporterrorv(int code, const std::source_location &loc, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
+// An owned string (any record that reads as `const char *`) is passed as its
+// pointer, everything else as it is.
+template <typename T>
+decltype(auto) formatargument(const T &value) {
+  if constexpr (std::is_class_v<T> && std::is_convertible_v<const T &, const char *>) {
+    return static_cast<const char *>(value);
+  } else {
+    return (value);
+  }
+}
+
 template <typename... Args>
-[[nodiscard]] int reporterror(int code, Locatedformat fmt, Args... args) {
-  return reporterrorv(code, fmt.loc, fmt.text, args...);
+[[nodiscard]] int reporterror(int code, Locatedformat fmt, const Args &...args) {
+  return reporterrorv(code, fmt.loc, fmt.text, formatargument(args)...);
 }
 
 // The file name of a source location without its directories: what every

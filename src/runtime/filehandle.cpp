@@ -351,14 +351,11 @@ int readnextline(std::FILE *stream, Linebuffer &line) {
     if (c == EOF) {
       return -1;
     }
-    if (line.length >= line.allocated) {
-      line.allocated += 512;
-      line.space = allocarray<char>(line.space, line.allocated);
-    }
+    line.ensureroom(512);
     if (c == '\n') {
-      line.space[line.length] = '\0';
+      line[line.nextfree] = '\0';
       return 0;
     }
-    line.space[line.length++] = static_cast<char>(c);
+    line[line.nextfree++] = static_cast<char>(c);
   }
 }

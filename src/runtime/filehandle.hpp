@@ -46,24 +46,17 @@ bool isgzipfilename(const char *name);
 std::FILE *scanpaths(const char *envname, const char *filename,
                      std::source_location loc = std::source_location::current());
 
-// The caller's line buffer for readnextline; grows in steps of 512 bytes
-// through tracked memory and releases itself.
-struct Linebuffer {
-  char *space = nullptr;
-  std::uint32_t length = 0;
-  std::uint32_t allocated = 0;
-  Linebuffer() = default;
-  Linebuffer(const Linebuffer &) = delete;
-  Linebuffer &operator=(const Linebuffer &) = delete;
-  ~Linebuffer() {
-    if (space != nullptr) {
-      freespaceviaptr(space);
-    }
-  }
+// The caller's line buffer for readnextline: the characters of the line
+// (nextfree of them) and a terminator behind them. It grows in steps of 512
+// bytes through tracked memory and releases itself.
+struct Linebuffer : Trackedarray<char> {
+  const char *text() const { return get(); }
+  std::uint32_t length() const { return nextfree; }
 };
 
 // Appends the characters up to the next newline to the buffer and terminates
 // them: 0. At end of file -1 (a last line without newline is not returned).
+// The caller empties the buffer (clear()) before each line.
 [[nodiscard]] int readnextline(std::FILE *stream, Linebuffer &line);
 
 // Move-only owner of a registered stream; closes it unless closed explicitly.

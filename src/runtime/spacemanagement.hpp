@@ -4,7 +4,10 @@
 // allocations (TARSILSPACEMONITOR=on), and prove at the end that nothing leaked.
 // Failures are fatal: allocspace never returns null.
 #include <cstdint>
+#include <cstddef>
 #include <source_location>
+#include <span>
+#include <string_view>
 #include <utility>
 
 // New block (oldptr null) or resize of a block from allocspace (content kept
@@ -70,9 +73,91 @@ class Tracked {
   T *ptr_ = nullptr;
 };
 
-// A tracked copy of a string, released by its destructor.
-using Trackedstring = Tracked<char>;
+// An owned, tracked string (null when empty-handed). It reads as a
+// `const char *` wherever a C string is expected; the block is released by
+// the destructor or when a new text is assigned.
+class Trackedstring : public Tracked<char> {
+ public:
+  using Tracked<char>::Tracked;
+  Trackedstring(Tracked<char> &&block) : Tracked<char>(std::move(block)) {}  // NOLINT
+  operator const char *() const { return get(); }                              // NOLINT
+  std::string_view view() const { return get() == nullptr ? std::string_view{} : get(); }
+  // Replaces the content by a copy of text (the old block is released first).
+  void assign(const char *text, std::source_location loc = std::source_location::current()) {
+    reset(loc);
+    Tracked<char>::operator=(Tracked<char>(copystring(text, loc)));
+  }
+};
+
 inline Trackedstring trackedcopy(const char *text,
                                  std::source_location loc = std::source_location::current()) {
   return Trackedstring(copystring(text, loc));
 }
+
+// A growable array in one tracked block: the first nextfree of allocated
+// cells are in use. The fields are those of the system's growable tables
+// (space, allocated, nextfree); allocated changes only through reserve and
+// append, which grow the block through allocspace with the caller's location,
+// so the accounting and the leak reports name the code that grew the array.
+// Cells are not initialised.
+template <typename T>
+struct Trackedarray {
+  Tracked<T> space;
+  std::uint32_t allocated = 0;
+  std::uint32_t nextfree = 0;
+
+  Trackedarray() = default;
+  Trackedarray(const Trackedarray &) = delete;
+  Trackedarray &operator=(const Trackedarray &) = delete;
+  Trackedarray(Trackedarray &&other) noexcept
+      : space(std::move(other.space)),
+        allocated(std::exchange(other.allocated, 0)),
+        nextfree(std::exchange(other.nextfree, 0)) {}
+  Trackedarray &operator=(Trackedarray &&other) noexcept {
+    if (this != &other) {
+      space = std::move(other.space);
+      allocated = std::exchange(other.allocated, 0);
+      nextfree = std::exchange(other.nextfree, 0);
+    }
+    return *this;
+  }
+  ~Trackedarray() = default;
+
+  T *get() const { return space.get(); }
+  std::uint32_t size() const { return nextfree; }
+  bool empty() const { return nextfree == 0; }
+  T &operator[](std::size_t i) const { return space.get()[i]; }
+  T *begin() const { return space.get(); }
+  T *end() const { return space.get() + nextfree; }
+  std::span<T> span() const { return {space.get(), nextfree}; }
+
+  // At least numofcells cells: the block is resized to exactly numofcells
+  // when it holds fewer.
+  void reserve(std::uint32_t numofcells,
+               std::source_location loc = std::source_location::current()) {
+    if (numofcells > allocated) {
+      space.resize(numofcells, loc);
+      allocated = numofcells;
+    }
+  }
+  // Room for one more cell: grows by step cells when the array is full.
+  void ensureroom(std::uint32_t step,
+                  std::source_location loc = std::source_location::current()) {
+    if (nextfree >= allocated) {
+      reserve(allocated + step, loc);
+    }
+  }
+  // The next cell (uninitialised), after ensureroom(step).
+  T &append(std::uint32_t step, std::source_location loc = std::source_location::current()) {
+    ensureroom(step, loc);
+    return space.get()[nextfree++];
+  }
+  // Forgets the cells in use; the block stays.
+  void clear() { nextfree = 0; }
+  // Releases the block; the array is empty again.
+  void reset(std::source_location loc = std::source_location::current()) {
+    space.reset(loc);
+    allocated = 0;
+    nextfree = 0;
+  }
+};

@@ -49,7 +49,7 @@ int splitargs(char *text, std::uint32_t length, std::uint32_t capacity, int *arg
   return 0;
 }
 
-int procargs(char **argsline, std::uint32_t mode, int argc, const char *const *argv,
+int procargs(Trackedstring &argsline, std::uint32_t mode, int argc, const char *const *argv,
              const char *indexname) {
   int relative = checkonoff("TARSILRELATIVEINDEXPATH");
   if (relative < 0) {
@@ -59,7 +59,8 @@ int procargs(char **argsline, std::uint32_t mode, int argc, const char *const *a
   for (int i = 1; i < argc - 1; i++) {
     total += std::strlen(argv[i]) + 1;
   }
-  char *line = allocarray<char>(nullptr, static_cast<std::uint32_t>(total));
+  Trackedstring owner(static_cast<std::uint32_t>(total));
+  char *line = owner.get();
   std::size_t offset = 0;
   bool skipping = false;
   for (int i = 1; i < argc - 1; i++) {
@@ -91,7 +92,7 @@ int procargs(char **argsline, std::uint32_t mode, int argc, const char *const *a
     }
   }
   std::strcpy(line + offset, indexname);
-  *argsline = line;
+  argsline = std::move(owner);
   return 0;
 }
 

@@ -5,6 +5,8 @@
 // writeargsline puts it out (plain, or through a selection bundle's header
 // function).
 #include <cstdint>
+
+#include "runtime/spacemanagement.hpp"
 #include <cstdio>
 
 // Capacity of the word table handed to splitargs: entry 0 is the program name,
@@ -31,10 +33,10 @@ constexpr std::uint32_t ARGSSTORING = 1;
 // are left out with the non-option words that follow them. Unless the switch
 // TARSILRELATIVEINDEXPATH is on, a name that does not begin with '/' gets the
 // working directory and '/' in front ("./" when the directory is unknown).
-// *argsline receives a tracked string owned by the caller. Result 0, or -1
-// with the message of checkonoff for an invalid switch value (nothing built).
-[[nodiscard]] int procargs(char **argsline, std::uint32_t mode, int argc, const char *const *argv,
-                           const char *indexname);
+// argsline receives the line (its previous text is released). Result 0, or
+// -1 with the message of checkonoff for an invalid switch value (nothing built).
+[[nodiscard]] int procargs(Trackedstring &argsline, std::uint32_t mode, int argc,
+                           const char *const *argv, const char *indexname);
 
 // A selection bundle's header function: the split arguments line and the
 // caller's argument vector; non-zero means failure.

@@ -62,7 +62,7 @@ int openplugin(const Libraryloader &loader, const char *name, TarsilPlugin &plug
   if (plugin.handle == nullptr) {
     return sharedlibraryerror(loader);
   }
-  plugin.libraryname = copystring(name);
+  plugin.libraryname = trackedcopy(name);
   auto getinterface = entry<Plugingetinterface>(loader, plugin.handle, "tarsilplugingetinterface");
   if (getinterface == nullptr) {
     return sharedlibraryerror(loader);
@@ -79,9 +79,6 @@ int openplugin(const Libraryloader &loader, const char *name, TarsilPlugin &plug
 int closeselectionbundle(SelectionBundle &) { return 0; }
 
 int closeplugin(TarsilPlugin &plugin) {
-  if (plugin.libraryname != nullptr) {
-    freespaceviaptr(plugin.libraryname);
-    plugin.libraryname = nullptr;
-  }
+  plugin.libraryname.reset();
   return 0;
 }

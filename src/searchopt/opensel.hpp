@@ -6,6 +6,7 @@
 // read back from a match file are parsed without one and load nothing.
 #include <cstdint>
 
+#include "runtime/spacemanagement.hpp"
 #include "searchopt/argsline.hpp"
 
 // The entries of a selection-function library; null when absent. The calling
@@ -27,7 +28,7 @@ constexpr std::uint32_t PLUGININTERFACEVERSION = 4;
 // name and the interface table that the library fills.
 struct TarsilPlugin {
   void *handle = nullptr;
-  char *libraryname = nullptr;
+  Trackedstring libraryname;
   Genericentry interface[NUMOFPLUGINENTRIES] = {};
 };
 

@@ -117,7 +117,7 @@ int parsematchcluster(bool fromsearchtool, Matchclustercallinfo &matchcluster,
         if (!available(i)) {
           return reporterror(-1, "missing argument for option %s", shown("-outprefix"));
         }
-        matchcluster.outprefix = copystring(argv[i + 1]);
+        matchcluster.outprefix = trackedcopy(argv[i + 1]);
         i++;
         break;
       case MCLOPTVERSION:
@@ -149,7 +149,7 @@ int parsematchcluster(bool fromsearchtool, Matchclustercallinfo &matchcluster,
   if (!table[MCLOPTOUTPREFIX].isset) {
     return reporterror(-1, "option %s is mandatory", shown("-outprefix"));
   }
-  matchcluster.lastword = copystring(argv[argc - 1]);
+  matchcluster.lastword = trackedcopy(argv[argc - 1]);
   return 0;
 }
 

@@ -63,7 +63,7 @@ int parsequery(SearchParameters &params, int argc, const char *const *argv, int 
         return reporterror(-1, "maximal number of queryfiles is %lu",
                            static_cast<unsigned long>(MAXNUMBEROFQUERYFILES));
       }
-      params.queryfiles[params.numofqueryfiles++] = copystring(word);
+      params.queryfiles[params.numofqueryfiles++] = trackedcopy(word);
     }
   }
   if (params.substringspec != 0 && params.numofqueryfiles > 1) {
@@ -101,7 +101,7 @@ int parsedbcluster(Clusterparams &cluster, int argc, const char *const *argv, in
                        "the specification of minimal and maximal cluster sizes requires the "
                        "specification of a file prefix as third argument");
   }
-  cluster.dbclusterfilenameprefix = copystring(argv[i]);
+  cluster.dbclusterfilenameprefix = trackedcopy(argv[i]);
   if (!argumentavailable(argc, argv, i)) {
     return i;
   }

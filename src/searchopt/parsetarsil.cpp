@@ -337,7 +337,7 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
       }
       params.transnum = static_cast<std::uint32_t>(value);
       if ((word = optionalword(argc, argv, i)) != nullptr) {
-        params.smapfile = copystring(word);
+        params.smapfile = trackedcopy(word);
       }
       return 0;
     case OPTTANDEM:
@@ -393,7 +393,7 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
       if ((word = requiredword(argc, argv, i, option)) == nullptr) {
         return -1;
       }
-      params.clusterparams.nonredundantfile = copystring(word);
+      params.clusterparams.nonredundantfile = trackedcopy(word);
       return 0;
     case OPTPOSTPROCESS: {
       int consumed = parsepostprocessing(params.chainoptions, &params.chainoptionsdefined,

@@ -1,8 +1,9 @@
 #pragma once
 // The search tool's parameter record: what parsetarsil makes of a search
 // tool's command line (in this program always the "# args=" line of a match
-// file). Owned members are tracked allocations released by
-// freesearchparameters.
+// file). Owned members are tracked strings and blocks (Trackedstring,
+// Tracked), released by freesearchparameters or the record's destructor. The
+// search engine's working fields are not kept: this program never runs it.
 #include <cstdint>
 #include <cstdio>
 
@@ -63,8 +64,8 @@ struct Clusterparams {
   std::uint32_t dbclmaxsize = 0;  // 0: no limit
   std::uint8_t dbclpercsmallerlength = 0;
   std::uint8_t dbclperclargerlength = 0;
-  char *dbclusterfilenameprefix = nullptr;
-  char *nonredundantfile = nullptr;
+  Trackedstring dbclusterfilenameprefix;
+  Trackedstring nonredundantfile;
 };
 
 // Match-cluster kinds.
@@ -80,8 +81,8 @@ struct Matchclustercallinfo {
   std::uint32_t gapsize = 0;
   std::uint32_t overlap = 0;
   std::uint32_t matchclusterkind = MCLUNDEFINED;
-  char *outprefix = nullptr;
-  char *lastword = nullptr;  // copy of the last word of its vector
+  Trackedstring outprefix;
+  Trackedstring lastword;  // copy of the last word of its vector
 };
 
 struct SearchParameters {
@@ -95,8 +96,8 @@ struct SearchParameters {
   Keepflags nomatchkeepflags;
   char programname[TARSILPATHMAX] = {0};
   char indexname[TARSILPATHMAX] = {0};
-  char *argsline = nullptr;
-  char *queryfiles[MAXNUMBEROFQUERYFILES] = {};
+  Trackedstring argsline;
+  Trackedstring queryfiles[MAXNUMBEROFQUERYFILES];
   std::uint8_t searchmode = SEARCHMODE;
   std::uint8_t substringspec = 0;
   std::uint32_t substringstart = 0;
@@ -105,16 +106,12 @@ struct SearchParameters {
   std::uint32_t seedlength = 0;
   std::uint32_t identity = 0;
   std::uint32_t queryspeedup = 2;
-  std::uint32_t engineworkflag = 1;  // engine field, unused here
   std::uint32_t transnum = 0;
-  char *smapfile = nullptr;
+  Trackedstring smapfile;
   std::uint8_t mingapdefined = 0;
   std::uint8_t maxgapdefined = 0;
-  std::uint32_t engineworkcounts[4] = {0, 0, 0, 0};  // engine fields, unused here
   std::int32_t mingap = 0;
   std::int32_t maxgap = 0;
-  std::uint64_t engineworklong = 0;  // engine fields, unused here
-  std::uint32_t engineworkshort = 0;
   std::uint32_t distancekind = DISTANCEEXACT;
   Quality distancequality;
   std::int32_t xdropbelow = 0;
@@ -124,13 +121,14 @@ struct SearchParameters {
   Matchdisplay matchdisplay;
   Clusterparams clusterparams;
   Showverbose showverbose = nullptr;
-  std::uint32_t engineworkvalue = 0;  // engine field and work area, unused here
-  void *engineworkarea = nullptr;
   std::uint8_t chainoptionsdefined = 0;  // -pp chain was parsed
   ChainOptions chainoptions;
   Matchclustercallinfo matchclustercallinfo;
   TarsilPlugin motifplugin;
   TarsilPlugin mordalqsplugin;
+  // The selection bundle made by the parser (matchdisplay.selectionbundle
+  // points to it unless a precompiled bundle was passed in).
+  Tracked<SelectionBundle> ownedselectionbundle;
 };
 
 // parsetarsil: turns the search tool's argument vector into params; this is
@@ -159,7 +157,7 @@ struct SearchParameters {
                                          SearchParameters &params, const Libraryloader &loader);
 
 // Releases the owned members (chaining outprefix, smapfile, match-cluster
-// strings, query files, argsline, echo work space, a bundle that was not
+// strings, query files, argsline, cluster strings, a bundle that was not
 // passed in precompiled, then the plug-in slots) and sets them to null.
 // Result 0 (the close steps never fail).
 int freesearchparameters(SearchParameters &params);

@@ -265,7 +265,8 @@ int setselectionbundle(SearchParameters &params, const Tarsilparsestate &state) 
                          "provided for function calltarsil",
                          state.table[OPTSELFUN].optname);
     }
-    SelectionBundle *bundle = allocarray<SelectionBundle>(nullptr, 1);
+    params.ownedselectionbundle = Tracked<SelectionBundle>(1);
+    SelectionBundle *bundle = params.ownedselectionbundle.get();
     *bundle = SelectionBundle{};
     display.selectionbundle = bundle;
     display.selectionprecompiled = 0;
@@ -284,11 +285,10 @@ int setselectionbundle(SearchParameters &params, const Tarsilparsestate &state) 
 int outputargsline(SearchParameters &params, const Tarsilparsestate &state) {
   Matchdisplay &display = params.matchdisplay;
   if (!state.table[OPTDBMASKMATCH].isset && !state.table[OPTQMASKMATCH].isset) {
-    char *line = nullptr;
-    if (procargs(&line, ARGSWRITING, state.argc, state.argv, params.indexname) != 0) {
+    Trackedstring line;
+    if (procargs(line, ARGSWRITING, state.argc, state.argv, params.indexname) != 0) {
       return -1;
     }
-    Tracked<char> owner(line);
     Selectheaderfunction header =
         display.selectionbundle != nullptr ? display.selectionbundle->selectmatchHeader : nullptr;
     if ((display.showstring & SHOWSTRINGXML) != 0) {
@@ -298,7 +298,7 @@ int outputargsline(SearchParameters &params, const Tarsilparsestate &state) {
       return -1;
     }
   }
-  return procargs(&params.argsline, ARGSSTORING, state.argc, state.argv, params.indexname);
+  return procargs(params.argsline, ARGSSTORING, state.argc, state.argv, params.indexname);
 }
 
 }  // namespace
@@ -355,30 +355,25 @@ int checktarsiloptions(SearchParameters &params, const Tarsilparsestate &state) 
 }
 
 int freesearchparameters(SearchParameters &params) {
-  auto release = [](auto *&ptr) {
-    if (ptr != nullptr) {
-      freespaceviaptr(ptr);
-      ptr = nullptr;
-    }
-  };
-  release(params.chainoptions.outprefix);
-  release(params.smapfile);
-  release(params.matchclustercallinfo.outprefix);
-  release(params.matchclustercallinfo.lastword);
-  for (std::uint32_t i = 0; i < params.numofqueryfiles; i++) {
-    release(params.queryfiles[i]);
+  params.chainoptions.outprefix.reset();
+  params.smapfile.reset();
+  params.matchclustercallinfo.outprefix.reset();
+  params.matchclustercallinfo.lastword.reset();
+  for (Trackedstring &name : params.queryfiles) {
+    name.reset();
   }
-  release(params.argsline);
-  release(params.matchdisplay.echoworkspace);
+  params.argsline.reset();
   // the cluster strings are tracked copies too; without these two releases a
   // match file of a -dbcluster search would end in a leak report
-  release(params.clusterparams.dbclusterfilenameprefix);
-  release(params.clusterparams.nonredundantfile);
+  params.clusterparams.dbclusterfilenameprefix.reset();
+  params.clusterparams.nonredundantfile.reset();
   int rc = 0;
-  if (params.matchdisplay.selectionprecompiled == 0 &&
-      params.matchdisplay.selectionbundle != nullptr) {
-    rc = closeselectionbundle(*params.matchdisplay.selectionbundle);
-    release(params.matchdisplay.selectionbundle);
+  if (params.ownedselectionbundle) {
+    rc = closeselectionbundle(*params.ownedselectionbundle.get());
+    if (params.matchdisplay.selectionbundle == params.ownedselectionbundle.get()) {
+      params.matchdisplay.selectionbundle = nullptr;
+    }
+    params.ownedselectionbundle.reset();
   }
   if (closeplugin(params.motifplugin) != 0 || closeplugin(params.mordalqsplugin) != 0) {
     rc = -1;

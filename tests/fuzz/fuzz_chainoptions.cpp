@@ -39,9 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ChainOptions options;
     int rc = parsechainoptions(fromsearchtool, options, argv.data(), static_cast<int>(argv.size()));
     (void)rc;
-    if (options.outprefix != nullptr) {
-      freespaceviaptr(options.outprefix);
-    }
+    options.outprefix.reset();
   }
   return 0;
 }

@@ -72,9 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (rc != 0) {
           std::abort();
         }
-        if (chain.chainedfragments != nullptr) {
-          freespaceviaptr(chain.chainedfragments);
-        }
+        chain.chainedfragments.reset();
       }
     } else if (errormessagebuffer()[0] == '\0') {
       std::abort();

@@ -148,14 +148,14 @@ TEST(ChainerReference, BestScoreOfEveryKindIsOptimal) {
       int rc = chainfragments(
           chainspec, chain, f.data(), n,
           [&](const Chain &c) {
-            std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
+            std::vector<std::uint32_t> idx(c.chainedfragments.begin(), c.chainedfragments.begin() + c.chainlength);
             allvalid &= recompute(kind, f, idx) == c.chainscore;
             bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
             count++;
             return 0;
           },
           nullptr);
-      if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+      chain.chainedfragments.reset();
       ASSERT_EQ(rc, 0);
       ASSERT_TRUE(allvalid);
       ASSERT_GE(count, 1);
@@ -191,7 +191,7 @@ TEST(ChainerReference, UnsortedEndsOnLargeInputs) {
                   },
                   nullptr),
               0);
-    if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+    chain.chainedfragments.reset();
     EXPECT_EQ(bestreported, referencebest(kind, input));
   }
 }
@@ -214,13 +214,13 @@ TEST(ChainerReference, OverlapsWithMaxgapAreOptimal) {
     int rc = chainfragments(
         chainspec, chain, f.data(), n,
         [&](const Chain &c) {
-          std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
+          std::vector<std::uint32_t> idx(c.chainedfragments.begin(), c.chainedfragments.begin() + c.chainlength);
           allvalid &= recompute(GLOBALOVERLAPS, f, idx, chainspec.maxgap) == c.chainscore;
           bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
           return 0;
         },
         nullptr);
-    if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+    chain.chainedfragments.reset();
     ASSERT_EQ(rc, 0);
     ASSERT_TRUE(allvalid);
     ASSERT_EQ(bestreported, referencebest(GLOBALOVERLAPS, input, chainspec.maxgap));
@@ -242,7 +242,7 @@ TEST(ChainerReference, OverlapScoresOnLargeInputs) {
     ASSERT_EQ(chainfragments(
                   chainspec, chain, work.data(), n, [](const Chain &) { return 0; }, nullptr),
               0);
-    if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+    chain.chainedfragments.reset();
     std::vector<std::int64_t> score(n);
     for (std::uint32_t c = 0; c < n; c++) {
       std::int64_t best = LLONG_MIN;
@@ -288,13 +288,13 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
       int rc = chainfragments(
           chainspec, chain, f.data(), n,
           [&](const Chain &c) {
-            std::vector<std::uint32_t> idx(c.chainedfragments, c.chainedfragments + c.chainlength);
+            std::vector<std::uint32_t> idx(c.chainedfragments.begin(), c.chainedfragments.begin() + c.chainlength);
             allvalid &= recompute(LOCALMAXSCORE, f, idx) == c.chainscore;
             scores.push_back(c.chainscore);
             return 0;
           },
           nullptr);
-      if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+      chain.chainedfragments.reset();
       ASSERT_EQ(rc, 0);
       ASSERT_TRUE(allvalid);
       ASSERT_FALSE(scores.empty());

@@ -21,10 +21,7 @@ Parsed parse(std::vector<const char *> words, bool fromsearchtool = false) {
   result.rc = parsechainoptions(fromsearchtool, result.options, words.data(),
                                 static_cast<int>(words.size()));
   result.message = errormessagebuffer();
-  if (result.options.outprefix != nullptr) {
-    freespaceviaptr(result.options.outprefix);
-    result.options.outprefix = nullptr;
-  }
+  result.options.outprefix.reset();
   return result;
 }
 

@@ -202,8 +202,8 @@ TEST(Openformat, BlocksAgreeWithLineReading) {
     const char *reason;
     std::uint32_t column;
     int rc =
-        parseopenformatline(std::string_view(line.space, line.length), 1.0, frag, reason, column);
-    line.length = 0;
+        parseopenformatline(std::string_view(line.text(), line.length()), 1.0, frag, reason, column);
+    line.clear();
     ASSERT_GE(rc, 0);
     if (rc == 0) {
       const Fragment &g = result.fragments[count++];

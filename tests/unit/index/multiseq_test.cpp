@@ -16,7 +16,7 @@ struct Fakemultiseq {
   Fakemultiseq(std::vector<std::uint32_t> seps, std::uint32_t totallength)
       : separators(std::move(seps)) {
     initmultiseq(ms);
-    ms.ssptab = separators.empty() ? nullptr : separators.data();
+    ms.ssptab.borrow(separators.empty() ? nullptr : separators.data());
     ms.numofseparators = static_cast<std::uint32_t>(separators.size());
     ms.numofsequences = ms.numofseparators + 1;
     ms.totallength = totallength;

@@ -44,7 +44,7 @@ int readfiles(const std::vector<std::string> &files, const Alphabet &alpha, Mult
               const char *smapfile = nullptr) {
   initmultiseq(ms);
   for (std::size_t i = 0; i < files.size(); i++) {
-    ms.allfiles[i] = copystring(files[i].c_str());
+    ms.allfiles[i] = trackedcopy(files[i].c_str());
   }
   ms.numoffiles = static_cast<std::uint32_t>(files.size());
   return readmultiplefiles(true, translate, smapfile, alpha, ms.numoffiles, ms, verbose);
@@ -488,7 +488,7 @@ TEST_F(Seqfilestest, SpecialStatistics) {
     EXPECT_EQ(ms.specialranges, c.specialranges);
     EXPECT_EQ(ms.lengthofspecialprefix, c.prefix);
     EXPECT_EQ(ms.lengthofspecialsuffix, c.suffix);
-    EXPECT_EQ(std::vector<std::uint32_t>(ms.ssptab, ms.ssptab + ms.numofseparators), c.separators);
+    EXPECT_EQ(std::vector<std::uint32_t>(ms.ssptab.get(), ms.ssptab.get() + ms.numofseparators), c.separators);
     EXPECT_EQ(ms.sdstab, nullptr);
     EXPECT_EQ(ms.destab, nullptr);
     freemultiseq(ms);
@@ -554,18 +554,18 @@ TEST_F(Seqfilestest, InputCharacters) {
     for (const auto &f : c.files) {
       table.push_back(const_cast<char *>(f.c_str()));
     }
-    unsigned char *oistab = nullptr;
+    Ownedtable<unsigned char> oistab;
     verboselines.clear();
     testing::internal::CaptureStdout();
-    ASSERT_EQ(readinputcharacters(table.data(), static_cast<std::uint32_t>(table.size()), &oistab,
+    ASSERT_EQ(readinputcharacters(table.data(), static_cast<std::uint32_t>(table.size()), oistab,
                                   collect),
               0);
     (void)testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(oistab), c.expected.size()), c.expected);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(oistab.get()), c.expected.size()), c.expected);
     EXPECT_EQ(verboselines, c.verbose);
     Multiseq holder;
     initmultiseq(holder);
-    holder.oistab = oistab;
+    holder.oistab = std::move(oistab);
     freemultiseq(holder);
   }
   // The input characters are at the positions of the codes.
@@ -573,15 +573,15 @@ TEST_F(Seqfilestest, InputCharacters) {
   assigndnaalphabet(dna);
   Multiseq ms;
   ASSERT_EQ(readfiles({datafile("fasta/DWV_NC_004830.fasta")}, dna, ms), 0);
-  ASSERT_EQ(readinputcharacters(ms.allfiles, 1, &ms.oistab, nullptr), 0);
+  ASSERT_EQ(readinputcharacters(filenametable(ms).data(), 1, ms.oistab, nullptr), 0);
   for (std::uint32_t i = 0; i < ms.totallength; i++) {
     ASSERT_EQ(dna.symbolmap[ms.oistab[i]], ms.tistab[i]) << "position " << i;
   }
   freemultiseq(ms);
   std::string badname = seqfixture("notformat.txt");
   char *bad[] = {badname.data()};
-  unsigned char *oistab = nullptr;
-  EXPECT_EQ(readinputcharacters(bad, 1, &oistab, nullptr), -2);
+  Ownedtable<unsigned char> oistab;
+  EXPECT_EQ(readinputcharacters(bad, 1, oistab, nullptr), -2);
   EXPECT_EQ(std::string(errormessagebuffer()),
             "input file \"" + badname + "\" is not in Fasta, GENBANK or EMBL format");
 }
@@ -676,12 +676,12 @@ TEST_F(Seqfilestest, TransformationAgainstReference) {
         fastatomultiseq(dna, true, ms, buffer.release(), static_cast<std::uint32_t>(text.size())),
         0)
         << errormessagebuffer();
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.tistab), ms.totallength), expected.codes);
-    EXPECT_EQ(std::vector<std::uint32_t>(ms.ssptab, ms.ssptab + ms.numofseparators),
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.tistab.get()), ms.totallength), expected.codes);
+    EXPECT_EQ(std::vector<std::uint32_t>(ms.ssptab.get(), ms.ssptab.get() + ms.numofseparators),
               expected.separators);
     EXPECT_EQ(ms.specialcharacters, expected.specialcharacters);
     EXPECT_EQ(ms.specialranges, expected.specialranges);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.destab), ms.destablength),
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.destab.get()), ms.destablength),
               expected.descriptions);
     EXPECT_EQ(ms.numofsequences, records);
     // copyinputcharacters keeps the same positions.

@@ -231,11 +231,11 @@ TEST_F(Virtualtreetest, RealIndexesReproduceSequences) {
     Multiseq direct;
     initmultiseq(direct);
     for (std::size_t i = 0; i < c.files.size(); i++) {
-      direct.allfiles[i] = copystring(c.files[i].c_str());
+      direct.allfiles[i] = trackedcopy(c.files[i].c_str());
     }
     direct.numoffiles = static_cast<std::uint32_t>(c.files.size());
     ASSERT_EQ(readmultiplefiles(true, false, nullptr, dna, direct.numoffiles, direct, nullptr), 0);
-    ASSERT_EQ(readinputcharacters(direct.allfiles, direct.numoffiles, &direct.oistab, nullptr), 0);
+    ASSERT_EQ(readinputcharacters(filenametable(direct).data(), direct.numoffiles, direct.oistab, nullptr), 0);
 
     const Multiseq &ms = vt.multiseq;
     EXPECT_EQ(ms.numofsequences, c.numofsequences);
@@ -591,10 +591,10 @@ TEST_F(Virtualtreetest, ConstructedTablesReportAndRelease) {
   vt.multiseq.numofsequences = 1;
   vt.constructedtables = LCPTAB | CFRTAB | SUFTAB;
   vt.numoflargelcpvalues = 1;
-  vt.lcptab = allocarray<unsigned char>(nullptr, 5);
-  vt.llvtab = allocarray<PairUint>(nullptr, 1);
-  vt.cfrtab = allocarray<std::uint32_t>(nullptr, 4);
-  vt.suftab = allocarray<std::uint32_t>(nullptr, 5);
+  vt.lcptab.adopt(Tracked<unsigned char>(5), 5);
+  vt.llvtab.adopt(Tracked<PairUint>(1), 1);
+  vt.cfrtab.adopt(Tracked<std::uint32_t>(4), 4);
+  vt.suftab.adopt(Tracked<std::uint32_t>(5), 5);
   verboselines.clear();
   ASSERT_EQ(showvirtualtree(vt, "c", collect), 0);
   EXPECT_EQ(verboselines, (std::vector<std::string>{"databaselength=3", "suftab constructed",

@@ -98,16 +98,16 @@ TEST_F(FileRegistry, ReadNextLine) {
   {
     Linebuffer line;
     ASSERT_EQ(readnextline(stream, line), 0);
-    EXPECT_STREQ(line.space, "first");
+    EXPECT_STREQ(line.text(), "first");
     EXPECT_EQ(line.allocated, 512u);
-    line.length = 0;
+    line.clear();
     ASSERT_EQ(readnextline(stream, line), 0);
-    EXPECT_EQ(line.length, 0u);
-    line.length = 0;
+    EXPECT_EQ(line.length(), 0u);
+    line.clear();
     ASSERT_EQ(readnextline(stream, line), 0);
-    EXPECT_EQ(std::string(line.space), longline);
+    EXPECT_EQ(std::string(line.text()), longline);
     EXPECT_EQ(line.allocated, 1024u);
-    line.length = 0;
+    line.clear();
     EXPECT_EQ(readnextline(stream, line), -1);
   }
   EXPECT_EQ(deletefilehandle(stream), 0);

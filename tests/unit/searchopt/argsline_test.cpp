@@ -77,13 +77,9 @@ TEST(Splitargs, Capacity) {
 }
 
 std::string procargsline(std::uint32_t mode, const std::vector<const char *> &argv) {
-  char *line = nullptr;
-  EXPECT_EQ(procargs(&line, mode, static_cast<int>(argv.size()), argv.data(), argv.back()), 0);
-  std::string result = line == nullptr ? "" : line;
-  if (line != nullptr) {
-    freespaceviaptr(line);
-  }
-  return result;
+  Trackedstring line;
+  EXPECT_EQ(procargs(line, mode, static_cast<int>(argv.size()), argv.data(), argv.back()), 0);
+  return line == nullptr ? "" : line.get();
 }
 
 TEST(Procargs, StoringAndWriting) {
@@ -136,9 +132,9 @@ TEST(Procargs, DirectoryInFront) {
   }
   {
     Envguard relative("TARSILRELATIVEINDEXPATH", "bad");
-    char *line = nullptr;
+    Trackedstring line;
     const char *argv[] = {"t", "idx"};
-    EXPECT_EQ(procargs(&line, ARGSSTORING, 2, argv, "idx"), -1);
+    EXPECT_EQ(procargs(line, ARGSSTORING, 2, argv, "idx"), -1);
     EXPECT_EQ(line, nullptr);
     EXPECT_STREQ(errormessagebuffer(),
                  "environment variable TARSILRELATIVEINDEXPATH must set \"on\" or \"off\"");

@@ -204,7 +204,6 @@ TEST(Parsetarsil, AcceptedLinesFillTheRecord) {
          EXPECT_EQ(p.searchkind, 0U);
          EXPECT_EQ(p.leastlength, 20U);
          EXPECT_EQ(p.queryspeedup, 2U);
-         EXPECT_EQ(p.engineworkflag, 1U);
          EXPECT_EQ(p.transnum, 0U);
          EXPECT_EQ(p.smapfile, nullptr);
          EXPECT_EQ(p.mingapdefined, 0);

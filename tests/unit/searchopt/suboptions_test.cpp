@@ -214,11 +214,8 @@ TEST(Suboptions, MatchclusterOnItsOwn) {
       EXPECT_EQ(info.overlap, 50U);
       EXPECT_STREQ(info.lastword, "f");
     }
-    for (char **p : {&info.outprefix, &info.lastword}) {
-      if (*p != nullptr) {
-        freespaceviaptr(*p);
-      }
-    }
+    info.outprefix.reset();
+    info.lastword.reset();
   }
   testing::internal::CaptureStdout();
   Matchclustercallinfo info;
