@@ -385,7 +385,7 @@ int readqueryfiles(const Settings &settings, const Alphabet &alpha, Multiseq &mu
     return reporterror(-1, "too many query files");
   }
   for (std::size_t i = 0; i < settings.queryfiles.size(); i++) {
-    multiseq.allfiles[i] = copystring(settings.queryfiles[i].c_str());
+    multiseq.allfiles[i] = trackedcopy(settings.queryfiles[i].c_str());
   }
   multiseq.numoffiles = static_cast<std::uint32_t>(settings.queryfiles.size());
   return readmultiplefiles(true, false, nullptr, alpha, multiseq.numoffiles, multiseq, nullptr);

@@ -54,10 +54,11 @@ struct Chainwriter {
     if (options.outprefix != nullptr) {
       int length = pair.named
                        ? std::snprintf(filename, sizeof filename, "%s-%lu-%lu-%lu.chain",
-                                       options.outprefix, static_cast<unsigned long>(pair.seqnum1),
+                                       options.outprefix.get(),
+                                       static_cast<unsigned long>(pair.seqnum1),
                                        static_cast<unsigned long>(pair.seqnum2),
                                        static_cast<unsigned long>(chainnumber))
-                       : std::snprintf(filename, sizeof filename, "%s-%lu.chain", options.outprefix,
+                       : std::snprintf(filename, sizeof filename, "%s-%lu.chain", options.outprefix.get(),
                                        static_cast<unsigned long>(chainnumber));
       if (length < 0 || static_cast<std::size_t>(length) > MAXCHAINFILENAME) {
         return reporterror(-1, "overflow when writing name of chainfile");
@@ -143,7 +144,6 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
     Chainwriter writer{options, display, matches, 0, argsline, pair};
     rc = chainfragments(options.chainspec, chain, fragments.get(), k, writer, options.showverbose);
   }
-  Tracked<std::uint32_t> chainindices(chain.chainedfragments);
   if (rc < 0) {
     return -2;
   }

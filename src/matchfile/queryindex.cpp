@@ -48,7 +48,7 @@ int readqueryfiles(Matchdisplay &display, std::uint32_t numofqueryfiles, bool de
   Multiseq &multiseq = queryvirtualtree.multiseq;
   initmultiseq(multiseq);
   for (std::uint32_t i = 0; i < numofqueryfiles; i++) {
-    multiseq.allfiles[i] = copystring(queryfiles[i]);
+    multiseq.allfiles[i] = trackedcopy(queryfiles[i]);
   }
   multiseq.numoffiles = numofqueryfiles;
   multiseq.numofqueryfiles = 0;
@@ -57,7 +57,8 @@ int readqueryfiles(Matchdisplay &display, std::uint32_t numofqueryfiles, bool de
     return -4;
   }
   if ((translate || withois) &&
-      readinputcharacters(multiseq.allfiles, numofqueryfiles, &multiseq.oistab, showverbose) != 0) {
+      readinputcharacters(filenametable(multiseq).data(), numofqueryfiles, multiseq.oistab,
+                          showverbose) != 0) {
     return -4;
   }
   if (multiseq.numofsequences >= 2) {

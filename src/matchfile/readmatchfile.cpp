@@ -82,19 +82,14 @@ int parseargsline(const char *text, std::size_t length, const char *matchfile,
     return reporterror(-1, "cannot parse matchfile \"%s\" %s", matchfile, refused);
   }
   if (echostream != nullptr) {
-    char *written = nullptr;
-    if (procargs(&written, ARGSWRITING, argc, argv, params.indexname) != 0) {
+    Trackedstring written;
+    if (procargs(written, ARGSWRITING, argc, argv, params.indexname) != 0) {
       return -1;
     }
-    Trackedstring owned(written);
-    if (writeargsline(nullptr, echostream, owned.get(), 0, nullptr) != 0) {
+    if (writeargsline(nullptr, echostream, written.get(), 0, nullptr) != 0) {
       return -1;
     }
-    if (params.argsline != nullptr) {
-      freespaceviaptr(params.argsline);
-      params.argsline = nullptr;
-    }
-    if (procargs(&params.argsline, ARGSSTORING, argc, argv, params.indexname) != 0) {
+    if (procargs(params.argsline, ARGSSTORING, argc, argv, params.indexname) != 0) {
       return -1;
     }
   }
@@ -111,9 +106,6 @@ int parseargsline(const char *text, std::size_t length, const char *matchfile,
   info.matchdisplay = params.matchdisplay;
   // These belong to the search parameters, which are released below.
   info.matchdisplay.selectionbundle = nullptr;
-  info.matchdisplay.echoworkspace = nullptr;
-  info.matchdisplay.echoworksize = 0;
-  info.matchdisplay.echoworkcount = 0;
   const std::uint32_t demand =
       forthreading ? (TISTAB | OISTAB | DESTAB | SSPTAB) : (DESTAB | SSPTAB);
   if (mapvirtualtree(info.dbvirtualtree, params.indexname, demand) != 0) {
