@@ -128,7 +128,7 @@ TEST_F(Matchfiletest, ChainFilesAndTheirNames) {
   std::filesystem::create_directories(dir);
   const std::string prefix = (dir / "c").string();
   ChainOptions options = globaloptions();
-  options.outprefix = copystring(prefix.c_str());
+  options.outprefix = trackedcopy(prefix.c_str());
   {
     SCOPED_TRACE("one group: prefix-chain.chain");
     Chainrun run = chain({makematch(0, 0, 10, 0, 50, 10)}, options);
@@ -153,9 +153,8 @@ TEST_F(Matchfiletest, ChainFilesAndTheirNames) {
   }
   {
     SCOPED_TRACE("a chain file that cannot be opened");
-    freespaceviaptr(options.outprefix);
     const std::string bad = (dir / "missing" / "c").string();
-    options.outprefix = copystring(bad.c_str());
+    options.outprefix = trackedcopy(bad.c_str());
     Chainrun run = chain({makematch(0, 0, 10, 0, 50, 10)}, options);
     EXPECT_EQ(run.rc, -1);
     EXPECT_EQ(std::string(errormessagebuffer()),
@@ -163,14 +162,13 @@ TEST_F(Matchfiletest, ChainFilesAndTheirNames) {
   }
   {
     SCOPED_TRACE("a name of more than 259 characters");
-    freespaceviaptr(options.outprefix);
     const std::string longprefix(252, 'x');
-    options.outprefix = copystring(longprefix.c_str());
+    options.outprefix = trackedcopy(longprefix.c_str());
     Chainrun run = chain({makematch(0, 0, 10, 0, 50, 10)}, options);
     EXPECT_EQ(run.rc, -1);
     EXPECT_STREQ(errormessagebuffer(), "overflow when writing name of chainfile");
   }
-  freespaceviaptr(options.outprefix);
+  options.outprefix.reset();
 }
 
 }  // namespace
