@@ -132,7 +132,7 @@ int threadchain(ThreadInfo &info, const Chain &chain) {
   const ChainOptions &options = *info.chainoptions;
   const std::uint32_t k = chain.chainlength;
   const StoreMatch *matches = info.matches;
-  const std::uint32_t *index = chain.chainedfragments;
+  const std::uint32_t *index = chain.chainedfragments.get();
   if (k == 0) {
     return 0;
   }
