@@ -130,7 +130,7 @@ struct Workload {
   std::unique_ptr<Sequencefile> db, query;
   std::vector<StoreMatch> matches;
   std::vector<std::vector<std::uint32_t>> chains;  // match indices, first to last
-  std::vector<std::int32_t> scores;
+  std::vector<std::int64_t> scores;
   std::vector<Stretch> stretches;
   std::uint64_t gapbases = 0;  // gap1 + gap2 over all gaps
   Matchdisplay display;
@@ -148,13 +148,12 @@ struct Workload {
     for (const StoreMatch &m : matches) {
       fragments.push_back(Fragment{m.position1, m.position2, m.position1 + m.length1 - 1,
                                    m.position2 + m.length2 - 1, 0, 0,
-                                   static_cast<std::int32_t>(m.length1 + m.length2), 0, 0, 0});
+                                   static_cast<std::int32_t>(m.length1 + m.length2), 0});
     }
     ChainSpec spec;
     if (local) {
       spec.chainkind = LOCALMINSCORE;
       spec.minscore = 40;
-      setchaingaps(fragments.data(), static_cast<std::uint32_t>(fragments.size()));
     }
     Chain chain;
     int rc = chainfragments(
