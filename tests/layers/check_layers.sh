@@ -7,9 +7,13 @@
 #   3 searchopt
 #   4 matchfile
 #   5 entry
+#   6 library (the public chaining interface over chain), plot (ostrelin-plot)
+# Public headers (include/ostrelin) include nothing of src/ and may be
+# included from any layer.
 set -u
 src=${1:-$(dirname "$0")/../../src}
-declare -A rank=([runtime]=0 [index]=1 [chain]=1 [matches]=2 [searchopt]=3 [matchfile]=4 [entry]=5)
+declare -A rank=([runtime]=0 [index]=1 [chain]=1 [matches]=2 [searchopt]=3 [matchfile]=4 [entry]=5
+  [library]=6 [plot]=6 [ostrelin]=-1)
 bad=0
 while IFS= read -r -d '' file; do
   from=$(basename "$(dirname "$file")")
@@ -24,5 +28,14 @@ while IFS= read -r -d '' file; do
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find "$src" -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0)
+# The installed public headers stand alone: they include only each other.
+inc=$(dirname "$src")/include
+if [ -d "$inc" ]; then
+  while IFS= read -r -d '' file; do
+    while IFS= read -r incl; do
+      if [ "${incl%%/*}" != ostrelin ]; then echo "$file: public header includes $incl"; bad=1; fi
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  done < <(find "$inc" -type f -name '*.hpp' -print0)
+fi
 [ $bad -eq 0 ] && echo "layers: every include points down"
 exit $bad

@@ -1,0 +1,104 @@
+#pragma once
+// Chaining fragments in two dimensions from a C++ program, without files: the
+// engine of the ostrelin command line behind a small interface.
+//
+//   #include <ostrelin/chain.hpp>
+//   std::vector<ostrelin::Fragment> fragments = {{0, 9, 0, 9, 10}, {20, 29, 20, 29, 10}};
+//   std::vector<ostrelin::Chain> chains;
+//   std::string message;
+//   if (ostrelin::chainfragments(fragments, {}, chains, message) < 0) { /* message says why */ }
+//
+// The chains are those that `ostrelin` prints for the same fragments given in
+// an open-format file with the same options: the same engine, the same order.
+//
+// Calls from several threads are serialised (the engine keeps process-wide
+// memory accounting); a handler may itself call chainfragments. Exhausted
+// memory ends the process with a message on standard error, as in the command
+// line.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ostrelin {
+
+// The kinds of chains, numbered as the command line's options select them:
+// -global, -global gc, -global ov, -local, -local k, -local kb, -local kp.
+enum class Chainkind : std::uint32_t {
+  GLOBAL = 0,          // optimal global chains
+  GLOBALGAPCOSTS = 1,  // global chains with gap costs in the L1 model
+  GLOBALOVERLAPS = 2,  // global chains, overlaps between fragments allowed
+  LOCALMAXSCORE = 3,   // local chains of maximal score
+  LOCALMINSCORE = 4,   // local chains of score at least minscore
+  LOCALBEST = 5,       // local chains with the bestnumber largest scores
+  LOCALPERCENT = 6     // local chains at most percentaway percent below the best
+};
+
+// The kind and its parameters. minscore is used by LOCALMINSCORE, bestnumber
+// (1..100) by LOCALBEST, percentaway (1..100) by LOCALPERCENT; maxgap > 0
+// limits the width of a gap between consecutive fragments (in either
+// dimension) for every kind.
+struct ChainSpec {
+  Chainkind chainkind = Chainkind::GLOBAL;
+  std::uint32_t maxgap = 0;
+  std::int64_t minscore = 0;
+  std::uint32_t bestnumber = 0;
+  std::uint32_t percentaway = 0;
+};
+
+// A fragment: the closed intervals [startpos1, endpos1] and [startpos2,
+// endpos2] (0-based) with a weight, in the column order of an open-format line.
+struct Fragment {
+  std::uint32_t startpos1 = 0;
+  std::uint32_t endpos1 = 0;
+  std::uint32_t startpos2 = 0;
+  std::uint32_t endpos2 = 0;
+  std::int64_t weight = 0;
+};
+
+// The weight the command line gives a fragment without a weight column:
+// 3 * min(len1, len2) - max(len1, len2).
+inline std::int64_t lengthweight(const Fragment &fragment) {
+  const std::int64_t len1 = std::int64_t{fragment.endpos1} - fragment.startpos1 + 1;
+  const std::int64_t len2 = std::int64_t{fragment.endpos2} - fragment.startpos2 + 1;
+  return 3 * (len1 < len2 ? len1 : len2) - (len1 < len2 ? len2 : len1);
+}
+
+// One chain as handed to a handler: indices into the caller's fragments, first
+// fragment of the chain first, and its score. The view is valid only during
+// the call of the handler.
+struct Chainview {
+  std::span<const std::uint32_t> fragments;
+  std::int64_t score = 0;
+  std::size_t length() const { return fragments.size(); }
+};
+
+// One chain kept: indices into the caller's fragments, first to last, and its
+// score.
+struct Chain {
+  std::vector<std::uint32_t> fragments;
+  std::int64_t score = 0;
+  std::size_t length() const { return fragments.size(); }
+};
+
+// Called once per chain in the order of their last fragments (the command
+// line's order); returns true to go on, false to stop.
+using Chainhandler = std::function<bool(const Chainview &)>;
+
+// Chains the fragments (any order; they are chained sorted by startpos2 as the
+// command line sorts them) and hands every reported chain to handler. Without
+// fragments the handler gets one empty chain of score 0; with one fragment,
+// that fragment whatever the kind. Result: 0 every chain handed out; 1 the
+// handler stopped; -1 invalid fragments or parameters, -2 failure of the
+// engine, each with the reason in message. An exception thrown by the handler
+// ends the call, leaves nothing allocated, and reaches the caller.
+[[nodiscard]] int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainspec,
+                                 const Chainhandler &handler, std::string &message);
+
+// The same, keeping every chain: chains is replaced by the reported chains.
+[[nodiscard]] int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainspec,
+                                 std::vector<Chain> &chains, std::string &message);
+
+}  // namespace ostrelin

@@ -1,0 +1,209 @@
+// The public chaining interface (ostrelin/chain.hpp) over the engine of the
+// command line: the caller's fragments are checked, copied into the engine's
+// records, sorted and prepared exactly as the open-format run step does, and
+// chainfragments (chain/chainer.hpp) hands out the chains; indices are mapped
+// back to the caller's order. Nothing of the engine leaks through: its types
+// are converted here, so the public records stay as they are when the
+// engine's widths change.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "chain/chaindef.hpp"
+#include "chain/chainer.hpp"
+#include "ostrelin/chain.hpp"
+#include "runtime/error.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace ostrelin {
+namespace {
+
+// The engine keeps process-wide accounting of its memory and one message
+// buffer; calls take turns. Recursive, so that a handler may chain again.
+std::recursive_mutex enginelock;
+
+using Engineweight = decltype(::Fragment::weight);
+using Engineminscore = decltype(::ChainSpec::minscore);
+
+template <typename T>
+bool fits(std::int64_t value) {
+  return value >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+         value <= static_cast<std::int64_t>(std::numeric_limits<T>::max());
+}
+
+template <typename... Args>
+int fail(std::string &message, int code, const char *fmt, Args... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, fmt, args...);
+  message = text;
+  return code;
+}
+
+// The checks the command line makes while reading its options and lines: the
+// kind and its parameters as its option parser admits them, intervals not
+// reversed, weights the engine's arithmetic holds.
+int checkinput(std::span<const Fragment> fragments, const ChainSpec &chainspec,
+               std::string &message) {
+  const auto kind = static_cast<std::uint32_t>(chainspec.chainkind);
+  if (kind > static_cast<std::uint32_t>(Chainkind::LOCALPERCENT)) {
+    return fail(message, -1, "chainkind = %" PRIu32 " not valid", kind);
+  }
+  if (chainspec.chainkind == Chainkind::LOCALBEST &&
+      (chainspec.bestnumber < 1 || chainspec.bestnumber > 100)) {
+    return fail(message, -1, "bestnumber %" PRIu32 " not in range [1,100]", chainspec.bestnumber);
+  }
+  if (chainspec.chainkind == Chainkind::LOCALPERCENT &&
+      (chainspec.percentaway < 1 || chainspec.percentaway > 100)) {
+    return fail(message, -1, "percentaway %" PRIu32 " not in range [1,100]", chainspec.percentaway);
+  }
+  if (!fits<Engineminscore>(chainspec.minscore)) {
+    return fail(message, -1, "minscore %" PRId64 " out of range", chainspec.minscore);
+  }
+  // The fragment count stands for "no predecessor" and must itself be a position.
+  if (fragments.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return fail(message, -1, "%zu fragments: more than %" PRIu32, fragments.size(),
+                std::numeric_limits<std::uint32_t>::max());
+  }
+  for (std::size_t i = 0; i < fragments.size(); i++) {
+    const Fragment &f = fragments[i];
+    if (f.startpos1 > f.endpos1) {
+      return fail(message, -1, "fragment %zu: startpos1 > endpos1", i);
+    }
+    if (f.startpos2 > f.endpos2) {
+      return fail(message, -1, "fragment %zu: startpos2 > endpos2", i);
+    }
+    if (!fits<Engineweight>(f.weight)) {
+      return fail(message, -1, "fragment %zu: weight %" PRId64 " out of range", i, f.weight);
+    }
+  }
+  return 0;
+}
+
+// The engine's records of the fragments, in the order the command line chains
+// them: sorted by startpos2 (with the same sort) when some fragment has a
+// larger startpos2 than the next. origin[i] is the caller's index of
+// fragment i.
+void prepare(std::span<const Fragment> fragments, const ChainSpec &chainspec,
+             std::vector<::Fragment> &engine, std::vector<std::uint32_t> &origin) {
+  const auto n = static_cast<std::uint32_t>(fragments.size());
+  engine.resize(n);
+  for (std::uint32_t i = 0; i < n; i++) {
+    const Fragment &f = fragments[i];
+    ::Fragment &e = engine[i];
+    e = ::Fragment{};
+    e.startpos1 = f.startpos1;
+    e.startpos2 = f.startpos2;
+    e.endpos1 = f.endpos1;
+    e.endpos2 = f.endpos2;
+    e.weight = static_cast<Engineweight>(f.weight);
+    e.firstinchain = i;  // the caller's index rides along through the sort
+  }
+  for (std::uint32_t i = 0; i + 1 < n; i++) {
+    if (engine[i].startpos2 > engine[i + 1].startpos2) {
+      std::sort(engine.begin(), engine.end(),
+                [](const ::Fragment &a, const ::Fragment &b) { return a.startpos2 < b.startpos2; });
+      break;
+    }
+  }
+  origin.resize(n);
+  for (std::uint32_t i = 0; i < n; i++) {
+    origin[i] = engine[i].firstinchain;
+  }
+  if (chainspec.chainkind != Chainkind::GLOBAL) {
+    setchaingaps(engine.data(), n);
+  }
+}
+
+// The engine's index array of the reported chain is a tracked block of the
+// caller; released on every way out of the call.
+struct Chainowner {
+  ::Chain chain;
+  ~Chainowner() {
+    if (chain.chainedfragments != nullptr) {
+      freespaceviaptr(chain.chainedfragments);
+    }
+  }
+};
+
+}  // namespace
+
+int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainspec,
+                   const Chainhandler &handler, std::string &message) {
+  int rc = checkinput(fragments, chainspec, message);
+  if (rc != 0) {
+    return rc;
+  }
+  std::lock_guard<std::recursive_mutex> guard(enginelock);
+  std::vector<::Fragment> engine;
+  std::vector<std::uint32_t> origin;
+  prepare(fragments, chainspec, engine, origin);
+
+  ::ChainSpec enginespec;
+  enginespec.chainkind = static_cast<std::uint32_t>(chainspec.chainkind);
+  enginespec.maxgap = chainspec.maxgap;
+  enginespec.minscore = static_cast<Engineminscore>(chainspec.minscore);
+  enginespec.bestnumber = chainspec.bestnumber;
+  enginespec.percentaway = chainspec.percentaway;
+
+  // The handler sees the caller's indices. A stop or an exception of the
+  // handler makes the processor stop the engine, which then cleans up; the
+  // exception is thrown again once the engine has returned.
+  std::vector<std::uint32_t> indices;
+  bool stopped = false;
+  std::exception_ptr thrown;
+  auto processor = [&](const ::Chain &chain) -> int {
+    indices.resize(chain.chainlength);
+    for (std::uint32_t k = 0; k < chain.chainlength; k++) {
+      indices[k] = origin[chain.chainedfragments[k]];
+    }
+    try {
+      if (!handler(Chainview{indices, static_cast<std::int64_t>(chain.chainscore)})) {
+        stopped = true;
+      }
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    return stopped || thrown ? 1 : 0;
+  };
+  {
+    Chainowner owner;
+    rc = ::chainfragments(enginespec, owner.chain, engine.data(),
+                          static_cast<std::uint32_t>(engine.size()), processor, nullptr);
+  }
+  if (thrown) {
+    std::rethrow_exception(thrown);
+  }
+  if (stopped) {
+    return 1;
+  }
+  if (rc < 0) {
+    message = errormessagebuffer();
+    while (!message.empty() && message.back() == '\n') {
+      message.pop_back();
+    }
+    return -2;
+  }
+  return 0;
+}
+
+int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainspec,
+                   std::vector<Chain> &chains, std::string &message) {
+  std::vector<Chain> result;
+  const int rc = chainfragments(
+      fragments, chainspec,
+      [&](const Chainview &view) {
+        result.push_back(Chain{{view.fragments.begin(), view.fragments.end()}, view.score});
+        return true;
+      },
+      message);
+  if (rc == 0) {
+    chains = std::move(result);
+  }
+  return rc;
+}
+
+}  // namespace ostrelin

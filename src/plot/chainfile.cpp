@@ -1,0 +1,111 @@
+#include "plot/chainfile.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/error.hpp"
+#include "runtime/filehandle.hpp"
+
+namespace {
+
+// Reads up to count unsigned decimal numbers separated by blanks; the line
+// must hold exactly count of them. Returns whether it does.
+bool readnumbers(const char *line, std::uint64_t *values, int count) {
+  const char *p = line;
+  for (int c = 0; c < count; c++) {
+    while (*p == ' ' || *p == '\t') {
+      p++;
+    }
+    if (*p < '0' || *p > '9') {
+      return false;
+    }
+    std::uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+      if (v > (UINT64_MAX - 9) / 10) {
+        return false;
+      }
+      v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    values[c] = v;
+  }
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
+    p++;
+  }
+  return *p == '\0';
+}
+
+}  // namespace
+
+int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string &message) {
+  Openfile in(createfilehandle(path, "rb"));
+  if (!in) {
+    message = errormessagebuffer();
+    return -1;
+  }
+  auto failure = [&](unsigned long lineno, const char *what) {
+    char text[512];
+    std::snprintf(text, sizeof text, "chainfile \"%s\", line %lu: %s", path, lineno, what);
+    message = text;
+    return -1;
+  };
+  chains.clear();
+  Linebuffer buffer;
+  unsigned long lineno = 0;
+  while (true) {
+    buffer.length = 0;
+    if (readnextline(in.get(), buffer) != 0) {
+      break;
+    }
+    lineno++;
+    const char *line = buffer.space;
+    if (line[0] == '#') {
+      unsigned long number = 0, length = 0;
+      long score = 0;
+      char end = 0;
+      int got =
+          std::sscanf(line, "# chain %lu: length %lu score %ld%c", &number, &length, &score, &end);
+      if (got >= 3 && std::strncmp(line, "# chain ", 8) == 0) {
+        if (got == 4 && end != '\r') {
+          return failure(lineno, "not a chain header line");
+        }
+        Plotchain chain;
+        chain.number = number;
+        chain.length = length;
+        chain.score = score;
+        chains.push_back(std::move(chain));
+      }
+      continue;  // progress lines of a verbose run
+    }
+    std::uint64_t v[5];
+    if (!readnumbers(line, v, 5)) {
+      return failure(lineno, "not a fragment line \"startpos1 endpos1 startpos2 endpos2 weight\"");
+    }
+    if (chains.empty()) {
+      return failure(lineno, "fragment before the first chain header");
+    }
+    if (v[0] > v[1] || v[2] > v[3] || v[1] > UINT32_MAX || v[3] > UINT32_MAX) {
+      return failure(lineno, "fragment positions out of order or range");
+    }
+    Plotchain &chain = chains.back();
+    if (chain.fragments.size() >= chain.length) {
+      return failure(lineno, "more fragments than the chain's length");
+    }
+    chain.fragments.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1]),
+                               static_cast<std::uint32_t>(v[2]), static_cast<std::uint32_t>(v[3])});
+  }
+  if (in.close() != 0) {
+    message = errormessagebuffer();
+    return -1;
+  }
+  for (const Plotchain &chain : chains) {
+    if (!chain.fragments.empty() && chain.fragments.size() != chain.length) {
+      char what[128];
+      std::snprintf(what, sizeof what,
+                    "chain %" PRIu64 " has %zu fragments, its header says %" PRIu64, chain.number,
+                    chain.fragments.size(), chain.length);
+      return failure(lineno, what);
+    }
+  }
+  return 0;
+}

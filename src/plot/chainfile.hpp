@@ -1,0 +1,27 @@
+#pragma once
+// The chain output of ostrelin for an open-format file, read back for drawing:
+// "# chain %lu: length %lu score %ld" header lines, each followed (unless the
+// run was -silent) by its fragments "startpos1 endpos1 startpos2 endpos2
+// weight". Other lines beginning with "#" (verbose progress) are skipped.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Plotfragment {
+  std::uint32_t startpos1;
+  std::uint32_t endpos1;
+  std::uint32_t startpos2;
+  std::uint32_t endpos2;
+};
+
+struct Plotchain {
+  std::uint64_t number = 0;
+  std::uint64_t length = 0;
+  std::int64_t score = 0;
+  std::vector<Plotfragment> fragments;  // empty for -silent output
+};
+
+// Reads path into chains: 0, or -1 with the reason in message ("chainfile
+// \"%s\", line %lu: %s" for a line that is not of that output).
+[[nodiscard]] int readchainfile(const char *path, std::vector<Plotchain> &chains,
+                                std::string &message);

@@ -1,0 +1,167 @@
+// ostrelin-plot: a dot plot (SVG) of an open-format fragment file, optionally
+// with the chains that ostrelin printed for it drawn over the fragments.
+//
+//   ostrelin-plot [-chains chainfile] [-o svgfile] [-size pixels] [-title text] fragmentfile
+//
+// Errors are one line "ostrelin-plot: message" on standard error, exit code 1.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chain/openformat.hpp"
+#include "plot/chainfile.hpp"
+#include "plot/svgplot.hpp"
+#include "runtime/error.hpp"
+#include "runtime/filehandle.hpp"
+#include "runtime/spacemanagement.hpp"
+
+namespace {
+
+constexpr const char *USAGE =
+    "usage: ostrelin-plot [-chains chainfile] [-o svgfile] [-size pixels] [-title text] "
+    "fragmentfile\n"
+    "Draws the fragments of an open-format file as a dot plot in SVG (dimension 1\n"
+    "across, dimension 2 up) and, with -chains, the chains that ostrelin printed\n"
+    "for that file over them.\n"
+    "-chains  the output of ostrelin for the fragment file (not -silent)\n"
+    "-o       the SVG file to write (default: standard output)\n"
+    "-size    pixels of the square plot area, 200 to 4000 (default 720)\n"
+    "-title   the title (default: the fragment file's name)\n"
+    "-help    this text\n";
+
+struct Plotoptions {
+  const char *fragmentfile = nullptr;
+  const char *chainfile = nullptr;
+  const char *outfile = nullptr;
+  const char *title = nullptr;
+  std::uint32_t size = 720;
+};
+
+int failure(const std::string &message) {
+  std::fprintf(stderr, "ostrelin-plot: %s\n", message.c_str());
+  return 1;
+}
+
+// 0 parsed, 1 help printed, -1 with message.
+int parseplotoptions(int argc, char *argv[], Plotoptions &options, std::string &message) {
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
+    const std::string word = argv[i];
+    if (word == "-help") {
+      std::fputs(USAGE, stdout);
+      return 1;
+    }
+    const char **target = word == "-chains"  ? &options.chainfile
+                          : word == "-o"     ? &options.outfile
+                          : word == "-title" ? &options.title
+                                             : nullptr;
+    if (target == nullptr && word != "-size") {
+      message = "illegal option \"" + word + "\": -help shows the options";
+      return -1;
+    }
+    if (i + 1 >= argc) {
+      message = "missing argument for option " + word;
+      return -1;
+    }
+    const char *value = argv[++i];
+    if (target != nullptr) {
+      *target = value;
+      continue;
+    }
+    char *end = nullptr;
+    const long size = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || size < 200 || size > 4000) {
+      message = "argument \"" + std::string(value) +
+                "\" of option -size must be a number from 200 to 4000";
+      return -1;
+    }
+    options.size = static_cast<std::uint32_t>(size);
+  }
+  if (i >= argc) {
+    message = "missing fragment file: -help shows the options";
+    return -1;
+  }
+  if (i + 1 < argc) {
+    message = "superfluous argument \"" + std::string(argv[i + 1]) + "\"";
+    return -1;
+  }
+  options.fragmentfile = argv[i];
+  return 0;
+}
+
+// The fragments of the open-format file, read with the command line's reader.
+int readfragments(const char *path, std::vector<Plotfragment> &fragments, std::string &message) {
+  Openformatfragments input;
+  if (readopenformat(path, 1.0, input) != 0) {
+    message = errormessagebuffer();
+    return -1;
+  }
+  fragments.resize(input.numoffragments);
+  for (std::uint32_t i = 0; i < input.numoffragments; i++) {
+    const Fragment &f = input.fragments[i];
+    fragments[i] = {f.startpos1, f.endpos1, f.startpos2, f.endpos2};
+  }
+  return 0;
+}
+
+int writeall(const char *path, const std::string &svg, std::string &message) {
+  if (path == nullptr) {
+    if (std::fwrite(svg.data(), 1, svg.size(), stdout) != svg.size() || std::fflush(stdout) != 0) {
+      message = "cannot write standard output";
+      return -1;
+    }
+    return 0;
+  }
+  Openfile out(createfilehandle(path, "wb"));
+  if (!out) {
+    message = errormessagebuffer();
+    return -1;
+  }
+  const bool written = std::fwrite(svg.data(), 1, svg.size(), out.get()) == svg.size();
+  if (out.close() != 0) {
+    message = errormessagebuffer();
+    return -1;
+  }
+  if (!written) {
+    message = "cannot write file \"" + std::string(path) + "\"";
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  Plotoptions options;
+  std::string message;
+  int rc = parseplotoptions(argc, argv, options, message);
+  if (rc != 0) {
+    return rc > 0 ? 0 : failure(message);
+  }
+  {
+    std::vector<Plotfragment> fragments;
+    std::vector<Plotchain> chains;
+    if (readfragments(options.fragmentfile, fragments, message) != 0) {
+      return failure(message);
+    }
+    if (options.chainfile != nullptr && readchainfile(options.chainfile, chains, message) != 0) {
+      return failure(message);
+    }
+    Plotsettings settings;
+    settings.size = options.size;
+    settings.title = options.title != nullptr ? options.title : options.fragmentfile;
+    settings.subtitle = options.chainfile != nullptr ? options.chainfile : "";
+    Plotsummary summary;
+    const std::string svg = plotsvg(fragments, chains, settings, summary);
+    if (writeall(options.outfile, svg, message) != 0) {
+      return failure(message);
+    }
+  }
+  // As in ostrelin: nothing tracked or registered is left at the end.
+  if (checkspaceleak() != 0 || checkfilehandles() != 0) {
+    return 1;
+  }
+  return 0;
+}

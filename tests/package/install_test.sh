@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, checks what lands there (programs,
+# man page, library, only the public headers, the CMake package), renders the
+# man page with groff's warnings on, builds examples/library against the
+# installed package with find_package and compares its chains with those of
+# the installed command line.
+#   install_test.sh <cmake> <builddir> <sourcedir> <workdir> <c++ compiler> <build type>
+set -u
+cmake=$1 build=$2 src=$3 work=$4 cxx=$5 buildtype=${6:-Release}
+prefix=$work/prefix
+rm -rf "$work" && mkdir -p "$work"
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+if ! "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
+  cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1
+fi
+for f in bin/ostrelin bin/ostrelin-plot; do
+  [ -x "$prefix/$f" ] || bad "$f not installed"
+done
+[ -f "$prefix/share/man/man1/ostrelin.1" ] || bad "share/man/man1/ostrelin.1 not installed"
+lib=$(find "$prefix" -name libostrelin.a)
+[ -n "$lib" ] || bad "libostrelin.a not installed"
+config=$(find "$prefix" -name ostrelinConfig.cmake)
+[ -n "$config" ] || bad "ostrelinConfig.cmake not installed"
+headers=$(cd "$prefix/include" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./ostrelin/chain.hpp " ] || bad "installed headers are \"$headers\", expected only ./ostrelin/chain.hpp"
+
+# The man page: no groff warnings, and the sections a man page has.
+page=$prefix/share/man/man1/ostrelin.1
+if command -v groff > /dev/null; then
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || bad "groff warnings: $warnings"
+else
+  echo "note: groff not installed, the man page is not rendered"
+fi
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT "EXIT STATUS" EXAMPLES; do
+  grep -qx "\.SH \"\?$section\"\?" "$page" || bad "man page lacks section $section"
+done
+
+# A program of its own, built against the installed package only.
+if ! "$cmake" -S "$src/examples/library" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE="$buildtype" > "$work/configure.log" 2>&1; then
+  cat "$work/configure.log"; echo "FAIL: find_package(ostrelin) against the installed prefix"; exit 1
+fi
+if ! "$cmake" --build "$work/example" > "$work/build.log" 2>&1; then
+  cat "$work/build.log"; echo "FAIL: building examples/library against the installed package"; exit 1
+fi
+bash "$(dirname "$0")/randomfragments.sh" 300 11 "$work/random.txt"
+bash "$(dirname "$0")/compare_chains.sh" "$prefix/bin/ostrelin" "$work/example/chainexample" \
+  "$work/compare" "$src/examples/hpylori_mums.txt" "$work/random.txt" || fail=1
+[ $fail -eq 0 ] && echo "installed package: programs, man page, library and headers in place; example built with find_package"
+exit $fail
