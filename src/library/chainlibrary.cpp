@@ -87,8 +87,8 @@ int checkinput(std::span<const Fragment> fragments, const ChainSpec &chainspec,
 // them: sorted by startpos2 (with the same sort) when some fragment has a
 // larger startpos2 than the next. origin[i] is the caller's index of
 // fragment i.
-void prepare(std::span<const Fragment> fragments, const ChainSpec &chainspec,
-             std::vector<::Fragment> &engine, std::vector<std::uint32_t> &origin) {
+void prepare(std::span<const Fragment> fragments, std::vector<::Fragment> &engine,
+             std::vector<std::uint32_t> &origin) {
   const auto n = static_cast<std::uint32_t>(fragments.size());
   engine.resize(n);
   for (std::uint32_t i = 0; i < n; i++) {
@@ -112,9 +112,6 @@ void prepare(std::span<const Fragment> fragments, const ChainSpec &chainspec,
   origin.resize(n);
   for (std::uint32_t i = 0; i < n; i++) {
     origin[i] = engine[i].firstinchain;
-  }
-  if (chainspec.chainkind != Chainkind::GLOBAL) {
-    setchaingaps(engine.data(), n);
   }
 }
 
@@ -140,7 +137,7 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
   std::lock_guard<std::recursive_mutex> guard(enginelock);
   std::vector<::Fragment> engine;
   std::vector<std::uint32_t> origin;
-  prepare(fragments, chainspec, engine, origin);
+  prepare(fragments, engine, origin);
 
   ::ChainSpec enginespec;
   enginespec.chainkind = static_cast<std::uint32_t>(chainspec.chainkind);
