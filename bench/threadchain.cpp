@@ -53,7 +53,7 @@ struct Sequencefile {
   Multiseq multiseq;
   explicit Sequencefile(const std::string &path, const Alphabet &alpha) {
     initmultiseq(multiseq);
-    multiseq.allfiles[0] = copystring(path.c_str());
+    multiseq.allfiles[0] = trackedcopy(path.c_str());
     multiseq.numoffiles = 1;
     if (readmultiplefiles(false, false, nullptr, alpha, 1, multiseq, nullptr) != 0) {
       throw std::runtime_error(errormessagebuffer());
@@ -69,7 +69,7 @@ std::vector<StoreMatch> maximalmatches(const Multiseq &a, const Multiseq &b,
   constexpr std::uint32_t k = 12;
   auto regular = [](std::uint8_t c) { return c < 4; };
   auto kmer = [](const Multiseq &m, std::uint32_t p) {
-    return std::string_view(reinterpret_cast<const char *>(m.tistab) + p, k);
+    return std::string_view(reinterpret_cast<const char *>(m.tistab.get()) + p, k);
   };
   auto seedable = [&](const Multiseq &m, std::uint32_t p) {
     for (std::uint32_t i = 0; i < k; i++) {
@@ -131,6 +131,7 @@ struct Workload {
   std::vector<StoreMatch> matches;
   std::vector<std::vector<std::uint32_t>> chains;  // match indices, first to last
   std::vector<std::int64_t> scores;
+  std::vector<Chain> chainrecords;  // the same chains as the chainer hands them on
   std::vector<Stretch> stretches;
   std::uint64_t gapbases = 0;  // gap1 + gap2 over all gaps
   Matchdisplay display;
@@ -159,22 +160,27 @@ struct Workload {
     int rc = chainfragments(
         spec, chain, fragments.data(), static_cast<std::uint32_t>(fragments.size()),
         [&](const Chain &c) {
-          chains.emplace_back(c.chainedfragments, c.chainedfragments + c.chainlength);
+          chains.emplace_back(c.chainedfragments.get(), c.chainedfragments.get() + c.chainlength);
           scores.push_back(c.chainscore);
           return 0;
         },
         nullptr);
-    if (chain.chainedfragments != nullptr) freespaceviaptr(chain.chainedfragments);
     if (rc != 0) throw std::runtime_error(errormessagebuffer());
     for (const auto &c : chains) {
       for (std::size_t i = 1; i < c.size(); i++) {
         const StoreMatch &p = matches[c[i - 1]], &n = matches[c[i]];
         std::uint32_t e1 = p.position1 + p.length1, e2 = p.position2 + p.length2;
-        Stretch s{db->multiseq.tistab + e1, n.position1 > e1 ? n.position1 - e1 : 0,
-                  query->multiseq.tistab + e2, n.position2 > e2 ? n.position2 - e2 : 0};
+        Stretch s{db->multiseq.tistab.get() + e1, n.position1 > e1 ? n.position1 - e1 : 0,
+                  query->multiseq.tistab.get() + e2, n.position2 > e2 ? n.position2 - e2 : 0};
         stretches.push_back(s);
         gapbases += s.ulen + s.vlen;
       }
+    }
+    for (std::size_t i = 0; i < chains.size(); i++) {
+      Chain &c = chainrecords.emplace_back();
+      for (std::uint32_t index : chains[i]) c.chainedfragments.append(64) = index;
+      c.chainlength = static_cast<std::uint32_t>(chains[i].size());
+      c.chainscore = scores[i];
     }
     descriptor.echofunction = countecho;
     descriptor.echoinfo = &display;
@@ -210,11 +216,7 @@ void threadall(benchmark::State &state, bool local) {
   Workload &w = workload(local);
   for (auto _ : state) {
     ThreadInfo info = w.info();
-    for (std::size_t i = 0; i < w.chains.size(); i++) {
-      Chain chain;
-      chain.chainedfragments = w.chains[i].data();
-      chain.chainlength = static_cast<std::uint32_t>(w.chains[i].size());
-      chain.chainscore = w.scores[i];
+    for (const Chain &chain : w.chainrecords) {
       if (threadchain(info, chain) != 0) {
         state.SkipWithError(errormessagebuffer());
         return;
@@ -295,11 +297,7 @@ void smoke(benchmark::State &state) {
   Workload &w = workload(false);
   for (auto _ : state) {
     ThreadInfo info = w.info();
-    Chain chain;
-    chain.chainedfragments = w.chains[0].data();
-    chain.chainlength = static_cast<std::uint32_t>(w.chains[0].size());
-    chain.chainscore = w.scores[0];
-    benchmark::DoNotOptimize(threadchain(info, chain));
+    benchmark::DoNotOptimize(threadchain(info, w.chainrecords[0]));
   }
 }
 BENCHMARK(smoke)->Name("threadchain_smoke");

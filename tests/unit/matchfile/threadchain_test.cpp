@@ -40,10 +40,12 @@ struct Sequences {
       }
     }
     initmultiseq(multiseq);
-    multiseq.tistab = codes.data();
+    multiseq.tistab.borrow(codes.data());
     multiseq.totallength = static_cast<std::uint32_t>(codes.size());
     multiseq.numofsequences = static_cast<std::uint32_t>(texts.size());
-    multiseq.ssptab = separators.empty() ? nullptr : separators.data();
+    if (!separators.empty()) {
+      multiseq.ssptab.borrow(separators.data());
+    }
     multiseq.numofseparators = static_cast<std::uint32_t>(separators.size());
   }
   std::uint32_t start(std::uint32_t seqnum) const {
@@ -136,11 +138,11 @@ class Threadchain : public testing::Test {
     info.dbmultiseq = &db.multiseq;
     info.querymultiseq = query == nullptr ? nullptr : &query->multiseq;
     info.echodescriptor = &descriptor;
-    std::vector<std::uint32_t> indices(matches.size());
-    for (std::uint32_t i = 0; i < indices.size(); i++) indices[i] = i;
     Chain chain;
-    chain.chainedfragments = indices.data();
-    chain.chainlength = static_cast<std::uint32_t>(indices.size());
+    for (std::uint32_t i = 0; i < matches.size(); i++) {
+      chain.chainedfragments.append(8) = i;
+    }
+    chain.chainlength = static_cast<std::uint32_t>(matches.size());
     chain.chainscore = score;
     errormessagebuffer()[0] = '\0';
     testing::internal::CaptureStdout();
