@@ -181,17 +181,6 @@ inline std::int64_t lowestend(std::uint32_t s, std::uint32_t maxgap) {
   return static_cast<std::int64_t>(s) - 1 - maxgap;
 }
 
-template <typename Score>
-inline Score addvalue(std::int32_t weight, std::int64_t value) {
-  if constexpr (sizeof(Score) == sizeof(std::int32_t)) {
-    // 32-bit scores wrap like the machine words they were designed for.
-    return static_cast<Score>(static_cast<std::uint32_t>(weight) +
-                              static_cast<std::uint32_t>(value));
-  } else {
-    return static_cast<Score>(weight + value);
-  }
-}
-
 class Overlapchainer {
  public:
   Overlapchainer(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
@@ -315,7 +304,7 @@ class Overlapchainer {
     if (b.value > 0) {
       fc.previousinchain = b.index;
       fc.firstinchain = fragments_[b.index].firstinchain;
-      fc.score = addvalue<Score>(fc.weight, b.value);
+      fc.score = addoverlapvalue<Score>(fc.weight, b.value);
     } else {
       fc.previousinchain = n_;
       fc.firstinchain = c;

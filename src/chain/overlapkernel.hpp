@@ -17,6 +17,19 @@ inline constexpr std::int64_t NOOVERLAPVALUE = std::numeric_limits<std::int64_t>
 inline constexpr Overlapbest NOOVERLAPBEST{NOOVERLAPVALUE,
                                            std::numeric_limits<std::uint32_t>::max()};
 
+// The score of a fragment of the given weight that extends a candidate of
+// the given value; 32-bit scores wrap like the machine words they were
+// designed for.
+template <typename Score>
+inline Score addoverlapvalue(std::int32_t weight, std::int64_t value) {
+  if constexpr (sizeof(Score) == sizeof(std::int32_t)) {
+    return static_cast<Score>(static_cast<std::uint32_t>(weight) +
+                              static_cast<std::uint32_t>(value));
+  } else {
+    return static_cast<Score>(weight + value);
+  }
+}
+
 inline bool betteroverlap(const Overlapbest &a, const Overlapbest &b) {
   return a.value > b.value || (a.value == b.value && a.index < b.index);
 }

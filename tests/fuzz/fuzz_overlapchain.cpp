@@ -4,8 +4,9 @@
 // every fragment.
 //   byte 0: the gap limit (0: none; 1-200: itself; above: near 2^32)
 //   byte 1: the tuning (thresholds low enough to reach every path)
-//   byte 2: shift of all coordinates (0: small coordinates with many ties;
-//           above: near the top of the 32-bit range)
+//   byte 2: bit 0 weights times 2^24 (sums leave the 32-bit range); the
+//           other bits shift all coordinates (0: small coordinates with many
+//           ties; above: near the top of the 32-bit range)
 //   per fragment: startpos1 (2 bytes), length1 (1), startpos2 (2), length2
 //           (1), weight (1, signed)
 #include <algorithm>
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     maxgap = UINT32_MAX - (maxgap - 201);
   }
   const Overlaptuning tuning = tuningof(data[1]);
-  const std::uint32_t shift = data[2] == 0 ? 0 : UINT32_MAX - (1u << 17) - data[2];
+  const std::int32_t weightfactor = (data[2] & 1) != 0 ? 1 << 24 : 1;
+  const std::uint32_t shift = data[2] >> 1 == 0 ? 0 : UINT32_MAX - (1u << 17) - (data[2] >> 1);
   std::vector<Fragment> fragments;
   for (std::size_t at = header; at + record <= size; at += record) {
     const std::uint8_t *r = data + at;
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     f.endpos1 = f.startpos1 + r[2] % 64;
     f.startpos2 = shift + (static_cast<std::uint32_t>(r[3]) << 8 | r[4]) % 512;
     f.endpos2 = f.startpos2 + r[5] % 64;
-    f.weight = static_cast<std::int8_t>(r[6]);
+    f.weight = static_cast<std::int8_t>(r[6]) * weightfactor;
     fragments.push_back(f);
   }
   std::stable_sort(fragments.begin(), fragments.end(),

@@ -188,6 +188,11 @@ TEST(Overlapchain, HandMadeCases) {
        1,
        0,
        40},
+      {"a value below the 32-bit range is no candidate",
+       {fragment(0, 9, 0, 9, INT32_MIN + 3), fragment(5, 14, 5, 14, 1)},
+       0,
+       NONE,
+       1},
       {"coordinates at the top of the range",
        {fragment(4294967200u, 4294967290u, 4294967200u, 4294967290u, 100),
         fragment(4294967280u, 4294967295u, 4294967280u, 4294967295u, 30)},
@@ -227,7 +232,7 @@ struct Setshape {
 // Sorted by startpos2 with ties in random order, as the chainer receives them.
 std::vector<Fragment> randomset(std::mt19937_64 &rng, const Setshape &shape) {
   auto below = [&](std::uint64_t bound) { return static_cast<std::uint32_t>(rng() % bound); };
-  const std::uint32_t weightmode = below(4);
+  const std::uint32_t weightmode = below(5);
   std::vector<Fragment> f;
   f.reserve(shape.n);
   for (std::uint32_t i = 0; i < shape.n; i++) {

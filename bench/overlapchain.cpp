@@ -1,0 +1,90 @@
+// Overlap scoring alone (fragments in memory, no reading or printing): the
+// divide and conquer of scoreoverlaps against the quadratic scan on the same
+// realistic fragment sets (see fragmentmodel.hpp), with and without a gap
+// limit. Both give the same fields for every fragment; the smoke run checks it.
+//   build/bench/overlapchain --benchmark_filter=Overlap
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "chain/overlapscan.hpp"
+#include "fragmentmodel.hpp"
+
+namespace {
+
+std::vector<Fragment> makefragments(std::uint64_t count) {
+  std::vector<Fragment> f;
+  f.reserve(count);
+  for (const Genmatch &m : generatematches(count, 1)) {
+    Fragment x{};
+    x.startpos1 = m.pos1;
+    x.endpos1 = m.pos1 + m.length - 1;
+    x.startpos2 = m.pos2;
+    x.endpos2 = m.pos2 + m.length - 1;
+    x.weight = static_cast<std::int32_t>(m.length);
+    f.push_back(x);
+  }
+  return f;
+}
+
+template <bool quadratic>
+void scoring(benchmark::State &state, std::uint32_t maxgap) {
+  const std::vector<Fragment> input = makefragments(static_cast<std::uint64_t>(state.range(0)));
+  std::vector<Fragment> work = input;
+  const auto n = static_cast<std::uint32_t>(work.size());
+  for (auto _ : state) {
+    if constexpr (quadratic) {
+      scoreoverlapsquadratic(work.data(), n, maxgap);
+    } else {
+      scoreoverlaps(work.data(), n, maxgap);
+    }
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_OverlapDivide(benchmark::State &state) { scoring<false>(state, 0); }
+void BM_OverlapQuadratic(benchmark::State &state) { scoring<true>(state, 0); }
+void BM_OverlapDivideMaxgap(benchmark::State &state) { scoring<false>(state, 100); }
+void BM_OverlapQuadraticMaxgap(benchmark::State &state) { scoring<true>(state, 100); }
+
+// Both scorers on one set above the divide and conquer's threshold: the same
+// result, field for field, or the run fails.
+void BM_smoke_overlap(benchmark::State &state) {
+  const std::vector<Fragment> input = makefragments(static_cast<std::uint64_t>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<Fragment> a = input, b = input;
+    scoreoverlaps(a.data(), static_cast<std::uint32_t>(a.size()), 0);
+    scoreoverlapsquadratic(b.data(), static_cast<std::uint32_t>(b.size()), 0);
+    for (std::size_t i = 0; i < a.size(); i++) {
+      if (a[i].score != b[i].score || a[i].previousinchain != b[i].previousinchain ||
+          a[i].firstinchain != b[i].firstinchain) {
+        state.SkipWithError("the divide and conquer differs from the scan");
+        std::exit(1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_smoke_overlap)->Arg(5000)->Iterations(1);
+BENCHMARK(BM_OverlapDivide)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlapQuadratic)
+    ->RangeMultiplier(10)
+    ->Range(10000, 100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlapDivideMaxgap)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlapQuadraticMaxgap)
+    ->RangeMultiplier(10)
+    ->Range(10000, 100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
