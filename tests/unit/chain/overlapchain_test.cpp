@@ -335,7 +335,7 @@ TEST(Overlapchain, LargeSetsThroughTheChainer) {
                     },
                     nullptr),
                 0);
-      if (chain.chainedfragments) freespaceviaptr(chain.chainedfragments);
+      chain.chainedfragments.reset();
       EXPECT_TRUE(samescores(scanned, work));
       EXPECT_FALSE(ends.empty());
     }
