@@ -1,6 +1,7 @@
 #include "index/alphabet.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,13 @@ int readsymbolmap(Alphabet &alpha, const char *path) {
   Linebuffer line;
   for (;;) {
     line.clear();
-    if (readnextline(file.get(), line) != 0) {
+    // A class line is decided by its first characters (at most 256 distinct
+    // symbols, a blank and the shown character): longer lines cost no memory.
+    int rc = readnextline(file.get(), line, 512);
+    if (rc == -2) {
+      return -4;
+    }
+    if (rc != 0) {
       break;
     }
     if (reader.addline(reinterpret_cast<const unsigned char *>(line.text()), line.length()) != 0) {
@@ -142,9 +149,13 @@ int readsymbolmaptext(Alphabet &alpha, const char *text, std::uint32_t length, c
 int readindexalphabet(Alphabet &alpha, const char *indexname, bool *haswildcards) {
   {
     Trackedstring al1(makesuffixfilename(indexname, "al1"));
-    if (readsymbolmap(alpha, al1.get()) == 0) {
+    int rc = readsymbolmap(alpha, al1.get());
+    if (rc == 0) {
       *haswildcards = true;
       return 0;
+    }
+    if (rc == -4) {
+      return -1;  // an al1 file that exists but cannot be read is no reason to try al2
     }
   }
   *haswildcards = false;
@@ -159,12 +170,18 @@ int readindexalphabet(Alphabet &alpha, const char *indexname, bool *haswildcards
   }
   Openfile file(stream);
   int first = std::getc(file.get());
+  if (first == EOF && std::ferror(file.get()) != 0) {
+    return reporterror(-1, "cannot read file \"%s\": %s", al2.get(), std::strerror(errno));
+  }
   if (first != EOF) {
     std::uint32_t n = first == 0 ? 256 : static_cast<std::uint32_t>(first);
     // A file shorter than announced gives the symbols it has.
     for (std::uint32_t code = 0; code < n; code++) {
       int c = std::getc(file.get());
       if (c == EOF) {
+        if (std::ferror(file.get()) != 0) {
+          return reporterror(-1, "cannot read file \"%s\": %s", al2.get(), std::strerror(errno));
+        }
         break;
       }
       alpha.symbolmap[c] = code;

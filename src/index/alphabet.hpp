@@ -24,7 +24,8 @@ struct Alphabet {
 };
 
 // Reads a symbol-map file, searched as path itself and then in each directory
-// of "KOLBRIXSMAPDIR". 0; -1 file not found; -2 syntax error; -3 close failed.
+// of "KOLBRIXSMAPDIR". 0; -1 file not found; -2 syntax error; -3 close failed;
+// -4 the file cannot be read ("cannot read file \"%s\": %s").
 [[nodiscard]] int readsymbolmap(Alphabet &alpha, const char *path);
 
 // Same, from text already in memory (the syntax of a symbol-map file; a last
@@ -33,7 +34,8 @@ struct Alphabet {
                                     const char *path);
 
 // The alphabet of an index: indexname.al1 (with wildcards), else indexname.al2
-// (without), else empty. 0, or -1 when closing the al2 file fails.
+// (without), else empty. 0, or -1 when an existing al1 or al2 file cannot be
+// read or closing the al2 file fails.
 [[nodiscard]] int readindexalphabet(Alphabet &alpha, const char *indexname, bool *haswildcards);
 
 // The built-in DNA alphabet: acgt(u) -> 0..3, IUPAC ambiguity letters wildcards.

@@ -78,10 +78,23 @@ int parseprojectfile(Virtualtree &vt, const char *indexname) {
     }
     Openfile file(stream);
     Linebuffer line;
-    for (;;) {
+    // The keys need at most this many lines (the file lines, one too many of
+    // them, then every key); lines after them are ignored and not read. A
+    // line longer than any key line or file name counts as a line of no key.
+    const std::uint32_t neededlines = MAXNUMBEROFFILES + 1 + 17;
+    const std::uint32_t maxlinelength = 4096;
+    while (lines.starts.size() < neededlines) {
       line.clear();
-      if (readnextline(file.get(), line) != 0) {
+      int rc = readnextline(file.get(), line, maxlinelength);
+      if (rc == -2) {
+        return -2;
+      }
+      if (rc != 0) {
         break;
+      }
+      if (line.dropped > 0) {
+        line.clear();
+        line[0] = '\0';
       }
       const std::uint32_t textlength = lines.text.size();
       lines.starts.append(32) = textlength;

@@ -344,12 +344,28 @@ std::FILE *scanpaths(const char *envname, const char *filename, std::source_loca
   return nullptr;
 }
 
-int readnextline(std::FILE *stream, Linebuffer &line) {
+int readnextline(std::FILE *stream, Linebuffer &line, std::uint32_t maxkeep) {
+  line.dropped = 0;
   // getc_unlocked: one lock-free character read per byte; the stream is ours alone.
   for (;;) {
     int c = getc_unlocked(stream);
     if (c == EOF) {
+      if (std::ferror(stream) != 0) {
+        // A failed read is no end of file: a directory, a failing device.
+        int code = errno;
+        int fd = fileno(stream);
+        if (fd < 0 || static_cast<std::uint32_t>(fd) >= numoffilehandles ||
+            filehandles[fd].createfile == nullptr) {
+          return reporterror(-2, "cannot read stream: %s", std::strerror(code));
+        }
+        return reporterror(-2, "cannot read file \"%s\": %s", filehandles[fd].path,
+                           std::strerror(code));
+      }
       return -1;
+    }
+    if (c != '\n' && line.nextfree >= maxkeep) {
+      line.dropped++;
+      continue;
     }
     line.ensureroom(512);
     if (c == '\n') {

@@ -50,14 +50,20 @@ std::FILE *scanpaths(const char *envname, const char *filename,
 // (nextfree of them) and a terminator behind them. It grows in steps of 512
 // bytes through tracked memory and releases itself.
 struct Linebuffer : Trackedarray<char> {
+  std::uint64_t dropped = 0;  // characters of the last line beyond maxkeep
   const char *text() const { return get(); }
   std::uint32_t length() const { return nextfree; }
 };
 
 // Appends the characters up to the next newline to the buffer and terminates
-// them: 0. At end of file -1 (a last line without newline is not returned).
-// The caller empties the buffer (clear()) before each line.
-[[nodiscard]] int readnextline(std::FILE *stream, Linebuffer &line);
+// them: 0. At end of file -1 (a last line without newline is not returned);
+// -2 when reading fails ("cannot read file \"%s\": %s", the system's reason).
+// The caller empties the buffer (clear()) before each line. A line keeps at
+// most maxkeep characters in the buffer: the rest of it is read and dropped,
+// and dropped counts it, so that a caller who never looks beyond maxkeep
+// characters reads lines of any length in bounded memory.
+[[nodiscard]] int readnextline(std::FILE *stream, Linebuffer &line,
+                               std::uint32_t maxkeep = UINT32_MAX - 1);
 
 // Move-only owner of a registered stream; closes it unless closed explicitly.
 class Openfile {

@@ -5,7 +5,10 @@
 #            @BIN@ = folder of the built programs)
 #   stdout   expected standard output (missing: empty)
 #   stdout.pattern  instead of stdout: a Perl regular expression for the whole output (\n for newlines)
+#   stdout.to  a path that standard output goes to instead (for example /dev/full);
+#            standard output is then not compared
 #   stderr   expected standard error (missing: empty)
+#   stderr.pattern  instead of stderr: a Perl regular expression for the whole of it
 #   exit     expected exit code (missing: 0)
 #   env      optional VAR=value lines for the environment
 #   setup    optional shell script run in the work folder first (same @...@ words)
@@ -32,15 +35,21 @@ if [ -f setup ]; then
   subst < setup > .setup.sh
   PATH="$bindir:$PATH" bash .setup.sh || { echo "setup failed"; exit 1; }
 fi
-env "${envs[@]}" PATH="$bindir:$PATH" ostrelin "${args[@]}" > .out 2> .err
+out=.out
+[ -f stdout.to ] && out=$(subst < stdout.to)
+env "${envs[@]}" PATH="$bindir:$PATH" ostrelin "${args[@]}" > "$out" 2> .err
 code=$?
 want=0; [ -f exit ] && want=$(cat exit)
 fail=0
 expect() { if [ -f "$1" ]; then subst < "$1"; fi; }
-if [ -f stdout.pattern ]; then
+if [ -f stdout.to ]; then
+  :
+elif [ -f stdout.pattern ]; then
   if ! grep -Pzq "$(cat stdout.pattern)" .out; then echo "stdout does not match stdout.pattern:"; head -20 .out; fail=1; fi
 elif ! diff <(expect stdout) .out > .diff-out; then echo "stdout differs:"; head -40 .diff-out; fail=1; fi
-if ! diff <(expect stderr) .err > .diff-err; then echo "stderr differs:"; head -40 .diff-err; fail=1; fi
+if [ -f stderr.pattern ]; then
+  if ! grep -Pzq "$(cat stderr.pattern)" .err; then echo "stderr does not match stderr.pattern:"; head -20 .err; fail=1; fi
+elif ! diff <(expect stderr) .err > .diff-err; then echo "stderr differs:"; head -40 .diff-err; fail=1; fi
 if [ "$code" != "$want" ]; then echo "exit code $code, expected $want"; fail=1; fi
 if [ -d expected ]; then
   for f in expected/*; do
