@@ -120,9 +120,7 @@ void prepare(std::span<const Fragment> fragments, std::vector<::Fragment> &engin
 struct Chainowner {
   ::Chain chain;
   ~Chainowner() {
-    if (chain.chainedfragments != nullptr) {
-      freespaceviaptr(chain.chainedfragments);
-    }
+    chain.chainedfragments.reset();
   }
 };
 
