@@ -1,6 +1,6 @@
 // The public chaining interface (ostrelin/chain.hpp) over the engine of the
 // command line: the caller's fragments are checked, copied into the engine's
-// records, sorted and prepared exactly as the open-format run step does, and
+// records, sorted as the open-format run step sorts them, and
 // chainfragments (chain/chainer.hpp) hands out the chains; indices are mapped
 // back to the caller's order. Nothing of the engine leaks through: its types
 // are converted here, so the public records stay as they are when the
