@@ -115,15 +115,6 @@ void prepare(std::span<const Fragment> fragments, std::vector<::Fragment> &engin
   }
 }
 
-// The engine's index array of the reported chain is a tracked block of the
-// caller; released on every way out of the call.
-struct Chainowner {
-  ::Chain chain;
-  ~Chainowner() {
-    chain.chainedfragments.reset();
-  }
-};
-
 }  // namespace
 
 int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainspec,
@@ -165,8 +156,8 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
     return stopped || thrown ? 1 : 0;
   };
   {
-    Chainowner owner;
-    rc = ::chainfragments(enginespec, owner.chain, engine.data(),
+    ::Chain chain;  // owns the engine's tracked index array, released here
+    rc = ::chainfragments(enginespec, chain, engine.data(),
                           static_cast<std::uint32_t>(engine.size()), processor, nullptr);
   }
   if (thrown) {

@@ -53,12 +53,12 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
   Linebuffer buffer;
   unsigned long lineno = 0;
   while (true) {
-    buffer.length = 0;
+    buffer.clear();
     if (readnextline(in.get(), buffer) != 0) {
       break;
     }
     lineno++;
-    const char *line = buffer.space;
+    const char *line = buffer.text();
     if (line[0] == '#') {
       unsigned long number = 0, length = 0;
       long score = 0;
