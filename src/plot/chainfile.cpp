@@ -54,8 +54,13 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
   unsigned long lineno = 0;
   while (true) {
     buffer.clear();
-    if (readnextline(in.get(), buffer) != 0) {
-      break;
+    const int got = readnextline(in.get(), buffer);
+    if (got == -1) {
+      break;  // end of file
+    }
+    if (got != 0) {
+      message = errormessagebuffer();  // a failed read
+      return -1;
     }
     lineno++;
     const char *line = buffer.text();
