@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "chain/chainer.hpp"
@@ -32,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size > 20000) {
     return 0;  // overlap chaining is quadratic
   }
-  static const std::string path = "/tmp/ostrelin-fuzz-openformat-" + std::to_string(getpid());
+  // In the temporary folder (TMPDIR): tests/fuzz/run points it to memory.
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("ostrelin-fuzz-openformat-" + std::to_string(getpid())))
+                                      .string();
   std::FILE *out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) {
     return 0;
