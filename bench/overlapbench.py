@@ -55,7 +55,7 @@ def main():
     parser.add_argument('--sizes', type=int, nargs='+', default=[100000, 1000000])
     parser.add_argument('--repeat', type=int, default=3)
     parser.add_argument('--scanmax', type=int, default=100000)
-    parser.add_argument('--maxgap', type=int, default=100)
+    parser.add_argument('--maxgap', type=int, default=100, help='0: no runs with -maxgap')
     parser.add_argument('--build', default=os.path.join(root, 'build'))
     args = parser.parse_args()
     data = os.path.join(root, 'bench', 'data')
@@ -68,7 +68,7 @@ def main():
         frag = os.path.join(data, 'frag%d.txt' % n)
         if not os.path.exists(frag):
             subprocess.check_call([os.path.join(args.build, 'genfragments'), str(n), frag])
-        for gap in ([], ['-maxgap', str(args.maxgap)]):
+        for gap in ([], ['-maxgap', str(args.maxgap)]) if args.maxgap > 0 else ([],):
             runs = [('ostrelin -global ov' + ''.join(' ' + g for g in gap),
                      [ostrelin, '-global', 'ov', '-silent'] + gap + [frag])]
             if n <= args.scanmax:
