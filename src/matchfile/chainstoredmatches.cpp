@@ -1,5 +1,7 @@
 #include "matchfile/chainstoredmatches.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +32,47 @@ std::int32_t matchweight(double weightfactor, const StoreMatch &match) {
     value = 0.0;
   }
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(value)));
+}
+
+// Fragment i of match i; false when some match has a larger position2 than
+// the next one (the fragments are complete all the same).
+bool makefragments(Fragment *fragments, const StoreMatch *matches, std::uint32_t k,
+                   double weightfactor) {
+  bool sorted = true;
+  for (std::uint32_t i = 0; i < k; i++) {
+    const StoreMatch &m = matches[i];
+    if (i > 0 && matches[i - 1].position2 > m.position2) {
+      sorted = false;
+    }
+    Fragment &f = fragments[i];
+    f.startpos1 = m.position1;
+    f.endpos1 = m.position1 + m.length1 - 1;
+    f.startpos2 = m.position2;
+    f.endpos2 = m.position2 + m.length2 - 1;
+    f.firstinchain = 0;
+    f.previousinchain = 0;
+    f.weight = matchweight(weightfactor, m);
+    f.score = 0;
+  }
+  return sorted;
+}
+
+// A large array written once from front to back: its pages are made present
+// by one call instead of one fault each (a fault is dear on a virtual
+// machine). Only a hint; nothing changes where the kernel lacks it.
+void prefault(void *start, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t minimum = std::size_t{1} << 20;
+  constexpr std::uintptr_t pagesize = 4096;
+  if (bytes >= minimum) {
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + pagesize - 1) & ~(pagesize - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(pagesize - 1);
+    (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)start;
+  (void)bytes;
+#endif
 }
 
 // The sequence pair of a group whose chain files carry it in their names.
@@ -102,28 +145,17 @@ struct Chainwriter {
 // 0, or -2 when the chainer or a chain processor failed.
 int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches, std::uint32_t k,
                const ChainOptions &options, const EchoDescriptor &echodescriptor, Grouppair pair) {
-  for (std::uint32_t i = 0; i + 1 < k; i++) {
-    if (matches[i].position2 > matches[i + 1].position2) {
-      verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
-      sortmatchesbymode(matches, k, SORTBYPOSITION2);
-      break;
-    }
-  }
   Tracked<Fragment> fragments;
   if (k > 0) {
     fragments.resize(k);
+    prefault(fragments.get(), std::size_t{k} * sizeof(Fragment));
   }
-  for (std::uint32_t i = 0; i < k; i++) {
-    const StoreMatch &m = matches[i];
-    Fragment &f = fragments[i];
-    f.startpos1 = m.position1;
-    f.endpos1 = m.position1 + m.length1 - 1;
-    f.startpos2 = m.position2;
-    f.endpos2 = m.position2 + m.length2 - 1;
-    f.firstinchain = 0;
-    f.previousinchain = 0;
-    f.weight = matchweight(options.weightfactor, m);
-    f.score = 0;
+  // One pass builds the fragments and notices unsorted matches; those are
+  // sorted and the fragments built again.
+  if (!makefragments(fragments.get(), matches, k, options.weightfactor)) {
+    verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
+    sortmatchesbymode(matches, k, SORTBYPOSITION2);
+    (void)makefragments(fragments.get(), matches, k, options.weightfactor);
   }
   Chain chain;
   int rc;

@@ -1,3 +1,4 @@
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -178,7 +179,7 @@ class Matchfilereader {
 
   // One line without its newline (line[length] is a terminator); lastline:
   // it ended at the end of the file, not at a newline. 0 or negative.
-  int processline(char *line, std::size_t length, bool lastline) {
+  int processline(const char *line, std::size_t length, bool lastline) {
     linenum_++;
     const std::string_view text(line, length);
     if (length > 0 && line[0] == '#') {
@@ -420,7 +421,8 @@ class Matchfilereader {
   std::uint32_t extraflag_ = 0;
 };
 
-// The line buffer of a line-by-line reader, kept only for its accounting: it
+// The line buffer of a line-by-line reader, kept for its accounting (and the
+// last line when it lacks a newline): it
 // grows in steps of 1024 bytes whenever a line with its terminator does not
 // fit, so the space peak reads as if the file had been read line by line.
 struct Linespace {
@@ -434,62 +436,48 @@ struct Linespace {
   }
 };
 
-// Splits the open stream into lines, read in blocks of 4 MB (a longer line
-// grows the block), and hands each line to the reader. 0 or negative.
-int readlines(Openfile &file, const char *matchfile, Matchfilereader &reader) {
+// Splits the text of the file (mapped whole) into lines and hands each to
+// the reader. A line is handed on with the byte after it readable and not
+// part of a number: its newline, or a terminator for a last line without
+// one (then copied). 0 or negative.
+int readlines(const char *text, std::size_t length, Matchfilereader &reader) {
   Linespace linespace;
-  std::size_t capacity = std::size_t{4} << 20;
-  std::unique_ptr<char[]> block(new char[capacity + 1]);
-  std::size_t have = 0;
-  bool first = true;
+  const char *pos = text;
+  const char *limit = text + length;
   for (;;) {
-    std::size_t got = std::fread(block.get() + have, 1, capacity - have, file.get());
-    if (got == 0) {
-      if (std::ferror(file.get())) {
-        return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(errno));
-      }
+    const auto *newline =
+        static_cast<const char *>(std::memchr(pos, '\n', static_cast<std::size_t>(limit - pos)));
+    if (newline == nullptr) {
       break;
     }
-    if (first && got > 0) {
-      first = false;
+    const auto linelength = static_cast<std::size_t>(newline - pos);
+    linespace.fit(linelength + 1);
+    if (int rc = reader.processline(pos, linelength, false); rc != 0) {
+      return rc;
     }
-    have += got;
-    char *pos = block.get();
-    char *limit = block.get() + have;
-    for (;;) {
-      auto *newline =
-          static_cast<char *>(std::memchr(pos, '\n', static_cast<std::size_t>(limit - pos)));
-      if (newline == nullptr) {
-        break;
-      }
-      auto length = static_cast<std::size_t>(newline - pos);
-      linespace.fit(length + 1);
-      *newline = '\0';
-      if (int rc = reader.processline(pos, length, false); rc != 0) {
-        return rc;
-      }
-      pos = newline + 1;
-    }
-    have = static_cast<std::size_t>(limit - pos);
-    std::memmove(block.get(), pos, have);
-    if (have == capacity) {
-      std::unique_ptr<char[]> larger(new char[2 * capacity + 1]);
-      std::memcpy(larger.get(), block.get(), have);
-      block = std::move(larger);
-      capacity *= 2;
-    }
+    pos = newline + 1;
   }
-  if (first) {
-    return reporterror(-2, "empty matchfile \"%s\"", matchfile);
-  }
-  if (have > 0) {
-    linespace.fit(have + 1);
-    block[have] = '\0';
-    if (int rc = reader.processline(block.get(), have, true); rc != 0) {
+  if (pos < limit) {
+    const auto linelength = static_cast<std::size_t>(limit - pos);
+    linespace.fit(linelength + 1);
+    std::memcpy(linespace.space.get(), pos, linelength);
+    linespace.space[linelength] = '\0';
+    if (int rc = reader.processline(linespace.space.get(), linelength, true); rc != 0) {
       return rc;
     }
   }
   return reader.finish();
+}
+
+// The whole file's pages made present by one call instead of a fault per
+// 64 kB (a fault is dear on a virtual machine). Only a hint.
+void prefetchmapping(const void *start, std::size_t bytes) {
+#ifdef MADV_POPULATE_READ
+  (void)madvise(const_cast<void *>(start), bytes, MADV_POPULATE_READ);
+#else
+  (void)start;
+  (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -519,13 +507,28 @@ int readmatchfile(std::FILE *echostream, MatchFileInfo &info, int, const char *c
   }
   // fopen accepts a directory for reading; say so before the first read does.
   struct stat status;
-  if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (fstat(fileno(file.get()), &status) != 0) {
+    return reporterror(-1, "cannot open file \"%s\": %s", matchfile, std::strerror(errno));
+  }
+  if (S_ISDIR(status.st_mode)) {
     return reporterror(-1, "cannot open file \"%s\": %s", matchfile, std::strerror(EISDIR));
   }
+  if (status.st_size == 0) {
+    return reporterror(-2, "empty matchfile \"%s\"", matchfile);
+  }
+  // The text is read from a read-only map of the whole file.
+  Mappedfile text = Mappedfile::map(matchfile, false);
+  if (text.get() == nullptr) {
+    return -1;
+  }
+  prefetchmapping(text.get(), text.size());
   Matchfilereader reader(echostream, info, matchfile, filter, filterinfo, forthreading,
                          showverbose);
-  if (int rc = readlines(file, matchfile, reader); rc != 0) {
+  if (int rc = readlines(static_cast<const char *>(text.get()), text.size(), reader); rc != 0) {
     return rc;
+  }
+  if (text.unmap() != 0) {
+    return -1;
   }
   return file.close() != 0 ? -1 : 0;
 }
