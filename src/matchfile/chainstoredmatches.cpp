@@ -1,7 +1,5 @@
 #include "matchfile/chainstoredmatches.hpp"
 
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "index/alphabet.hpp"
 #include "matches/echomatch.hpp"
 #include "matches/matsort.hpp"
+#include "matchfile/prefault.hpp"
 #include "matchfile/threadchain.hpp"
 #include "runtime/filehandle.hpp"
 #include "runtime/redblack.hpp"
@@ -57,24 +56,6 @@ bool makefragments(Fragment *fragments, const StoreMatch *matches, std::uint32_t
   return sorted;
 }
 
-// A large array written once from front to back: its pages are made present
-// by one call instead of one fault each (a fault is dear on a virtual
-// machine). Only a hint; nothing changes where the kernel lacks it.
-void prefault(void *start, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr std::size_t minimum = std::size_t{1} << 20;
-  constexpr std::uintptr_t pagesize = 4096;
-  if (bytes >= minimum) {
-    const auto from = (reinterpret_cast<std::uintptr_t>(start) + pagesize - 1) & ~(pagesize - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(pagesize - 1);
-    (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
-  }
-#else
-  (void)start;
-  (void)bytes;
-#endif
-}
-
 // The sequence pair of a group whose chain files carry it in their names.
 struct Grouppair {
   bool named = false;
@@ -95,14 +76,14 @@ struct Chainwriter {
   int operator()(const Chain &chain) {
     char filename[MAXCHAINFILENAME + 2];
     if (options.outprefix != nullptr) {
-      int length = pair.named
-                       ? std::snprintf(filename, sizeof filename, "%s-%lu-%lu-%lu.chain",
-                                       options.outprefix.get(),
-                                       static_cast<unsigned long>(pair.seqnum1),
-                                       static_cast<unsigned long>(pair.seqnum2),
-                                       static_cast<unsigned long>(chainnumber))
-                       : std::snprintf(filename, sizeof filename, "%s-%lu.chain", options.outprefix.get(),
-                                       static_cast<unsigned long>(chainnumber));
+      int length =
+          pair.named
+              ? std::snprintf(filename, sizeof filename, "%s-%lu-%lu-%lu.chain",
+                              options.outprefix.get(), static_cast<unsigned long>(pair.seqnum1),
+                              static_cast<unsigned long>(pair.seqnum2),
+                              static_cast<unsigned long>(chainnumber))
+              : std::snprintf(filename, sizeof filename, "%s-%lu.chain", options.outprefix.get(),
+                              static_cast<unsigned long>(chainnumber));
       if (length < 0 || static_cast<std::size_t>(length) > MAXCHAINFILENAME) {
         return reporterror(-1, "overflow when writing name of chainfile");
       }

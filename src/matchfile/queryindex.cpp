@@ -56,9 +56,8 @@ int readqueryfiles(Matchdisplay &display, std::uint32_t numofqueryfiles, bool de
                         multiseq, showverbose) != 0) {
     return -4;
   }
-  if ((translate || withois) &&
-      readinputcharacters(filenametable(multiseq).data(), numofqueryfiles, multiseq.oistab,
-                          showverbose) != 0) {
+  if ((translate || withois) && readinputcharacters(filenametable(multiseq).data(), numofqueryfiles,
+                                                    multiseq.oistab, showverbose) != 0) {
     return -4;
   }
   if (multiseq.numofsequences >= 2) {

@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "matches/echomatch.hpp"
 #include "matchfile/matchfileinfo.hpp"
 #include "matchfile/matchline.hpp"
+#include "matchfile/prefault.hpp"
 #include "matchfile/queryindex.hpp"
 #include "runtime/filehandle.hpp"
 #include "searchopt/argsline.hpp"
@@ -480,6 +482,26 @@ void prefetchmapping(const void *start, std::size_t bytes) {
 #endif
 }
 
+// The table is sized once for the lines of the file (no match line is
+// shorter than 14 bytes, which bounds the guess for files of blank lines)
+// and its pages made present at once, instead of growing it record block by
+// record block, each growth a reallocation and every page a fault.
+void reservetable(StoreMatchTable &table, const char *text, std::size_t length) {
+  std::uint64_t lines = 0;
+  for (const char *p = text, *limit = text + length;
+       (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(limit - p)))) !=
+       nullptr;
+       p++) {
+    lines++;
+  }
+  lines = std::min<std::uint64_t>(lines, length / 14 + 1);
+  if (lines * sizeof(StoreMatch) > UINT32_MAX) {
+    return;  // left to the growth, which refuses what does not fit
+  }
+  table.reserve(static_cast<std::uint32_t>(lines));
+  prefault(table.get(), static_cast<std::size_t>(lines) * sizeof(StoreMatch));
+}
+
 }  // namespace
 
 MatchFileInfo::MatchFileInfo() {
@@ -522,6 +544,7 @@ int readmatchfile(std::FILE *echostream, MatchFileInfo &info, int, const char *c
     return -1;
   }
   prefetchmapping(text.get(), text.size());
+  reservetable(info.matchtab, static_cast<const char *>(text.get()), text.size());
   Matchfilereader reader(echostream, info, matchfile, filter, filterinfo, forthreading,
                          showverbose);
   if (int rc = readlines(static_cast<const char *>(text.get()), text.size(), reader); rc != 0) {
