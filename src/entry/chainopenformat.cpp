@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "chain/chainer.hpp"
 #include "chain/openformat.hpp"
@@ -52,12 +53,53 @@ struct Chainprinter {
   }
 };
 
+// A match file of the search tool fails the open format on its first match
+// line at the latest; noticing that from the head of the file spares reading
+// all of a large file before the other reader starts. True (with the message
+// the whole reading would give) when the first line that is not a comment,
+// within the first 64 kB, does not parse; false when the file cannot be told
+// apart this way (the whole reading then decides).
+bool firstlinerefused(const char *matchfile, double weightfactor) {
+  std::FILE *stream = std::fopen(matchfile, "rb");
+  if (stream == nullptr) {
+    return false;
+  }
+  static char head[1 << 16];
+  const std::size_t got = std::fread(head, 1, sizeof head, stream);
+  std::fclose(stream);
+  std::string_view text(head, got);
+  for (unsigned long linenum = 1;; linenum++) {
+    const std::size_t newline = text.find('\n');
+    if (newline == std::string_view::npos) {
+      return false;
+    }
+    const std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline + 1);
+    Fragment fragment;
+    const char *reason = nullptr;
+    std::uint32_t column = 0;
+    const int rc = parseopenformatline(line, weightfactor, fragment, reason, column);
+    if (rc == 1) {
+      continue;  // a comment
+    }
+    if (rc == -1) {
+      (void)reporterror(-1, "matchfile \"%s\", line %lu, column %lu: %s", matchfile, linenum,
+                        static_cast<unsigned long>(column), reason);
+      return true;
+    }
+    return false;
+  }
+}
+
 }  // namespace
 
 // Read (-1: the file is not in the open format; -2: it is, but cannot be
 // used), refuse -withinborders, sort by startpos2 when needed, chain and print
 // to standard output.
 int chainopenformat(const ChainOptions &options) {
+  if (firstlinerefused(options.matchfile, options.weightfactor)) {
+    return -1;
+  }
   Openformatfragments input;
   int rc = readopenformat(options.matchfile, options.weightfactor, input);
   if (rc != 0) {

@@ -482,18 +482,19 @@ void prefetchmapping(const void *start, std::size_t bytes) {
 #endif
 }
 
-// The table is sized once for the lines of the file (no match line is
-// shorter than 14 bytes, which bounds the guess for files of blank lines)
-// and its pages made present at once, instead of growing it record block by
-// record block, each growth a reallocation and every page a fault.
+// The table is sized once for the match lines the file is likely to hold
+// (the lines of its first 64 kB scaled to its size, 2 % more; no match line is
+// shorter than 14 bytes, which bounds the guess) and its pages made present at
+// once, instead of growing it record block by record block, each growth a
+// reallocation and every page a fault. Where the guess is short the table
+// grows as usual from there.
 void reservetable(StoreMatchTable &table, const char *text, std::size_t length) {
-  std::uint64_t lines = 0;
-  for (const char *p = text, *limit = text + length;
-       (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(limit - p)))) !=
-       nullptr;
-       p++) {
-    lines++;
-  }
+  const std::size_t sample = std::min<std::size_t>(length, std::size_t{1} << 16);
+  const auto samplelines = static_cast<std::uint64_t>(std::count(text, text + sample, '\n'));
+  std::uint64_t lines = static_cast<std::uint64_t>(
+      static_cast<double>(samplelines) *
+          (static_cast<double>(length) / static_cast<double>(sample)) * 1.02 +
+      16);
   lines = std::min<std::uint64_t>(lines, length / 14 + 1);
   if (lines * sizeof(StoreMatch) > UINT32_MAX) {
     return;  // left to the growth, which refuses what does not fit
