@@ -120,7 +120,7 @@ def main():
     for _ in range(args.runs):
         mt, mp = timed(matchcmd)
         ot, op = timed(opencmd)
-        ratios.append(mt / ot)
+        ratios.append(mt / max(ot, 0.001))
         mtimes.append(mt)
         otimes.append(ot)
         mpeaks.append(mp)

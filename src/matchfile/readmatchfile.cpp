@@ -1,4 +1,3 @@
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -438,69 +437,88 @@ struct Linespace {
   }
 };
 
-// Splits the text of the file (mapped whole) into lines and hands each to
-// the reader. A line is handed on with the byte after it readable and not
-// part of a number: its newline, or a terminator for a last line without
-// one (then copied). 0 or negative.
-int readlines(const char *text, std::size_t length, Matchfilereader &reader) {
-  Linespace linespace;
-  const char *pos = text;
-  const char *limit = text + length;
-  for (;;) {
-    const auto *newline =
-        static_cast<const char *>(std::memchr(pos, '\n', static_cast<std::size_t>(limit - pos)));
-    if (newline == nullptr) {
-      break;
-    }
-    const auto linelength = static_cast<std::size_t>(newline - pos);
-    linespace.fit(linelength + 1);
-    if (int rc = reader.processline(pos, linelength, false); rc != 0) {
-      return rc;
-    }
-    pos = newline + 1;
-  }
-  if (pos < limit) {
-    const auto linelength = static_cast<std::size_t>(limit - pos);
-    linespace.fit(linelength + 1);
-    std::memcpy(linespace.space.get(), pos, linelength);
-    linespace.space[linelength] = '\0';
-    if (int rc = reader.processline(linespace.space.get(), linelength, true); rc != 0) {
-      return rc;
-    }
-  }
-  return reader.finish();
-}
-
-// The whole file's pages made present by one call instead of a fault per
-// 64 kB (a fault is dear on a virtual machine). Only a hint.
-void prefetchmapping(const void *start, std::size_t bytes) {
-#ifdef MADV_POPULATE_READ
-  (void)madvise(const_cast<void *>(start), bytes, MADV_POPULATE_READ);
-#else
-  (void)start;
-  (void)bytes;
-#endif
-}
-
 // The table is sized once for the match lines the file is likely to hold
 // (the lines of its first 64 kB scaled to its size, 2 % more; no match line is
 // shorter than 14 bytes, which bounds the guess) and its pages made present at
 // once, instead of growing it record block by record block, each growth a
 // reallocation and every page a fault. Where the guess is short the table
 // grows as usual from there.
-void reservetable(StoreMatchTable &table, const char *text, std::size_t length) {
+void reservetable(StoreMatchTable &table, const char *text, std::size_t length,
+                  std::uint64_t filesize) {
   const std::size_t sample = std::min<std::size_t>(length, std::size_t{1} << 16);
   const auto samplelines = static_cast<std::uint64_t>(std::count(text, text + sample, '\n'));
   std::uint64_t lines = static_cast<std::uint64_t>(
       static_cast<double>(samplelines) *
-          (static_cast<double>(length) / static_cast<double>(sample)) * 1.02 +
+          (static_cast<double>(filesize) / static_cast<double>(sample)) * 1.02 +
       16);
-  lines = std::min<std::uint64_t>(lines, length / 14 + 1);
+  lines = std::min<std::uint64_t>(lines, filesize / 14 + 1);
   if (lines * sizeof(StoreMatch) > UINT32_MAX) {
     return;  // left to the growth, which refuses what does not fit
   }
   table.reserve(static_cast<std::uint32_t>(lines));
   prefault(table.get(), static_cast<std::size_t>(lines) * sizeof(StoreMatch));
+}
+
+// Splits the open stream into lines, read in blocks of 4 MB (a longer line
+// grows the block), and hands each line to the reader with the byte after it
+// readable and not part of a number (its newline, or a terminator for a last
+// line without one). The first block also sizes the match table.
+// filesize: the size fstat gave. 0 or negative.
+int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, StoreMatchTable &table,
+              Matchfilereader &reader) {
+  Linespace linespace;
+  std::size_t capacity = std::size_t{4} << 20;
+  std::unique_ptr<char[]> block(new char[capacity + 1]);
+  std::size_t have = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t got = std::fread(block.get() + have, 1, capacity - have, file.get());
+    if (got == 0) {
+      if (std::ferror(file.get())) {
+        return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(errno));
+      }
+      break;
+    }
+    if (first) {
+      first = false;
+      reservetable(table, block.get(), got, filesize);
+    }
+    have += got;
+    char *pos = block.get();
+    char *limit = block.get() + have;
+    for (;;) {
+      auto *newline =
+          static_cast<char *>(std::memchr(pos, '\n', static_cast<std::size_t>(limit - pos)));
+      if (newline == nullptr) {
+        break;
+      }
+      const auto length = static_cast<std::size_t>(newline - pos);
+      linespace.fit(length + 1);
+      if (int rc = reader.processline(pos, length, false); rc != 0) {
+        return rc;
+      }
+      pos = newline + 1;
+    }
+    have = static_cast<std::size_t>(limit - pos);
+    std::memmove(block.get(), pos, have);
+    if (have == capacity) {
+      std::unique_ptr<char[]> larger(new char[2 * capacity + 1]);
+      std::memcpy(larger.get(), block.get(), have);
+      block = std::move(larger);
+      capacity *= 2;
+    }
+  }
+  if (first) {
+    return reporterror(-2, "empty matchfile \"%s\"", matchfile);
+  }
+  if (have > 0) {
+    linespace.fit(have + 1);
+    block[have] = '\0';
+    if (int rc = reader.processline(block.get(), have, true); rc != 0) {
+      return rc;
+    }
+  }
+  return reader.finish();
 }
 
 }  // namespace
@@ -536,23 +554,12 @@ int readmatchfile(std::FILE *echostream, MatchFileInfo &info, int, const char *c
   if (S_ISDIR(status.st_mode)) {
     return reporterror(-1, "cannot open file \"%s\": %s", matchfile, std::strerror(EISDIR));
   }
-  if (status.st_size == 0) {
-    return reporterror(-2, "empty matchfile \"%s\"", matchfile);
-  }
-  // The text is read from a read-only map of the whole file.
-  Mappedfile text = Mappedfile::map(matchfile, false);
-  if (text.get() == nullptr) {
-    return -1;
-  }
-  prefetchmapping(text.get(), text.size());
-  reservetable(info.matchtab, static_cast<const char *>(text.get()), text.size());
   Matchfilereader reader(echostream, info, matchfile, filter, filterinfo, forthreading,
                          showverbose);
-  if (int rc = readlines(static_cast<const char *>(text.get()), text.size(), reader); rc != 0) {
+  if (int rc = readlines(file, matchfile, static_cast<std::uint64_t>(status.st_size), info.matchtab,
+                         reader);
+      rc != 0) {
     return rc;
-  }
-  if (text.unmap() != 0) {
-    return -1;
   }
   return file.close() != 0 ? -1 : 0;
 }
