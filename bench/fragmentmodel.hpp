@@ -18,8 +18,10 @@ inline std::vector<Genmatch> generatematches(std::uint64_t count, std::uint64_t 
   std::mt19937_64 rng(seed);
   auto uniform = [&](std::uint64_t lo, std::uint64_t hi) { return lo + rng() % (hi - lo + 1); };
   // Genome 2 has about 60 positions per match; the backbone covers 85 % of
-  // the matches, repeats 15 %.
-  const std::uint64_t genome = std::max<std::uint64_t>(1000, count * 60);
+  // the matches, repeats 15 %. Positions are 32-bit: from about 5.7 * 10^7
+  // matches on the genomes stay at 3.4 * 10^9 positions (genome 1 reaches a
+  // quarter further), so the largest sets are denser.
+  const std::uint64_t genome = std::clamp<std::uint64_t>(count * 60, 1000, 3400000000ull);
   std::vector<Genmatch> matches;
   matches.reserve(count);
   const std::uint64_t backbone = count * 85 / 100;

@@ -1,33 +1,43 @@
-// The baseline as a whole program: reads an open-format file with fgets and
-// sscanf, chains with the std::map sweep and prints the best global chain in
-// the format of ostrelin -global.
+// The baseline as a whole program: reads an open-format file with ostrelin's
+// own reader, chains with the std::map sweep and prints the best global chain
+// in the format of ostrelin -global (only its header line with -silent).
 #include <cstdio>
-#include <vector>
+#include <cstring>
 
 #include "mapsweep.hpp"
 #include "readfragments.hpp"
 
+inline std::uint32_t start1(const Fragment &x) { return x.startpos1; }
+inline std::uint32_t end1(const Fragment &x) { return x.endpos1; }
+inline std::uint32_t start2(const Fragment &x) { return x.startpos2; }
+inline std::uint32_t end2(const Fragment &x) { return x.endpos2; }
+inline std::int64_t weightof(const Fragment &x) { return x.weight; }
+inline std::int64_t &scoreof(Fragment &x) { return x.score; }
+inline std::uint32_t &previousof(Fragment &x) { return x.previousinchain; }
+
 int main(int argc, char *argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s fragmentfile\n", argv[0]);
+  const bool silent = argc == 3 && std::strcmp(argv[1], "-silent") == 0;
+  if (argc != 2 && !silent) {
+    std::fprintf(stderr, "usage: %s [-silent] fragmentfile\n", argv[0]);
     return 1;
   }
-  std::vector<Basefragment> f;
-  if (!readfragmentfile(argv[1], [&](unsigned s1, unsigned e1, unsigned s2, unsigned e2, long w) {
-        f.push_back(Basefragment{s1, e1, s2, e2, w, 0, 0});
-      })) {
+  Openformatfragments input;
+  if (!readfragmentfile(argv[argc - 1], input)) {
     return 1;
   }
-  std::stable_sort(f.begin(), f.end(),
-                   [](const Basefragment &a, const Basefragment &b) { return a.s2 < b.s2; });
-  std::uint32_t last = mapsweepchain(f);
+  Fragment *f = input.fragments.get();
+  const std::uint32_t n = input.numoffragments;
+  const std::uint32_t last = mapsweepchain(f, n);
   std::vector<std::uint32_t> chain;
-  for (std::uint32_t k = last; k < f.size(); k = f[k].previous) chain.push_back(k);
+  for (std::uint32_t k = last; k < n; k = f[k].previousinchain) chain.push_back(k);
   std::printf("# chain 0: length %zu score %ld\n", chain.size(),
               chain.empty() ? 0L : static_cast<long>(f[last].score));
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const Basefragment &x = f[*it];
-    std::printf("%u %u %u %u %ld\n", x.s1, x.e1, x.s2, x.e2, static_cast<long>(x.weight));
+  if (!silent) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const Fragment &x = f[*it];
+      std::printf("%u %u %u %u %ld\n", x.startpos1, x.endpos1, x.startpos2, x.endpos2,
+                  static_cast<long>(x.weight));
+    }
   }
   return 0;
 }

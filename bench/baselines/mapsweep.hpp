@@ -3,7 +3,9 @@
 // from the textbook, with a std::map from end position in dimension 1 to the
 // best score ending there as the staircase of active end points. Fragments
 // must be sorted by startpos2; scores follow strict precedence in both
-// dimensions, like ostrelin -global.
+// dimensions, like ostrelin -global. The sweep runs on any fragment record
+// for which the accessors below are overloaded: the baseline's own, or the
+// array of ostrelin's open-format reader (bench/baselines/mapchain.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -18,48 +20,60 @@ struct Basefragment {
   std::uint32_t previous;  // index, or the fragment count for none
 };
 
-// Returns the index of the last fragment of an optimal chain (count if none).
-inline std::uint32_t mapsweepchain(std::vector<Basefragment> &f) {
-  const auto n = static_cast<std::uint32_t>(f.size());
+inline std::uint32_t start1(const Basefragment &x) { return x.s1; }
+inline std::uint32_t end1(const Basefragment &x) { return x.e1; }
+inline std::uint32_t start2(const Basefragment &x) { return x.s2; }
+inline std::uint32_t end2(const Basefragment &x) { return x.e2; }
+inline std::int64_t weightof(const Basefragment &x) { return x.weight; }
+inline std::int64_t &scoreof(Basefragment &x) { return x.score; }
+inline std::uint32_t &previousof(Basefragment &x) { return x.previous; }
+
+// Returns the index of the last fragment of an optimal chain (n if none).
+template <typename F>
+std::uint32_t mapsweepchain(F *f, std::uint32_t n) {
   std::vector<std::uint32_t> ends(n);
   std::iota(ends.begin(), ends.end(), 0u);
   std::sort(ends.begin(), ends.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return f[a].e2 < f[b].e2; });
+            [&](std::uint32_t a, std::uint32_t b) { return end2(f[a]) < end2(f[b]); });
   struct Active {
     std::int64_t score;
     std::uint32_t index;
   };
   std::map<std::uint32_t, Active> staircase;  // scores increase with the key
   auto activate = [&](std::uint32_t u) {
-    auto it = staircase.upper_bound(f[u].e1);
-    if (it != staircase.begin() && std::prev(it)->second.score >= f[u].score) {
+    auto it = staircase.upper_bound(end1(f[u]));
+    if (it != staircase.begin() && std::prev(it)->second.score >= scoreof(f[u])) {
       return;  // dominated
     }
-    it = staircase.insert_or_assign(f[u].e1, Active{f[u].score, u}).first;
+    it = staircase.insert_or_assign(end1(f[u]), Active{scoreof(f[u]), u}).first;
     ++it;
-    while (it != staircase.end() && it->second.score <= f[u].score) {
+    while (it != staircase.end() && it->second.score <= scoreof(f[u])) {
       it = staircase.erase(it);
     }
   };
   std::uint32_t j = 0;
   for (std::uint32_t i = 0; i < n; i++) {
-    while (j < n && f[ends[j]].e2 < f[i].s2) {
+    while (j < n && end2(f[ends[j]]) < start2(f[i])) {
       activate(ends[j++]);
     }
-    f[i].score = f[i].weight;
-    f[i].previous = n;
-    auto it = staircase.lower_bound(f[i].s1);
+    scoreof(f[i]) = weightof(f[i]);
+    previousof(f[i]) = n;
+    auto it = staircase.lower_bound(start1(f[i]));
     if (it != staircase.begin()) {
       --it;
-      f[i].score += it->second.score;
-      f[i].previous = it->second.index;
+      scoreof(f[i]) += it->second.score;
+      previousof(f[i]) = it->second.index;
     }
   }
   std::uint32_t best = n;
   for (std::uint32_t i = 0; i < n; i++) {
-    if (best == n || f[i].score > f[best].score) {
+    if (best == n || scoreof(f[i]) > scoreof(f[best])) {
       best = i;
     }
   }
   return best;
+}
+
+inline std::uint32_t mapsweepchain(std::vector<Basefragment> &f) {
+  return mapsweepchain(f.data(), static_cast<std::uint32_t>(f.size()));
 }

@@ -1,30 +1,27 @@
 #pragma once
-// The plain reader of the baseline programs: an open-format file read with
-// fgets and sscanf, five columns per line, '#' lines skipped.
+// The reader of the baseline programs: ostrelin's own open-format reader (the
+// buffered block parser), so that a comparison of whole runs measures the
+// chaining, not a slower parser. Weights are the fifth column.
+#include <algorithm>
 #include <cstdio>
 
-// Hands every fragment of path to take(s1, e1, s2, e2, weight); false (with a
-// message on standard error) when the file cannot be opened or a line does not
-// hold five integers.
-template <typename Take>
-bool readfragmentfile(const char *path, Take take) {
-  std::FILE *in = std::fopen(path, "r");
-  if (in == nullptr) {
-    std::perror(path);
+#include "chain/openformat.hpp"
+#include "runtime/error.hpp"
+
+// The fragments of path, sorted by startpos2 (as ostrelin sorts them); false
+// with a message on standard error when the file is not in the open format.
+inline bool readfragmentfile(const char *path, Openformatfragments &input) {
+  if (readopenformat(path, 1.0, input) != 0) {
+    std::fprintf(stderr, "%s\n", errormessagebuffer());
     return false;
   }
-  char line[1024];
-  while (std::fgets(line, sizeof line, in) != nullptr) {
-    if (line[0] == '#') continue;
-    unsigned s1, e1, s2, e2;
-    long weight;
-    if (std::sscanf(line, "%u %u %u %u %ld", &s1, &e1, &s2, &e2, &weight) != 5) {
-      std::fprintf(stderr, "bad line: %s", line);
-      std::fclose(in);
-      return false;
-    }
-    take(s1, e1, s2, e2, weight);
+  Fragment *f = input.fragments.get();
+  const std::uint32_t n = input.numoffragments;
+  if (!std::is_sorted(f, f + n, [](const Fragment &a, const Fragment &b) {
+        return a.startpos2 < b.startpos2;
+      })) {
+    std::sort(f, f + n,
+              [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
   }
-  std::fclose(in);
   return true;
 }

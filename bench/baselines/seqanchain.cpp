@@ -1,5 +1,5 @@
 // SeqAn 2's global seed chaining as a whole program: reads an open-format file
-// (fragments of equal length in both dimensions, weight = length), builds a
+// with ostrelin's reader (fragments of equal length in both dimensions, weight = length), builds a
 // seed set, chains it with chainSeedsGlobally (sparse chaining) and prints the
 // chain's length and score (the summed seed sizes).
 #include <seqan/seeds.h>
@@ -16,10 +16,15 @@ int main(int argc, char *argv[]) {
   }
   typedef Seed<Simple> TSeed;
   SeedSet<TSeed> seeds;
-  if (!readfragmentfile(argv[1], [&](unsigned s1, unsigned e1, unsigned s2, unsigned e2, long) {
-        addSeed(seeds, TSeed(s1, s2, e1 + 1, e2 + 1), Single());
-      })) {
-    return 1;
+  {
+    Openformatfragments input;
+    if (!readfragmentfile(argv[1], input)) {
+      return 1;
+    }
+    for (std::uint32_t i = 0; i < input.numoffragments; i++) {
+      const ::Fragment &f = input.fragments[i];
+      addSeed(seeds, TSeed(f.startpos1, f.startpos2, f.endpos1 + 1, f.endpos2 + 1), Single());
+    }
   }
   String<TSeed> chain;
   chainSeedsGlobally(chain, seeds, SparseChaining());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -174,6 +175,70 @@ TEST(Openformat, TooManyFragments) {
   EXPECT_EQ(MAXOPENFORMATFRAGMENTS, UINT32_MAX);  // indices and counts are 32-bit
 }
 
+// A read failure is no end of file: the system's text, result -2. A directory
+// is no open-format file (-1); the reader of the other format refuses it.
+TEST(Openformat, ReadFailures) {
+  Openformatfragments result;
+  std::string dir = testing::TempDir();
+  EXPECT_EQ(readopenformat(dir.c_str(), 1.0, result), -1);
+  EXPECT_EQ(std::string(errormessagebuffer()),
+            "cannot read file \"" + dir + "\": " + std::strerror(EISDIR));
+  EXPECT_EQ(checkfilehandles(), 0);
+  // Reading the start of the own address space fails with an I/O error.
+  Openformatfragments mem;
+  EXPECT_EQ(readopenformat("/proc/self/mem", 1.0, mem), -2);
+  EXPECT_EQ(std::string(errormessagebuffer()),
+            std::string("cannot read file \"/proc/self/mem\": ") + std::strerror(EIO));
+  EXPECT_EQ(checkfilehandles(), 0);
+  EXPECT_EQ(mem.numoffragments, 0u);
+}
+
+// Lines far longer than the read block are parsed in pieces: the same results
+// as short lines, and a last line without newline, however long, is not read.
+TEST(Openformat, LongLines) {
+  const std::string mb(3 << 20, ' ');
+  struct Case {
+    const char *name;
+    std::string content;
+    int rc;
+    std::string message;  // with @ for the path
+    std::uint32_t count;
+  };
+  const std::vector<Case> cases = {
+      {"long blanks before the integers", "1 2 3 4 5\n" + mb + "10 19 10 19 7\n8 9 10 11 1\n", 0,
+       "", 3},
+      {"long rest after the fifth integer", "10 19 10 19 7" + mb + "x\n", 0, "", 1},
+      {"long comment", "#" + mb + "\n1 2 3 4\n", 0, "", 1},
+      {"long leading zeros", std::string(1 << 20, '0') + "1 2 3 4 5\n", 0, "", 1},
+      {"long line with blanks after four integers", "1 2 3 4" + mb + "\n", -1,
+       "matchfile \"@\", line 1, column 4: cannot read positive integer", 0},
+      {"long line with a bad character", "0 0 0 0 5\n1 2" + mb + "3 x" + mb + "\n", -1,
+       "matchfile \"@\", line 2, column 3: cannot read positive integer", 0},
+      {"long line, too few integers", "1 2" + mb + "3\n", -1,
+       "matchfile \"@\", line 1, column 3: not enough integers: there must be at least four", 0},
+      {"long unterminated last line", "1 2 3 4 5\n" + std::string(5 << 20, '\0'), 0, "", 1},
+      {"long weight out of range", "1 2 3 4" + mb + "4294967295\n", -2,
+       "matchfile \"@\", line 1: weight out of range: must be between -2147483648 and "
+       "2147483647",
+       0},
+  };
+  int k = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = writetemp("longline" + std::to_string(k++) + ".txt", c.content);
+    Openformatfragments result;
+    ASSERT_EQ(readopenformat(path.c_str(), 1.0, result), c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(result.numoffragments, c.count);
+    } else {
+      std::string message = c.message;
+      message.replace(message.find('@'), 1, path);
+      EXPECT_EQ(std::string(errormessagebuffer()), message);
+    }
+    EXPECT_EQ(checkfilehandles(), 0);
+  }
+}
+
 // Block reading against line-by-line reading with readnextline, on files that
 // cross many block boundaries and hold one line longer than a block.
 TEST(Openformat, BlocksAgreeWithLineReading) {
@@ -201,8 +266,8 @@ TEST(Openformat, BlocksAgreeWithLineReading) {
     Fragment frag{};
     const char *reason;
     std::uint32_t column;
-    int rc =
-        parseopenformatline(std::string_view(line.text(), line.length()), 1.0, frag, reason, column);
+    int rc = parseopenformatline(std::string_view(line.text(), line.length()), 1.0, frag, reason,
+                                 column);
     line.clear();
     ASSERT_GE(rc, 0);
     if (rc == 0) {
