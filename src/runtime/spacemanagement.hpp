@@ -4,6 +4,7 @@
 // allocations (TARSILSPACEMONITOR=on), and prove at the end that nothing leaked.
 // Failures are fatal: allocspace never returns null.
 #include <cstdint>
+#include <cstring>
 #include <cstddef>
 #include <source_location>
 #include <span>
@@ -151,6 +152,15 @@ struct Trackedarray {
   T &append(std::uint32_t step, std::source_location loc = std::source_location::current()) {
     ensureroom(step, loc);
     return space.get()[nextfree++];
+  }
+  // Holds a copy of cells (grown to exactly their number when needed).
+  void assign(std::span<const T> cells,
+              std::source_location loc = std::source_location::current()) {
+    reserve(static_cast<std::uint32_t>(cells.size()), loc);
+    if (!cells.empty()) {
+      std::memcpy(space.get(), cells.data(), cells.size() * sizeof(T));
+    }
+    nextfree = static_cast<std::uint32_t>(cells.size());
   }
   // Forgets the cells in use; the block stays.
   void clear() { nextfree = 0; }
