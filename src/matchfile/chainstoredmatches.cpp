@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "chain/chainer.hpp"
 #include "index/alphabet.hpp"
@@ -10,6 +11,7 @@
 #include "matchfile/prefault.hpp"
 #include "matchfile/threadchain.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/outputbuffer.hpp"
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
@@ -72,6 +74,24 @@ struct Chainwriter {
   std::uint32_t chainnumber;
   const char *argsline;
   Grouppair pair;
+  Outputbuffer &out;  // the display's stream, when there is no prefix
+
+  // "# chain %lu: length %lu score %ld" and, unless silent, the echo of each match.
+  void writechain(Outputbuffer &to, const Chain &chain) const {
+    to.reserve();
+    to.literal("# chain ");
+    to.unsignednumber(chainnumber);
+    to.literal(": length ");
+    to.unsignednumber(chain.chainlength);
+    to.literal(" score ");
+    to.signednumber(chain.chainscore);
+    to.character('\n');
+    if (!options.silent) {
+      for (std::uint32_t k = 0; k < chain.chainlength; k++) {
+        echomatch(to, display, matches[chain.chainedfragments[k]]);
+      }
+    }
+  }
 
   int operator()(const Chain &chain) {
     char filename[MAXCHAINFILENAME + 2];
@@ -88,34 +108,31 @@ struct Chainwriter {
         return reporterror(-1, "overflow when writing name of chainfile");
       }
     }
-    Openfile chainfile(options.outprefix != nullptr ? createfilehandle(filename, "wb") : nullptr);
-    std::FILE *stream = display.outfp;
-    if (options.outprefix != nullptr) {
-      if (!chainfile) {
-        return -2;
-      }
-      stream = chainfile.get();
-      std::fprintf(stream, "# args=%s\n", argsline);
+    if (options.outprefix == nullptr) {
+      writechain(out, chain);
+      chainnumber++;
+      // A failed write stops the chaining: nothing more can reach the output.
+      return out.failed() ? out.finish("standard output") : 0;
     }
-    std::fprintf(
-        stream, "# chain %lu: length %lu score %ld\n", static_cast<unsigned long>(chainnumber),
-        static_cast<unsigned long>(chain.chainlength), static_cast<long>(chain.chainscore));
-    if (!options.silent) {
-      for (std::uint32_t k = 0; k < chain.chainlength; k++) {
-        if (echomatch(stream, display, matches[chain.chainedfragments[k]]) != 0) {
-          return -4;
-        }
-      }
+    Openfile chainfile(createfilehandle(filename, "wb"));
+    if (!chainfile) {
+      return -2;
     }
-    if (chainfile) {
-      // A chain file that lost a write is not a chain file.
-      const bool failed = std::ferror(chainfile.get()) != 0;
-      if (chainfile.close() != 0) {
-        return -5;
-      }
-      if (failed) {
-        return reporterror(-5, "cannot write file \"%s\"", filename);
-      }
+    char filespace[1 << 16];
+    Outputbuffer fileout(chainfile.get(), std::span<char>(filespace));
+    fileout.literal("# args=");
+    fileout.text(argsline);
+    fileout.literal("\n");
+    writechain(fileout, chain);
+    // A chain file that lost a write is not a chain file.
+    char streamname[MAXCHAINFILENAME + 16];
+    std::snprintf(streamname, sizeof streamname, "file \"%s\"", filename);
+    if (fileout.finish(streamname) != 0) {
+      (void)chainfile.close();
+      return -5;
+    }
+    if (chainfile.close() != 0) {
+      return -5;
     }
     chainnumber++;
     return 0;
@@ -154,8 +171,14 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
     rc = chainfragments(options.chainspec, chain, fragments.get(), k, processor,
                         options.showverbose);
   } else {
-    Chainwriter writer{options, display, matches, 0, argsline, pair};
+    // One block buffer on the display's stream for the chains of the group;
+    // it is flushed before the verbose lines that follow.
+    Outputbuffer out(display.outfp);
+    Chainwriter writer{options, display, matches, 0, argsline, pair, out};
     rc = chainfragments(options.chainspec, chain, fragments.get(), k, writer, options.showverbose);
+    if (rc == 0 && options.outprefix == nullptr && out.finish("standard output") != 0) {
+      rc = -1;
+    }
   }
   if (rc < 0) {
     return -2;
