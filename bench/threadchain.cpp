@@ -151,14 +151,14 @@ struct Workload {
                                    m.position2 + m.length2 - 1, 0, 0,
                                    static_cast<std::int32_t>(m.length1 + m.length2), 0});
     }
-    ChainSpec spec;
+    ChainSpec chainspec;
     if (local) {
-      spec.chainkind = LOCALMINSCORE;
-      spec.minscore = 40;
+      chainspec.chainkind = LOCALMINSCORE;
+      chainspec.minscore = 40;
     }
     Chain chain;
     int rc = chainfragments(
-        spec, chain, fragments.data(), static_cast<std::uint32_t>(fragments.size()),
+        chainspec, chain, fragments.data(), static_cast<std::uint32_t>(fragments.size()),
         [&](const Chain &c) {
           chains.emplace_back(c.chainedfragments.get(), c.chainedfragments.get() + c.chainlength);
           scores.push_back(c.chainscore);

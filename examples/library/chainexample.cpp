@@ -23,25 +23,25 @@ int usage() {
 }
 
 // The kind from the option words, as the command line reads them.
-bool parsekind(int argc, char *argv[], ostrelin::ChainSpec &spec, std::string &file) {
+bool parsekind(int argc, char *argv[], ostrelin::ChainSpec &chainspec, std::string &file) {
   int i = 1;
   for (; i + 1 < argc; i++) {
     const std::string word = argv[i];
     const bool hasargument = i + 2 < argc && argv[i + 1][0] != '-';
     if (word == "-global") {
-      spec.chainkind = ostrelin::Chainkind::GLOBAL;
+      chainspec.chainkind = ostrelin::Chainkind::GLOBAL;
       if (hasargument) {
         const std::string arg = argv[++i];
         if (arg == "gc") {
-          spec.chainkind = ostrelin::Chainkind::GLOBALGAPCOSTS;
+          chainspec.chainkind = ostrelin::Chainkind::GLOBALGAPCOSTS;
         } else if (arg == "ov") {
-          spec.chainkind = ostrelin::Chainkind::GLOBALOVERLAPS;
+          chainspec.chainkind = ostrelin::Chainkind::GLOBALOVERLAPS;
         } else {
           return false;
         }
       }
     } else if (word == "-local") {
-      spec.chainkind = ostrelin::Chainkind::LOCALMAXSCORE;
+      chainspec.chainkind = ostrelin::Chainkind::LOCALMAXSCORE;
       if (hasargument) {
         std::string arg = argv[++i];
         const char last = arg.back();
@@ -53,18 +53,18 @@ bool parsekind(int argc, char *argv[], ostrelin::ChainSpec &spec, std::string &f
           return false;
         }
         if (last == 'b') {
-          spec.chainkind = ostrelin::Chainkind::LOCALBEST;
-          spec.bestnumber = static_cast<std::uint32_t>(value);
+          chainspec.chainkind = ostrelin::Chainkind::LOCALBEST;
+          chainspec.bestnumber = static_cast<std::uint32_t>(value);
         } else if (last == 'p') {
-          spec.chainkind = ostrelin::Chainkind::LOCALPERCENT;
-          spec.percentaway = static_cast<std::uint32_t>(value);
+          chainspec.chainkind = ostrelin::Chainkind::LOCALPERCENT;
+          chainspec.percentaway = static_cast<std::uint32_t>(value);
         } else {
-          spec.chainkind = ostrelin::Chainkind::LOCALMINSCORE;
-          spec.minscore = value;
+          chainspec.chainkind = ostrelin::Chainkind::LOCALMINSCORE;
+          chainspec.minscore = value;
         }
       }
     } else if (word == "-maxgap" && i + 2 < argc) {
-      spec.maxgap = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+      chainspec.maxgap = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else {
       return false;
     }
@@ -102,9 +102,9 @@ bool readfragments(const std::string &file, std::vector<ostrelin::Fragment> &fra
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  ostrelin::ChainSpec spec;
+  ostrelin::ChainSpec chainspec;
   std::string file;
-  if (!parsekind(argc, argv, spec, file)) {
+  if (!parsekind(argc, argv, chainspec, file)) {
     return usage();
   }
   std::vector<ostrelin::Fragment> fragments;
@@ -117,7 +117,7 @@ int main(int argc, char *argv[]) {
   unsigned long number = 0;
   std::string message;
   const int rc = ostrelin::chainfragments(
-      fragments, spec,
+      fragments, chainspec,
       [&](const ostrelin::Chainview &chain) {
         std::printf("# chain %lu: length %zu score %lld\n", number++, chain.length(),
                     static_cast<long long>(chain.score));

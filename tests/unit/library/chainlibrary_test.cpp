@@ -96,7 +96,7 @@ TEST(Chainlibrary, GlobalChainsAreOptimalAndUseTheCallersIndices) {
 // differ: the same chains come out, named by the caller's indices.
 TEST(Chainlibrary, EveryKindGivesTheSameChainsForAnyInputOrder) {
   std::mt19937 rng(77);
-  const std::vector<ostrelin::ChainSpec> specs = {
+  const std::vector<ostrelin::ChainSpec> chainspecs = {
       {Chainkind::GLOBAL, 0, 0, 0, 0},         {Chainkind::GLOBALGAPCOSTS, 0, 0, 0, 0},
       {Chainkind::GLOBALOVERLAPS, 0, 0, 0, 0}, {Chainkind::LOCALMAXSCORE, 0, 0, 0, 0},
       {Chainkind::LOCALMINSCORE, 0, 30, 0, 0}, {Chainkind::LOCALBEST, 0, 0, 3, 0},
@@ -108,12 +108,13 @@ TEST(Chainlibrary, EveryKindGivesTheSameChainsForAnyInputOrder) {
     std::vector<ostrelin::Fragment> sorted = fragments;
     std::sort(sorted.begin(), sorted.end(),
               [](const auto &a, const auto &b) { return a.startpos2 < b.startpos2; });
-    for (const ostrelin::ChainSpec &spec : specs) {
-      SCOPED_TRACE(static_cast<int>(spec.chainkind));
+    for (const ostrelin::ChainSpec &chainspec : chainspecs) {
+      SCOPED_TRACE(static_cast<int>(chainspec.chainkind));
       std::vector<ostrelin::Chain> fromshuffled, fromsorted;
       std::string message;
-      ASSERT_EQ(ostrelin::chainfragments(fragments, spec, fromshuffled, message), 0) << message;
-      ASSERT_EQ(ostrelin::chainfragments(sorted, spec, fromsorted, message), 0) << message;
+      ASSERT_EQ(ostrelin::chainfragments(fragments, chainspec, fromshuffled, message), 0)
+          << message;
+      ASSERT_EQ(ostrelin::chainfragments(sorted, chainspec, fromsorted, message), 0) << message;
       ASSERT_EQ(fromshuffled.size(), fromsorted.size());
       for (std::size_t c = 0; c < fromsorted.size(); c++) {
         EXPECT_EQ(fromshuffled[c].score, fromsorted[c].score);
@@ -206,9 +207,9 @@ TEST(Chainlibrary, HandlerStopsOrThrowsAndNothingStaysAllocated) {
 
   // Every kind, all chains: nothing left behind.
   for (std::uint32_t kind = 0; kind <= 6; kind++) {
-    ostrelin::ChainSpec spec{static_cast<Chainkind>(kind), 0, 5, 4, 10};
+    ostrelin::ChainSpec chainspec{static_cast<Chainkind>(kind), 0, 5, 4, 10};
     std::vector<ostrelin::Chain> chains;
-    ASSERT_EQ(ostrelin::chainfragments(fragments, spec, chains, message), 0) << message;
+    ASSERT_EQ(ostrelin::chainfragments(fragments, chainspec, chains, message), 0) << message;
     EXPECT_EQ(getcurrentspace(), before) << kind;
   }
 }
@@ -217,7 +218,7 @@ TEST(Chainlibrary, RefusedInput) {
   const ostrelin::Fragment good{0, 9, 0, 9, 10};
   struct Case {
     const char *name;
-    ostrelin::ChainSpec spec;
+    ostrelin::ChainSpec chainspec;
     std::vector<ostrelin::Fragment> fragments;
     const char *message;
   };
@@ -252,7 +253,7 @@ TEST(Chainlibrary, RefusedInput) {
     std::string message;
     int calls = 0;
     EXPECT_EQ(ostrelin::chainfragments(
-                  c.fragments, c.spec,
+                  c.fragments, c.chainspec,
                   [&](const ostrelin::Chainview &) {
                     calls++;
                     return true;
