@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/optiontable.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/optiontable.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {
@@ -128,7 +128,8 @@ int parsethreadkeywords(ChainOptions &options, const char *const *argv, int argc
                            "-thread", "non-negative");
       }
       if (value > 100) {
-        return reporterror(-1, "%s argument \"%s\" of option %s must be percentage in range [0,100]",
+        return reporterror(-1,
+                           "%s argument \"%s\" of option %s must be percentage in range [0,100]",
                            "positive", valueword, "-thread");
       }
     }
@@ -317,14 +318,16 @@ int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *co
     return reporterror(-6, "use either option %s or option %s", "-local", "-global");
   }
   if (!table[OPTLOCAL].isset && table[OPTWEIGHTFACTOR].isset &&
-      options.chainspec.chainkind != GLOBALGAPCOSTS && options.chainspec.chainkind != GLOBALOVERLAPS) {
+      options.chainspec.chainkind != GLOBALGAPCOSTS &&
+      options.chainspec.chainkind != GLOBALOVERLAPS) {
     if (fromsearchtool) {
       return reporterror(-7,
                          "use of argument \"%s\" requires either argument \"%s\"or \"%s %s\" or "
                          "\"%s %s\"",
                          "wf", "local", "global", "gc", "global", "ov");
     }
-    return reporterror(-7, "option %s requires either option %s or option %s with argument %s or %s",
+    return reporterror(-7,
+                       "option %s requires either option %s or option %s with argument %s or %s",
                        "-wf", "-local", "-global", "gc", "ov");
   }
   if (table[OPTSILENT].isset && table[OPTOUTPREFIX].isset) {

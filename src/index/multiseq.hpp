@@ -35,7 +35,7 @@ struct Multiseq {
   std::uint32_t lengthofspecialprefix = 0;
   std::uint32_t lengthofspecialsuffix = 0;
 
-  Trackedstring allfiles[MAXNUMBEROFFILES];        // owned (tracked) file names
+  Trackedstring allfiles[MAXNUMBEROFFILES];         // owned (tracked) file names
   std::uint32_t filelength[MAXNUMBEROFFILES] = {};  // bytes
 
   // Descriptions, each ended by a newline, in sequence order.

@@ -81,7 +81,8 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
       for (std::uint32_t i = 0; i < multiseq.numofseparators; i++) {
         if (multiseq.ssptab[i] >= multiseq.totallength ||
             (i > 0 && multiseq.ssptab[i] <= multiseq.ssptab[i - 1])) {
-          return reporterror(-1, "%s.ssp is corrupt: separator position %lu at entry %lu is not "
+          return reporterror(-1,
+                             "%s.ssp is corrupt: separator position %lu at entry %lu is not "
                              "ascending within total length %lu",
                              indexname, static_cast<unsigned long>(multiseq.ssptab[i]),
                              static_cast<unsigned long>(i),
@@ -105,7 +106,8 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
     for (std::uint32_t i = 0; i <= multiseq.numofsequences; i++) {
       if (multiseq.sdstab[i] > multiseq.destablength ||
           (i > 0 && multiseq.sdstab[i] < multiseq.sdstab[i - 1])) {
-        return reporterror(-1, "%s.sds is corrupt: description offset %lu at entry %lu is "
+        return reporterror(-1,
+                           "%s.sds is corrupt: description offset %lu at entry %lu is "
                            "descending or beyond the %lu bytes of %s.des",
                            indexname, static_cast<unsigned long>(multiseq.sdstab[i]),
                            static_cast<unsigned long>(i),
@@ -176,8 +178,7 @@ int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand)
     return reporterror(-21, "cannot open file %s.bck: use option -pl when constructing the index",
                        indexname);
   }
-  if ((rc = map(BCKTAB, "bck", vt.bcktab, 8 * static_cast<std::int64_t>(vt.numofcodes), -1)) !=
-          0 ||
+  if ((rc = map(BCKTAB, "bck", vt.bcktab, 8 * static_cast<std::int64_t>(vt.numofcodes), -1)) != 0 ||
       (rc = map(STI1TAB, "sti1", vt.sti1tab, n + 1, -1)) != 0 ||
       (rc = map(SKPTAB, "skp", vt.skptab, 4 * (n + 1), -18)) != 0 ||
       (rc = map(CLDTAB, "cld", vt.cldtab, 3 * (n + 1), -1)) != 0 ||

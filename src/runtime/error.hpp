@@ -56,7 +56,8 @@ using Showverbose = void (*)(const char *);
 // The one implementation: "# %s\n" on standard output.
 void showverbose(const char *message);
 // Formats a message and hands it to the callback (nothing when it is null).
-void verboseprintf(Showverbose callback, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void verboseprintf(Showverbose callback, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Environment on/off switch: 1 for "on", 0 for "off" or unset, -1 (with a
 // message) for anything else.

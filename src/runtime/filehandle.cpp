@@ -46,13 +46,15 @@ void registerstream(const char *file, std::uint32_t line, const char *path, cons
   }
   Filehandle &entry = filehandles[fd];
   if (entry.createfile != nullptr) {
-    std::fprintf(stderr, "file %s, line %lu: open file \"%s\" with mode \"%s\": handle %lu already occupied\n",
-                 file, static_cast<unsigned long>(line), path, mode, static_cast<unsigned long>(fd));
+    std::fprintf(
+        stderr,
+        "file %s, line %lu: open file \"%s\" with mode \"%s\": handle %lu already occupied\n", file,
+        static_cast<unsigned long>(line), path, mode, static_cast<unsigned long>(fd));
     registryfailure();
   }
   if (std::strlen(mode) > 2) {
-    std::fprintf(stderr, "file %s, line %lu: cannot open file \"%s\": illegal open mode \"%s\"\n", file,
-                 static_cast<unsigned long>(line), path, mode);
+    std::fprintf(stderr, "file %s, line %lu: cannot open file \"%s\": illegal open mode \"%s\"\n",
+                 file, static_cast<unsigned long>(line), path, mode);
     registryfailure();
   }
   std::strcpy(entry.mode, mode);
@@ -110,14 +112,15 @@ int deletefilehandle(std::FILE *stream, std::source_location loc) {
   auto line = static_cast<unsigned long>(loc.line());
   int fd = descriptorof(stream);
   if (static_cast<std::uint32_t>(fd) >= numoffilehandles) {
-    std::fprintf(stderr, "file %s, line %lu: cannot open file: fd=%lu, not enough file handles available\n",
+    std::fprintf(stderr,
+                 "file %s, line %lu: cannot open file: fd=%lu, not enough file handles available\n",
                  file, line, static_cast<unsigned long>(fd));
     registryfailure();
   }
   Filehandle &entry = filehandles[fd];
   if (entry.createfile == nullptr) {
-    std::fprintf(stderr, "file %s, line %lu: cannot open file: fd=%lu, file handle not occurpied\n", file,
-                 line, static_cast<unsigned long>(fd));
+    std::fprintf(stderr, "file %s, line %lu: cannot open file: fd=%lu, file handle not occurpied\n",
+                 file, line, static_cast<unsigned long>(fd));
     registryfailure();
   }
   if (std::fclose(stream) != 0) {
@@ -186,7 +189,8 @@ void *creatememorymap(const char *path, bool writable, std::uint32_t *numofbytes
   }
   Memorymap &slot = memorymaps[fd];
   if (slot.base != nullptr) {
-    (void)reporterror(-1, "%s, line %lu: cannot read file \"%s\": filedescriptor %ld already in use",
+    (void)reporterror(-1,
+                      "%s, line %lu: cannot read file \"%s\": filedescriptor %ld already in use",
                       file, line, path, static_cast<long>(fd));
     ::close(fd);
     return nullptr;
@@ -232,8 +236,9 @@ int deletememorymap(void *base, std::source_location loc) {
     fd++;
   }
   if (fd == maxmappedfiles) {
-    return reporterror(-2, "%s: l. %ld: deletememorymap failed: cannot find filedescriptor for given address",
-                       file, line);
+    return reporterror(
+        -2, "%s: l. %ld: deletememorymap failed: cannot find filedescriptor for given address",
+        file, line);
   }
   Memorymap &slot = memorymaps[fd];
   if (::munmap(slot.base, slot.mappedlength) != 0) {
@@ -262,9 +267,10 @@ int deletememorymap(void *base, std::source_location loc) {
 void checkmemorymaps() {
   for (int fd = 0; fd < maxmappedfiles; fd++) {
     if (memorymaps[fd].base != nullptr) {
-      fatalerror("space leak: memory for filedescriptor %ld not freed\nmapped in file \"%s\", line %lu\n",
-                 static_cast<long>(fd), memorymaps[fd].createfile,
-                 static_cast<unsigned long>(memorymaps[fd].createline));
+      fatalerror(
+          "space leak: memory for filedescriptor %ld not freed\nmapped in file \"%s\", line %lu\n",
+          static_cast<long>(fd), memorymaps[fd].createfile,
+          static_cast<unsigned long>(memorymaps[fd].createline));
     }
   }
 }

@@ -107,13 +107,15 @@ void showoptionlist(std::FILE *stream, const char *program, const Option *table,
 
 // "\Showoption{...}" argument: the option word without its '-' when a letter follows.
 const char *latexname(const char *optname) {
-  return optname[0] == '-' && std::isalpha(static_cast<unsigned char>(optname[1])) != 0 ? optname + 1
-                                                                                       : optname;
+  return optname[0] == '-' && std::isalpha(static_cast<unsigned char>(optname[1])) != 0
+             ? optname + 1
+             : optname;
 }
 
 }  // namespace
 
-void showoptions(std::FILE *stream, const char *program, const Option *table, std::uint32_t length) {
+void showoptions(std::FILE *stream, const char *program, const Option *table,
+                 std::uint32_t length) {
   showoptionlist(stream, program, table, nullptr, length);
 }
 
@@ -196,7 +198,8 @@ void showexclusionsinlatex(const Option *table, const int *excludelist, std::uin
       std::printf("\\\\\\hline\n");
     }
   }
-  std::printf("\\\\\\hline\n\\end{tabular}\n%% number of exclude combinations: %lu\n", combinations);
+  std::printf("\\\\\\hline\n\\end{tabular}\n%% number of exclude combinations: %lu\n",
+              combinations);
 }
 
 int findargument(const char *word, const char *const *argv, int argc) {

@@ -105,9 +105,9 @@ class Outputbuffer {
   }
   // "%*ld": blanks on the left up to width, never truncated. Any width.
   void paddednumber(std::uint32_t width, std::int64_t value) {
-    const std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(0) -
-                                                    static_cast<std::uint64_t>(value)
-                                              : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        value < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)
+                  : static_cast<std::uint64_t>(value);
     std::size_t length = digits(magnitude) + (value < 0 ? 1 : 0);
     for (std::size_t pad = width > length ? width - length : 0; pad > 0;) {
       reserve();
@@ -128,8 +128,8 @@ class Outputbuffer {
     int written = std::vsnprintf(space_ + used_, slack, fmt, ap);
     va_end(ap);
     if (written > 0) {
-      used_ += static_cast<std::size_t>(written) < slack ? static_cast<std::size_t>(written)
-                                                          : slack - 1;
+      used_ +=
+          static_cast<std::size_t>(written) < slack ? static_cast<std::size_t>(written) : slack - 1;
     }
   }
 

@@ -3,9 +3,9 @@
 // the place that asked for it, so that the run can report its space peak, trace
 // allocations (TARSILSPACEMONITOR=on), and prove at the end that nothing leaked.
 // Failures are fatal: allocspace never returns null.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <cstddef>
 #include <source_location>
 #include <span>
 #include <string_view>
@@ -81,7 +81,7 @@ class Trackedstring : public Tracked<char> {
  public:
   using Tracked<char>::Tracked;
   Trackedstring(Tracked<char> &&block) : Tracked<char>(std::move(block)) {}  // NOLINT
-  operator const char *() const { return get(); }                              // NOLINT
+  operator const char *() const { return get(); }                            // NOLINT
   std::string_view view() const { return get() == nullptr ? std::string_view{} : get(); }
   // Replaces the content by a copy of text (the old block is released first).
   void assign(const char *text, std::source_location loc = std::source_location::current()) {
@@ -142,8 +142,7 @@ struct Trackedarray {
     }
   }
   // Room for one more cell: grows by step cells when the array is full.
-  void ensureroom(std::uint32_t step,
-                  std::source_location loc = std::source_location::current()) {
+  void ensureroom(std::uint32_t step, std::source_location loc = std::source_location::current()) {
     if (nextfree >= allocated) {
       reserve(allocated + step, loc);
     }

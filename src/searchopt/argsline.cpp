@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "runtime/optiontable.hpp"
 #include "runtime/error.hpp"
+#include "runtime/optiontable.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 // writeargsline puts it out (plain, or through a selection bundle's header
 // function).
 #include <cstdint>
+#include <cstdio>
 
 #include "runtime/spacemanagement.hpp"
-#include <cstdio>
 
 // Capacity of the word table handed to splitargs: entry 0 is the program name,
 // so at most 287 words fit.

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/optiontable.hpp"
 #include "runtime/error.hpp"
+#include "runtime/optiontable.hpp"
 
 // Is the word after position i an argument word of the option at i?
 inline bool argumentavailable(int argc, const char *const *argv, int i) {

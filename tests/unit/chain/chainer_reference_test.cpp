@@ -148,7 +148,8 @@ TEST(ChainerReference, BestScoreOfEveryKindIsOptimal) {
       int rc = chainfragments(
           chainspec, chain, f.data(), n,
           [&](const Chain &c) {
-            std::vector<std::uint32_t> idx(c.chainedfragments.begin(), c.chainedfragments.begin() + c.chainlength);
+            std::vector<std::uint32_t> idx(c.chainedfragments.begin(),
+                                           c.chainedfragments.begin() + c.chainlength);
             allvalid &= recompute(kind, f, idx) == c.chainscore;
             bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
             count++;
@@ -214,7 +215,8 @@ TEST(ChainerReference, OverlapsWithMaxgapAreOptimal) {
     int rc = chainfragments(
         chainspec, chain, f.data(), n,
         [&](const Chain &c) {
-          std::vector<std::uint32_t> idx(c.chainedfragments.begin(), c.chainedfragments.begin() + c.chainlength);
+          std::vector<std::uint32_t> idx(c.chainedfragments.begin(),
+                                         c.chainedfragments.begin() + c.chainlength);
           allvalid &= recompute(GLOBALOVERLAPS, f, idx, chainspec.maxgap) == c.chainscore;
           bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
           return 0;
@@ -288,7 +290,8 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
       int rc = chainfragments(
           chainspec, chain, f.data(), n,
           [&](const Chain &c) {
-            std::vector<std::uint32_t> idx(c.chainedfragments.begin(), c.chainedfragments.begin() + c.chainlength);
+            std::vector<std::uint32_t> idx(c.chainedfragments.begin(),
+                                           c.chainedfragments.begin() + c.chainlength);
             allvalid &= recompute(LOCALMAXSCORE, f, idx) == c.chainscore;
             scores.push_back(c.chainscore);
             return 0;

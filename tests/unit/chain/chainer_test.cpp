@@ -39,9 +39,9 @@ Outcome runchainer(ChainSpec chainspec, std::vector<Fragment> fragments, int sto
   outcome.rc = chainfragments(
       chainspec, chain, fragments.data(), static_cast<std::uint32_t>(fragments.size()),
       [&](const Chain &c) {
-        Reported r{
-            std::vector<std::uint32_t>(c.chainedfragments.begin(), c.chainedfragments.begin() + c.chainlength),
-            c.chainscore};
+        Reported r{std::vector<std::uint32_t>(c.chainedfragments.begin(),
+                                              c.chainedfragments.begin() + c.chainlength),
+                   c.chainscore};
         outcome.chains.push_back(r);
         return static_cast<int>(outcome.chains.size()) == stopafter ? 1 : 0;
       },

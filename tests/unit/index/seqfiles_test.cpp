@@ -488,7 +488,8 @@ TEST_F(Seqfilestest, SpecialStatistics) {
     EXPECT_EQ(ms.specialranges, c.specialranges);
     EXPECT_EQ(ms.lengthofspecialprefix, c.prefix);
     EXPECT_EQ(ms.lengthofspecialsuffix, c.suffix);
-    EXPECT_EQ(std::vector<std::uint32_t>(ms.ssptab.get(), ms.ssptab.get() + ms.numofseparators), c.separators);
+    EXPECT_EQ(std::vector<std::uint32_t>(ms.ssptab.get(), ms.ssptab.get() + ms.numofseparators),
+              c.separators);
     EXPECT_EQ(ms.sdstab, nullptr);
     EXPECT_EQ(ms.destab, nullptr);
     freemultiseq(ms);
@@ -676,7 +677,8 @@ TEST_F(Seqfilestest, TransformationAgainstReference) {
         fastatomultiseq(dna, true, ms, buffer.release(), static_cast<std::uint32_t>(text.size())),
         0)
         << errormessagebuffer();
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.tistab.get()), ms.totallength), expected.codes);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ms.tistab.get()), ms.totallength),
+              expected.codes);
     EXPECT_EQ(std::vector<std::uint32_t>(ms.ssptab.get(), ms.ssptab.get() + ms.numofseparators),
               expected.separators);
     EXPECT_EQ(ms.specialcharacters, expected.specialcharacters);
@@ -719,7 +721,8 @@ TEST_F(Seqfilestest, HeaderMustStartALine) {
       {"after a residue of code 10 (a newline's value)", "S>a\nL\n", -1,
        "Illegal character '>' in file \"\" line 1"},
       {"after a blank", ">a\nLV\n >b\nL\n", -1, "Illegal character '>' in file \"\" line 3"},
-      {"after a carriage return", ">a\nLV\r>b\nL\n", -1, "Illegal character '>' in file \"\" line 2"},
+      {"after a carriage return", ">a\nLV\r>b\nL\n", -1,
+       "Illegal character '>' in file \"\" line 2"},
       {"after a newline", ">a\nLVIFKREDAGSTNQ\n>b\nL\n", 0, ""},
   };
   for (const auto &c : cases) {

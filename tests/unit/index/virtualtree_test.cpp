@@ -235,7 +235,9 @@ TEST_F(Virtualtreetest, RealIndexesReproduceSequences) {
     }
     direct.numoffiles = static_cast<std::uint32_t>(c.files.size());
     ASSERT_EQ(readmultiplefiles(true, false, nullptr, dna, direct.numoffiles, direct, nullptr), 0);
-    ASSERT_EQ(readinputcharacters(filenametable(direct).data(), direct.numoffiles, direct.oistab, nullptr), 0);
+    ASSERT_EQ(readinputcharacters(filenametable(direct).data(), direct.numoffiles, direct.oistab,
+                                  nullptr),
+              0);
 
     const Multiseq &ms = vt.multiseq;
     EXPECT_EQ(ms.numofsequences, c.numofsequences);
@@ -436,12 +438,16 @@ TEST_F(Tablestest, CorruptSeparatorsAndDescriptionOffsetsAreRefused) {
                "length 16"},
       {"description offset past des", "sds", std::string("\0\0\0\0\x02\0\0\0\x07\0\0\0", 12),
        DESTAB,
-       index + ".sds is corrupt: description offset 7 at entry 2 is descending or beyond the 6 "
-               "bytes of " + index + ".des"},
-      {"description offsets descending", "sds",
-       std::string("\x03\0\0\0\x02\0\0\0\x06\0\0\0", 12), DESTAB,
-       index + ".sds is corrupt: description offset 2 at entry 1 is descending or beyond the 6 "
-               "bytes of " + index + ".des"},
+       index +
+           ".sds is corrupt: description offset 7 at entry 2 is descending or beyond the 6 "
+           "bytes of " +
+           index + ".des"},
+      {"description offsets descending", "sds", std::string("\x03\0\0\0\x02\0\0\0\x06\0\0\0", 12),
+       DESTAB,
+       index +
+           ".sds is corrupt: description offset 2 at entry 1 is descending or beyond the 6 "
+           "bytes of " +
+           index + ".des"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -67,10 +67,11 @@ TEST(Dictionary, RandomOperationsAgreeWithStdSet) {
     }
   }
   std::vector<int> walked;
-  ASSERT_EQ(dictwalk(root, [&](int *key, int kind, unsigned long) {
-              if (kind == 1 || kind == 3) walked.push_back(*key);
-              return 0;
-            }),
+  ASSERT_EQ(dictwalk(root,
+                     [&](int *key, int kind, unsigned long) {
+                       if (kind == 1 || kind == 3) walked.push_back(*key);
+                       return 0;
+                     }),
             0);
   EXPECT_EQ(walked, std::vector<int>(reference.begin(), reference.end()));
   dictdestroy(root);

@@ -1,3 +1,5 @@
+#include "runtime/filehandle.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "runtime/error.hpp"
-#include "runtime/filehandle.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {
@@ -18,9 +19,9 @@ namespace fs = std::filesystem;
 class Scratch : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ostrelin-fh-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("ostrelin-fh-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -80,14 +81,16 @@ TEST_F(FileRegistry, FatalRegistrations) {
   std::FILE *ok = createfilehandle(p260.c_str(), "rb");
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(deletefilehandle(ok), 0);
-  EXPECT_EXIT((void)createfilehandle(p261.c_str(), "rb"), testing::ExitedWithCode(1),
-              "path is too long\nfilehandle.cpp: line [0-9]+: This case is not supposed to occur\n$");
+  EXPECT_EXIT(
+      (void)createfilehandle(p261.c_str(), "rb"), testing::ExitedWithCode(1),
+      "path is too long\nfilehandle.cpp: line [0-9]+: This case is not supposed to occur\n$");
   EXPECT_EXIT(
       {
         std::FILE *unregistered = std::fopen(path.c_str(), "rb");
         (void)deletefilehandle(unregistered);
       },
-      testing::ExitedWithCode(1), "^file filehandle_test.cpp, line [0-9]+: cannot open file: fd=[0-9]+, ");
+      testing::ExitedWithCode(1),
+      "^file filehandle_test.cpp, line [0-9]+: cannot open file: fd=[0-9]+, ");
 }
 
 TEST_F(FileRegistry, ReadNextLine) {
@@ -181,14 +184,16 @@ TEST_F(Utilities, NamesCopiesAndPathSearch) {
     const char *name;
     bool gz;
   };
-  for (const Gz &c : {Gz{".gz", true}, Gz{"gz", false}, Gz{"a.fa.GZ", false}, Gz{"a.fa.gz", true}}) {
+  for (const Gz &c :
+       {Gz{".gz", true}, Gz{"gz", false}, Gz{"a.fa.GZ", false}, Gz{"a.fa.gz", true}}) {
     EXPECT_EQ(isgzipfilename(c.name), c.gz) << c.name;
   }
   char dest[4];
   EXPECT_EQ(safescpy(dest, "abc", 4), 0);
   EXPECT_STREQ(dest, "abc");
   EXPECT_EQ(safescpy(dest, "abcd", 4), -1);
-  EXPECT_STREQ(errormessagebuffer(), "string \"abcd\" is too long, cannot copy, maximum length is 4");
+  EXPECT_STREQ(errormessagebuffer(),
+               "string \"abcd\" is too long, cannot copy, maximum length is 4");
   char *name = makesuffixfilename("index/base", "prj");
   EXPECT_STREQ(name, "index/base.prj");
   freespaceviaptr(name);

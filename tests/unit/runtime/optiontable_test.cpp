@@ -1,8 +1,9 @@
+#include "runtime/optiontable.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "runtime/optiontable.hpp"
 #include "runtime/error.hpp"
 
 namespace {
@@ -74,8 +75,9 @@ TEST(OptionTable, ShowOptionsAlignsContinuationLines) {
   const int forbidden[] = {3, -1};
   testing::internal::CaptureStdout();
   showoptionswithout(stdout, "prog", t.options, forbidden, 5);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "-a   first\n-bb  two\n     lines\n-c   x > y and 5% more\n     second line\n-e   last\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "-a   first\n-bb  two\n     lines\n-c   x > y and 5% more\n     second line\n-e   last\n");
 }
 
 TEST(OptionTable, LatexTables) {

@@ -2,7 +2,6 @@
 // calls they replace, the caller's line in the leak report, and each kind of
 // table released the way it was obtained.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
