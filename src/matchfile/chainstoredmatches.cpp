@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "chain/chainer.hpp"
@@ -141,8 +142,11 @@ struct Chainwriter {
 
 // Chains one group of k matches (sorted here by position2 when needed):
 // 0, or -2 when the chainer or a chain processor failed.
+// out: the block buffer on the display's stream, shared by the groups of a
+// run (nullptr when threading).
 int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches, std::uint32_t k,
-               const ChainOptions &options, const EchoDescriptor &echodescriptor, Grouppair pair) {
+               const ChainOptions &options, const EchoDescriptor &echodescriptor, Grouppair pair,
+               Outputbuffer *out) {
   Tracked<Fragment> fragments;
   if (k > 0) {
     fragments.resize(k);
@@ -171,12 +175,11 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
     rc = chainfragments(options.chainspec, chain, fragments.get(), k, processor,
                         options.showverbose);
   } else {
-    // One block buffer on the display's stream for the chains of the group;
-    // it is flushed before the verbose lines that follow.
-    Outputbuffer out(display.outfp);
-    Chainwriter writer{options, display, matches, 0, argsline, pair, out};
+    // The chains of the group go through the block buffer, which is flushed
+    // before the verbose lines that follow.
+    Chainwriter writer{options, display, matches, 0, argsline, pair, *out};
     rc = chainfragments(options.chainspec, chain, fragments.get(), k, writer, options.showverbose);
-    if (rc == 0 && options.outprefix == nullptr && out.finish("standard output") != 0) {
+    if (rc == 0 && options.outprefix == nullptr && out->finish("standard output") != 0) {
       rc = -1;
     }
   }
@@ -196,7 +199,7 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
 // seqnum2) and each run of one pair copied into the group buffer and chained.
 int chainbypairs(const char *argsline, Matchdisplay &display, const StoreMatch *matches,
                  std::uint32_t n, std::uint32_t numofdbsequences, const ChainOptions &options,
-                 const EchoDescriptor &echodescriptor) {
+                 const EchoDescriptor &echodescriptor, Outputbuffer *out) {
   Tracked<std::uint32_t> order(n);
   (void)matsort(order.get(), matches, n, numofdbsequences);
   Tracked<StoreMatch> group;
@@ -211,7 +214,8 @@ int chainbypairs(const char *argsline, Matchdisplay &display, const StoreMatch *
     if (i + 1 == n || matches[order[i + 1]].seqnum1 != m.seqnum1 ||
         matches[order[i + 1]].seqnum2 != m.seqnum2) {
       Grouppair pair{true, m.seqnum1, m.seqnum2};
-      if (chaingroup(argsline, display, group.get(), used, options, echodescriptor, pair) != 0) {
+      if (chaingroup(argsline, display, group.get(), used, options, echodescriptor, pair, out) !=
+          0) {
         return -2;
       }
       used = 0;
@@ -237,9 +241,18 @@ int chainstoredmatches(const char *argsline, Matchdisplay &display, StoreMatch *
       }
     }
   }
-  if (onegroup) {
-    return chaingroup(argsline, display, matches, n, options, echodescriptor, Grouppair{}) != 0 ? -1
-                                                                                                : 0;
+  // One block buffer on the display's stream for all groups (1 MB: made
+  // once, not once per sequence pair).
+  std::optional<Outputbuffer> out;
+  if (!options.threadchains) {
+    out.emplace(display.outfp);
   }
-  return chainbypairs(argsline, display, matches, n, numofdbsequences, options, echodescriptor);
+  Outputbuffer *sink = out ? &*out : nullptr;
+  if (onegroup) {
+    const int rc =
+        chaingroup(argsline, display, matches, n, options, echodescriptor, Grouppair{}, sink);
+    return rc != 0 ? -1 : 0;
+  }
+  return chainbypairs(argsline, display, matches, n, numofdbsequences, options, echodescriptor,
+                      sink);
 }

@@ -459,15 +459,18 @@ void reservetable(StoreMatchTable &table, const char *text, std::size_t length,
   prefault(table.get(), static_cast<std::size_t>(lines) * sizeof(StoreMatch));
 }
 
-// Splits the open stream into lines, read in blocks of 4 MB (a longer line
-// grows the block), and hands each line to the reader with the byte after it
-// readable and not part of a number (its newline, or a terminator for a last
-// line without one). The first block also sizes the match table.
-// filesize: the size fstat gave. 0 or negative.
+// Splits the open stream into lines, read in blocks of 4 MB (less for a
+// smaller file; a longer line grows the block), and hands each line to the
+// reader with the byte after it readable and not part of a number (its
+// newline, or a terminator for a last line without one). The first block
+// also sizes the match table. filesize: the size fstat gave. 0 or negative.
 int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, StoreMatchTable &table,
               Matchfilereader &reader) {
   Linespace linespace;
   std::size_t capacity = std::size_t{4} << 20;
+  if (filesize > 0 && filesize < capacity) {
+    capacity = std::max<std::size_t>(static_cast<std::size_t>(filesize) + 1, 4096);
+  }
   std::unique_ptr<char[]> block(new char[capacity + 1]);
   std::size_t have = 0;
   bool first = true;
