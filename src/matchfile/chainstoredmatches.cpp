@@ -241,8 +241,8 @@ int chainstoredmatches(const char *argsline, Matchdisplay &display, StoreMatch *
       }
     }
   }
-  // One block buffer on the display's stream for all groups (1 MB: made
-  // once, not once per sequence pair).
+  // One block buffer on the display's stream for all groups (made once,
+  // not once per sequence pair).
   std::optional<Outputbuffer> out;
   if (!options.threadchains) {
     out.emplace(display.outfp);

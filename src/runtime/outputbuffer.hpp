@@ -16,7 +16,7 @@
 
 class Outputbuffer {
  public:
-  static constexpr std::size_t defaultcapacity = std::size_t{1} << 20;
+  static constexpr std::size_t defaultcapacity = std::size_t{1} << 16;
   // Room for the longest piece appended between two checks (reserve()).
   static constexpr std::size_t slack = 256;
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "index/multiseq.hpp"
@@ -71,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size == 0 || size > 20000) {
     return 0;
   }
-  static const std::string path = "/tmp/ostrelin-fuzz-matchfile-" + std::to_string(getpid());
+  // In the temporary folder (TMPDIR): tests/fuzz/run points it to memory.
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("ostrelin-fuzz-matchfile-" + std::to_string(getpid())))
+                                      .string();
   const std::string args = argumentsline(data[0]);
   std::FILE *out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) {

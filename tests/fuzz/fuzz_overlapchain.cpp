@@ -9,6 +9,9 @@
 //           ties; above: near the top of the 32-bit range)
 //   per fragment: startpos1 (2 bytes), length1 (1), startpos2 (2), length2
 //           (1), weight (1, signed)
+// At most 512 fragments: the tuning byte brings every path of the divide
+// and conquer within reach of small sets, and the quadratic scan stays fast
+// (tests/fuzz/run mutates at most 146 of them).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +35,7 @@ Overlaptuning tuningof(std::uint8_t selector) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   constexpr std::size_t header = 3, record = 7;
-  if (size < header || size > header + 3000 * record) {
+  if (size < header || size > header + 512 * record) {
     return 0;
   }
   std::uint32_t maxgap = data[0];
