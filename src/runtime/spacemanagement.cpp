@@ -92,6 +92,12 @@ void *finishallocation(Spaceblock *block, const char *file, std::uint32_t line) 
 
 }  // namespace
 
+void cellcountoverflow(std::uint32_t cellsize, std::source_location loc) {
+  errno = ENOMEM;
+  allocationfailure(sourcefilename(loc), static_cast<std::uint32_t>(loc.line()), "reusespaceblock",
+                    UINT32_MAX, cellsize, "more cells than a 32-bit count holds");
+}
+
 void *allocspace(void *oldptr, std::uint32_t cellsize, std::uint32_t numofcells,
                  std::source_location loc) {
   const char *file = sourcefilename(loc);

@@ -15,6 +15,10 @@
 // up to the smaller size, possibly moved). Contents of new memory are not set.
 void *allocspace(void *oldptr, std::uint32_t cellsize, std::uint32_t numofcells,
                  std::source_location loc = std::source_location::current());
+// A table that would need more cells than a 32-bit count holds: reported as
+// a failed allocation at loc, exit code 1.
+[[noreturn]] void cellcountoverflow(std::uint32_t cellsize,
+                                    std::source_location loc = std::source_location::current());
 void freespaceviaptr(void *ptr, std::source_location loc = std::source_location::current());
 char *copystring(const char *text, std::source_location loc = std::source_location::current());
 // Bytes held and their peak, counted in 64 bits.
@@ -141,9 +145,13 @@ struct Trackedarray {
       allocated = numofcells;
     }
   }
-  // Room for one more cell: grows by step cells when the array is full.
+  // Room for one more cell: grows by step cells when the array is full (a
+  // count beyond 32 bits is the allocator's fatal failure, never a wrap).
   void ensureroom(std::uint32_t step, std::source_location loc = std::source_location::current()) {
     if (nextfree >= allocated) {
+      if (step > UINT32_MAX - allocated) {
+        cellcountoverflow(static_cast<std::uint32_t>(sizeof(T)), loc);
+      }
       reserve(allocated + step, loc);
     }
   }

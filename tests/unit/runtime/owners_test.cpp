@@ -61,6 +61,23 @@ TEST(Trackedarray, LeakReportNamesTheCaller) {
       "\"owners_test.cpp\", line [0-9]+\n$");
 }
 
+// A full array whose next step would pass 2^32 cells is refused as a failed
+// allocation naming the caller; the count must not wrap into a smaller block.
+TEST(Trackedarray, CountBeyond32BitsIsAFailedAllocation) {
+  EXPECT_EXIT(
+      {
+        Trackedarray<char> array;
+        array.append(16) = 'x';
+        array.allocated = UINT32_MAX - 8;  // as if grown that far
+        array.nextfree = array.allocated;
+        array.append(16) = 'y';
+      },
+      testing::ExitedWithCode(1),
+      "^file \"owners_test.cpp\", line [0-9]+; reusespaceblock failed; cannot allocate "
+      "4294967295 blocks of size 1; diagnosis: more cells than a 32-bit count holds, current "
+      "number of allocated bytes is [0-9]+, .*\n$");
+}
+
 TEST(Trackedstring, CopiesAssignsAndReadsAsAString) {
   const std::uint32_t before = getcurrentspace();
   {
