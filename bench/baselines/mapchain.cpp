@@ -26,7 +26,7 @@ int main(int argc, char *argv[]) {
     return 1;
   }
   Fragment *f = input.fragments.get();
-  const std::uint32_t n = input.numoffragments;
+  const std::uint32_t n = input.fragments.size();
   const std::uint32_t last = mapsweepchain(f, n);
   std::vector<std::uint32_t> chain;
   for (std::uint32_t k = last; k < n; k = f[k].previousinchain) chain.push_back(k);

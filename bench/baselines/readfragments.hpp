@@ -16,7 +16,7 @@ inline bool readfragmentfile(const char *path, Openformatfragments &input) {
     return false;
   }
   Fragment *f = input.fragments.get();
-  const std::uint32_t n = input.numoffragments;
+  const std::uint32_t n = input.fragments.size();
   if (!std::is_sorted(f, f + n, [](const Fragment &a, const Fragment &b) {
         return a.startpos2 < b.startpos2;
       })) {

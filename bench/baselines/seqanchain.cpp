@@ -21,7 +21,7 @@ int main(int argc, char *argv[]) {
     if (!readfragmentfile(argv[1], input)) {
       return 1;
     }
-    for (std::uint32_t i = 0; i < input.numoffragments; i++) {
+    for (std::uint32_t i = 0; i < input.fragments.size(); i++) {
       const ::Fragment &f = input.fragments[i];
       addSeed(seeds, TSeed(f.startpos1, f.startpos2, f.endpos1 + 1, f.endpos2 + 1), Single());
     }

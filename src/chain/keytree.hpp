@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -309,15 +310,16 @@ class Keytree {
     }
     if (next_ == limit_) {
       std::size_t bytes = chunkblocks_ * blockbytes;
-      void *chunk = std::aligned_alloc(64, bytes);
+      std::unique_ptr<char[], Chunkrelease> chunk(
+          static_cast<char *>(std::aligned_alloc(64, bytes)));
       if (chunk == nullptr) {
         std::fprintf(stderr, "file %s, line %lu: malloc(%lu bytes) failed\n", "keytree.hpp",
                      static_cast<unsigned long>(__LINE__), static_cast<unsigned long>(bytes));
         std::exit(EXIT_FAILURE);
       }
-      chunks_.push_back(chunk);
-      next_ = static_cast<char *>(chunk);
+      next_ = chunk.get();
       limit_ = next_ + bytes;
+      chunks_.push_back(std::move(chunk));
       if (chunkblocks_ < 4096) {
         chunkblocks_ *= 2;
       }
@@ -335,9 +337,6 @@ class Keytree {
 
   // Returns every chunk to the system; the tree is left without nodes.
   void releasepool() {
-    for (void *chunk : chunks_) {
-      std::free(chunk);
-    }
     chunks_.clear();
     freelist_ = nullptr;
     next_ = limit_ = nullptr;
@@ -561,7 +560,11 @@ class Keytree {
   Leaf *firstleaf_ = nullptr;
   Leaf *lastleaf_ = nullptr;
   std::uint64_t size_ = 0;
-  std::vector<void *> chunks_;
+  // The owner of one chunk of the pool (from aligned_alloc).
+  struct Chunkrelease {
+    void operator()(char *chunk) const { std::free(chunk); }
+  };
+  std::vector<std::unique_ptr<char[], Chunkrelease>> chunks_;
   void *freelist_ = nullptr;
   char *next_ = nullptr;  // unused part of the newest chunk
   char *limit_ = nullptr;

@@ -338,9 +338,9 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
   auto growto = [&](std::uint64_t wanted) {
     // multiples of 1024, at most maxfragments
     wanted = std::min<std::uint64_t>((wanted + 1023) / 1024 * 1024, maxfragments);
-    result.allocated = static_cast<std::uint32_t>(wanted);
-    result.fragments.resize(result.allocated);
-    advisehugepages(result.fragments.get(), std::uint64_t{result.allocated} * sizeof(Fragment));
+    result.fragments.reserve(static_cast<std::uint32_t>(wanted));
+    advisehugepages(result.fragments.get(),
+                    std::uint64_t{result.fragments.allocated} * sizeof(Fragment));
   };
   if (regular) {
     const std::int64_t lines = countlines(reader);
@@ -363,17 +363,18 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
   // One complete line: its fragment appended (0), or the result of the read.
   auto takeline = [&](auto &&parse) -> int {
     linenum++;
-    if (result.numoffragments == result.allocated) {
-      if (result.allocated >= maxfragments) {
+    Trackedarray<Fragment> &fragments = result.fragments;
+    if (fragments.nextfree == fragments.allocated) {
+      if (fragments.allocated >= maxfragments) {
         (void)file.close();
         return reporterror(-2, "matchfile \"%s\", line %lu: more than %lu fragments", matchfile,
                            linenum, static_cast<unsigned long>(maxfragments));
       }
-      growto(std::max<std::uint64_t>(1024, std::uint64_t{result.allocated} * 3 / 2));
+      growto(std::max<std::uint64_t>(1024, std::uint64_t{fragments.allocated} * 3 / 2));
     }
     const char *reason;
     std::uint32_t column;
-    const int rc = parse(result.fragments[result.numoffragments], reason, column);
+    const int rc = parse(fragments[fragments.nextfree], reason, column);
     if (rc == -1) {
       (void)file.close();
       return reporterror(-1, "matchfile \"%s\", line %lu, column %lu: %s", matchfile, linenum,
@@ -386,7 +387,7 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
           matchfile, linenum, static_cast<long>(INT32_MIN), static_cast<long>(INT32_MAX));
     }
     if (rc == 0) {
-      result.numoffragments++;
+      fragments.nextfree++;
     }
     return 0;
   };

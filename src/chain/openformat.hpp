@@ -10,9 +10,7 @@
 
 // The fragments read from one file: a tracked array grown in steps of 1024.
 struct Openformatfragments {
-  Tracked<Fragment> fragments;
-  std::uint32_t numoffragments = 0;
-  std::uint32_t allocated = 0;
+  Trackedarray<Fragment> fragments;
 };
 
 // Parses one line (without its newline) into fragment. 0 for a data line, 1

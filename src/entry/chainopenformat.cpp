@@ -7,6 +7,7 @@
 #include "chain/chainer.hpp"
 #include "chain/openformat.hpp"
 #include "runtime/error.hpp"
+#include "runtime/filehandle.hpp"
 #include "runtime/outputbuffer.hpp"
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
@@ -60,13 +61,16 @@ struct Chainprinter {
 // within the first 64 kB, does not parse; false when the file cannot be told
 // apart this way (the whole reading then decides).
 bool firstlinerefused(const char *matchfile, double weightfactor) {
-  std::FILE *stream = std::fopen(matchfile, "rb");
-  if (stream == nullptr) {
-    return false;
-  }
+  std::size_t got = 0;
   static char head[1 << 16];
-  const std::size_t got = std::fread(head, 1, sizeof head, stream);
-  std::fclose(stream);
+  {
+    // The reading proper opens the file again and names any failure.
+    Openfile file(createfilehandle(matchfile, "rb"));
+    if (!file) {
+      return false;
+    }
+    got = std::fread(head, 1, sizeof head, file.get());
+  }
   std::string_view text(head, got);
   for (unsigned long linenum = 1;; linenum++) {
     const std::size_t newline = text.find('\n');
@@ -110,7 +114,7 @@ int chainopenformat(const ChainOptions &options) {
   }
   verboseprintf(options.showverbose, "match file \"%s\" (open format) read", options.matchfile);
   Fragment *fragments = input.fragments.get();
-  const std::uint32_t n = input.numoffragments;
+  const std::uint32_t n = input.fragments.size();
   for (std::uint32_t i = 0; i + 1 < n; i++) {
     if (fragments[i].startpos2 > fragments[i + 1].startpos2) {
       verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");

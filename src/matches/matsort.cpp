@@ -193,8 +193,7 @@ struct Pendingrange {
 template <typename T, typename Less>
 void iterativequicksort(T *arr, std::uint32_t n, Less less) {
   if (n < 2) return;
-  Tracked<Pendingrange> stack;
-  std::uint32_t stacksize = 0, stackalloc = 0;
+  Trackedarray<Pendingrange> stack;
   std::uint32_t left = 0, right = n - 1;
   for (;;) {
     if (right - left + 1 <= SMALLRANGE) {
@@ -207,10 +206,10 @@ void iterativequicksort(T *arr, std::uint32_t n, Less less) {
         }
         arr[j] = value;
       }
-      if (stacksize == 0) break;
-      stacksize--;
-      left = stack[stacksize].left;
-      right = stack[stacksize].right;
+      if (stack.empty()) break;
+      stack.nextfree--;
+      left = stack[stack.nextfree].left;
+      right = stack[stack.nextfree].right;
       continue;
     }
     // Median of three moved to arr[left]; arr[left+1..right] partitioned
@@ -251,11 +250,7 @@ void iterativequicksort(T *arr, std::uint32_t n, Less less) {
       small = {j + 1, right};
       large = {left, j - 1};
     }
-    if (stacksize == stackalloc) {
-      stackalloc += STACKINCREMENT;
-      stack.resize(stackalloc);
-    }
-    stack[stacksize++] = large;
+    stack.append(STACKINCREMENT) = large;
     left = small.left;
     right = small.right;
   }

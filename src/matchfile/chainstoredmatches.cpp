@@ -202,23 +202,18 @@ int chainbypairs(const char *argsline, Matchdisplay &display, const StoreMatch *
                  const EchoDescriptor &echodescriptor, Outputbuffer *out) {
   Tracked<std::uint32_t> order(n);
   (void)matsort(order.get(), matches, n, numofdbsequences);
-  Tracked<StoreMatch> group;
-  std::uint32_t allocated = 0, used = 0;
+  Trackedarray<StoreMatch> group;
   for (std::uint32_t i = 0; i < n; i++) {
     const StoreMatch &m = matches[order[i]];
-    if (used == allocated) {
-      allocated += GROUPINCREMENT;
-      group.resize(allocated);
-    }
-    group[used++] = m;
+    group.append(GROUPINCREMENT) = m;
     if (i + 1 == n || matches[order[i + 1]].seqnum1 != m.seqnum1 ||
         matches[order[i + 1]].seqnum2 != m.seqnum2) {
       Grouppair pair{true, m.seqnum1, m.seqnum2};
-      if (chaingroup(argsline, display, group.get(), used, options, echodescriptor, pair, out) !=
-          0) {
+      if (chaingroup(argsline, display, group.get(), group.size(), options, echodescriptor, pair,
+                     out) != 0) {
         return -2;
       }
-      used = 0;
+      group.clear();
     }
   }
   return 0;

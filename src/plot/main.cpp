@@ -98,8 +98,8 @@ int readfragments(const char *path, std::vector<Plotfragment> &fragments, std::s
     message = errormessagebuffer();
     return -1;
   }
-  fragments.resize(input.numoffragments);
-  for (std::uint32_t i = 0; i < input.numoffragments; i++) {
+  fragments.resize(input.fragments.size());
+  for (std::uint32_t i = 0; i < input.fragments.size(); i++) {
     const Fragment &f = input.fragments[i];
     fragments[i] = {f.startpos1, f.endpos1, f.startpos2, f.endpos2};
   }

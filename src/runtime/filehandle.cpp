@@ -96,6 +96,12 @@ std::uint32_t peakmappedbytes = 0;
 
 }  // namespace
 
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) {
+    (void)::close(fd_);
+  }
+}
+
 std::FILE *createfilehandle(const char *path, const char *mode, std::source_location loc) {
   std::FILE *stream = std::fopen(path, mode);
   if (stream == nullptr) {
@@ -154,8 +160,9 @@ void *creatememorymap(const char *path, bool writable, std::uint32_t *numofbytes
                       std::source_location loc) {
   const char *file = sourcefilename(loc);
   auto line = static_cast<unsigned long>(loc.line());
-  int fd = ::open(path, O_RDONLY);
-  if (fd == -1) {
+  Descriptor descriptor(::open(path, O_RDONLY));
+  const int fd = descriptor.get();
+  if (!descriptor) {
     (void)reporterror(-1, "%s, line %lu: cannot read file \"%s\": open failed: %s", file, line,
                       path, std::strerror(errno));
     return nullptr;
@@ -164,27 +171,23 @@ void *creatememorymap(const char *path, bool writable, std::uint32_t *numofbytes
   if (::fstat(fd, &status) != 0) {
     (void)reporterror(-1, "%s, line %lu: cannot read file \"%s\": cannot access status of file: %s",
                       file, line, path, std::strerror(errno));
-    ::close(fd);
     return nullptr;
   }
   auto size = static_cast<std::uint64_t>(status.st_size);
   *numofbytes = static_cast<std::uint32_t>(size);
   if (size == 0) {
     (void)reporterror(-1, "%s, line %lu: cannot read file \"%s\": it is empty", file, line, path);
-    ::close(fd);
     return nullptr;
   }
   if (size > UINT32_MAX) {
     // Positions are 32-bit: a file of 4 GiB or more cannot be addressed.
     (void)reporterror(-1, "%s, line %lu: cannot read file \"%s\": it is too large (%llu bytes)",
                       file, line, path, static_cast<unsigned long long>(size));
-    ::close(fd);
     return nullptr;
   }
   if (fd >= maxmappedfiles) {
     (void)reporterror(-1, "%s, line %lu: cannot read file \"%s\": filedescriptor %ld is too large",
                       file, line, path, static_cast<long>(fd));
-    ::close(fd);
     return nullptr;
   }
   Memorymap &slot = memorymaps[fd];
@@ -192,7 +195,6 @@ void *creatememorymap(const char *path, bool writable, std::uint32_t *numofbytes
     (void)reporterror(-1,
                       "%s, line %lu: cannot read file \"%s\": filedescriptor %ld already in use",
                       file, line, path, static_cast<long>(fd));
-    ::close(fd);
     return nullptr;
   }
   if (slot.mapped) {
@@ -213,10 +215,10 @@ void *creatememorymap(const char *path, bool writable, std::uint32_t *numofbytes
                       "%s, line %lu: cannot read file \"%s\": memorymapping via filedescriptor %ld "
                       "failed: 0x%08x",
                       file, line, path, static_cast<long>(fd), static_cast<unsigned>(code));
-    ::close(fd);
     return nullptr;
   }
   ::madvise(base, size, MADV_RANDOM);
+  (void)descriptor.release();  // closed with the mapping
   slot.base = base;
   slot.mappedlength = size;
   slot.mapped = true;

@@ -89,6 +89,25 @@ class Openfile {
   std::FILE *stream_ = nullptr;
 };
 
+// Move-only owner of a file descriptor that no registry knows (a file opened
+// for a moment with open(2)); closes it unless released.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~Descriptor();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up to whoever closes it from now on.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
 // Move-only owner of a memory map; unmaps it unless unmapped explicitly.
 class Mappedfile {
  public:

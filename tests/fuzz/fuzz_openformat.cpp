@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   {
     Openformatfragments input;
     if (readopenformat(path.c_str(), 1.0, input) == 0) {
-      const std::uint32_t n = input.numoffragments;
+      const std::uint32_t n = input.fragments.size();
       for (std::uint32_t kind = GLOBAL; kind <= LOCALPERCENT; kind++) {
         Tracked<Fragment> work(n == 0 ? 1 : n);
         for (std::uint32_t i = 0; i < n; i++) {

@@ -144,7 +144,7 @@ TEST(Openformat, Files) {
     int rc = readopenformat(path.c_str(), 1.0, result);
     ASSERT_EQ(rc, c.rc);
     if (rc == 0) {
-      EXPECT_EQ(result.numoffragments, c.count);
+      EXPECT_EQ(result.fragments.size(), c.count);
     } else {
       std::string want = c.message;
       want.replace(want.find('@'), 1, path);
@@ -171,7 +171,7 @@ TEST(Openformat, TooManyFragments) {
   EXPECT_EQ(checkfilehandles(), 0);
   Openformatfragments fits;
   EXPECT_EQ(readopenformat(path.c_str(), 1.0, fits, 3072), 0);
-  EXPECT_EQ(fits.numoffragments, 2100u);
+  EXPECT_EQ(fits.fragments.size(), 2100u);
   EXPECT_EQ(MAXOPENFORMATFRAGMENTS, UINT32_MAX);  // indices and counts are 32-bit
 }
 
@@ -190,7 +190,7 @@ TEST(Openformat, ReadFailures) {
   EXPECT_EQ(std::string(errormessagebuffer()),
             std::string("cannot read file \"/proc/self/mem\": ") + std::strerror(EIO));
   EXPECT_EQ(checkfilehandles(), 0);
-  EXPECT_EQ(mem.numoffragments, 0u);
+  EXPECT_EQ(mem.fragments.size(), 0u);
 }
 
 // Lines far longer than the read block are parsed in pieces: the same results
@@ -229,7 +229,7 @@ TEST(Openformat, LongLines) {
     Openformatfragments result;
     ASSERT_EQ(readopenformat(path.c_str(), 1.0, result), c.rc);
     if (c.rc == 0) {
-      EXPECT_EQ(result.numoffragments, c.count);
+      EXPECT_EQ(result.fragments.size(), c.count);
     } else {
       std::string message = c.message;
       message.replace(message.find('@'), 1, path);
@@ -278,7 +278,7 @@ TEST(Openformat, BlocksAgreeWithLineReading) {
   }
   ASSERT_EQ(deletefilehandle(f), 0);
   EXPECT_TRUE(same);
-  EXPECT_EQ(count, result.numoffragments);
+  EXPECT_EQ(count, result.fragments.size());
   EXPECT_EQ(count, 300001u);
 }
 

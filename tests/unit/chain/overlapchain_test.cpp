@@ -354,7 +354,7 @@ TEST(Overlapchain, UnsortedArrayIsScanned) {
 std::vector<Fragment> readset(const std::string &path) {
   Openformatfragments input;
   EXPECT_EQ(readopenformat(path.c_str(), 1.0, input), 0) << path;
-  std::vector<Fragment> f(input.fragments.get(), input.fragments.get() + input.numoffragments);
+  std::vector<Fragment> f(input.fragments.get(), input.fragments.get() + input.fragments.size());
   std::stable_sort(f.begin(), f.end(),
                    [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
   return f;

@@ -314,6 +314,26 @@ TEST_F(Seqfilestest, GzipFailures) {
   freemultiseq(ms);
 }
 
+// The size in the gzip trailer is only a hint for the buffer: a false one,
+// up to 2^32 - 1, must neither size the buffer wrongly nor pass unnoticed
+// (zlib checks it at the end of the stream).
+TEST_F(Seqfilestest, GzipTrailerSizeIsOnlyAHint) {
+  Scratchdir dir;
+  const std::string whole = readwhole(datafile("fasta/lambda_virus.fa.gz"));
+  for (const std::uint32_t announced : {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0u, 16u}) {
+    SCOPED_TRACE(announced);
+    std::string forged = whole;
+    for (std::size_t k = 0; k < 4; k++) {
+      forged[forged.size() - 4 + k] = static_cast<char>((announced >> (8 * k)) & 0xFF);
+    }
+    const std::string path = dir.write("forged.fa.gz", forged);
+    std::uint32_t length = 0;
+    EXPECT_EQ(readgzipfile(path.c_str(), &length), nullptr);
+    EXPECT_EQ(std::string(errormessagebuffer()), "error when decompressing file \"" + path +
+                                                     "\": " + path + ": incorrect length check");
+  }
+}
+
 // A second file without a header gets one made of its name (printed on
 // standard output); its lines are counted from its first line.
 TEST_F(Seqfilestest, SeveralFiles) {
