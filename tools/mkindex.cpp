@@ -14,6 +14,8 @@
 #include "index/seqfiles.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
+#include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

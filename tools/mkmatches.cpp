@@ -28,6 +28,7 @@
 #include "matches/storematch.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/filehandle.hpp"
 #include "runtime/optiontable.hpp"
+#include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {
@@ -47,12 +47,7 @@ const char *const threaddescription =
 
 // The declarations in their fixed order; the last one (-help) completes the table.
 int declarechainoptions(Option *table) {
-  struct Declaration {
-    std::uint32_t number;
-    const char *word;
-    const char *description;
-  };
-  static const Declaration declarations[] = {
+  static const Optiondeclaration declarations[] = {
       {OPTLOCAL, "-local", localdescription},
       {OPTGLOBAL, "-global", globaldescription},
       {OPTWITHINBORDERS, "-withinborders",
@@ -67,13 +62,7 @@ int declarechainoptions(Option *table) {
       {OPTVERSION, "-version", "show the version of the Tarsil package"},
       {OPTHELP, "-help", "this option"},
   };
-  initoptions(table, NUMOFCHAINOPTIONS);
-  for (const Declaration &d : declarations) {
-    if (declareoption(table, NUMOFCHAINOPTIONS, d.number, d.word, d.description) != 0) {
-      return -1;
-    }
-  }
-  return 0;
+  return declareoptions(table, NUMOFCHAINOPTIONS, declarations);
 }
 
 // Reads a decimal integer from the beginning of word (like sscanf "%ld"),
@@ -141,6 +130,35 @@ int parsethreadkeywords(ChainOptions &options, const char *const *argv, int argc
     k += 2;
   }
   return k;
+}
+
+// The options that need or exclude others: 0, or the negative code with a
+// message (-6 no kind of chaining, -7 a weight factor without weights to
+// scale, -1 both -silent and -outprefix).
+int checkchaincombinations(const Option *table, const ChainOptions &options, bool fromsearchtool) {
+  if (!table[OPTLOCAL].isset && !table[OPTGLOBAL].isset) {
+    if (fromsearchtool) {
+      return reporterror(-6, "use either argument \"%s\" or \"%s\"", "local", "global");
+    }
+    return reporterror(-6, "use either option %s or option %s", "-local", "-global");
+  }
+  if (!table[OPTLOCAL].isset && table[OPTWEIGHTFACTOR].isset &&
+      options.chainspec.chainkind != GLOBALGAPCOSTS &&
+      options.chainspec.chainkind != GLOBALOVERLAPS) {
+    if (fromsearchtool) {
+      return reporterror(-7,
+                         "use of argument \"%s\" requires either argument \"%s\"or \"%s %s\" or "
+                         "\"%s %s\"",
+                         "wf", "local", "global", "gc", "global", "ov");
+    }
+    return reporterror(-7,
+                       "option %s requires either option %s or option %s with argument %s or %s",
+                       "-wf", "-local", "-global", "gc", "ov");
+  }
+  if (table[OPTSILENT].isset && table[OPTOUTPREFIX].isset) {
+    return reporterror(-1, "option %s and option %s exclude each other", "-silent", "-outprefix");
+  }
+  return 0;
 }
 
 }  // namespace
@@ -311,27 +329,8 @@ int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *co
   if (i >= argc && !fromsearchtool) {
     return reporterror(-5, "missing matchfile");
   }
-  if (!table[OPTLOCAL].isset && !table[OPTGLOBAL].isset) {
-    if (fromsearchtool) {
-      return reporterror(-6, "use either argument \"%s\" or \"%s\"", "local", "global");
-    }
-    return reporterror(-6, "use either option %s or option %s", "-local", "-global");
-  }
-  if (!table[OPTLOCAL].isset && table[OPTWEIGHTFACTOR].isset &&
-      options.chainspec.chainkind != GLOBALGAPCOSTS &&
-      options.chainspec.chainkind != GLOBALOVERLAPS) {
-    if (fromsearchtool) {
-      return reporterror(-7,
-                         "use of argument \"%s\" requires either argument \"%s\"or \"%s %s\" or "
-                         "\"%s %s\"",
-                         "wf", "local", "global", "gc", "global", "ov");
-    }
-    return reporterror(-7,
-                       "option %s requires either option %s or option %s with argument %s or %s",
-                       "-wf", "-local", "-global", "gc", "ov");
-  }
-  if (table[OPTSILENT].isset && table[OPTOUTPREFIX].isset) {
-    return reporterror(-1, "option %s and option %s exclude each other", "-silent", "-outprefix");
+  if (int rc = checkchaincombinations(table, options, fromsearchtool); rc != 0) {
+    return rc;
   }
   if (fromsearchtool) {
     return 0;

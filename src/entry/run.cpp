@@ -12,6 +12,7 @@
 #include "matchfile/matchfileinfo.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
 #include "runtime/optiontable.hpp"
 #include "runtime/outputbuffer.hpp"
 #include "runtime/spacemanagement.hpp"

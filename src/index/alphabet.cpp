@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/filehandle.hpp"
+#include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

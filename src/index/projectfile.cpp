@@ -9,6 +9,7 @@
 
 #include "index/virtualtree.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
 #include "runtime/ownedtable.hpp"
+#include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
+#include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

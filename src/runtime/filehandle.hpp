@@ -1,13 +1,17 @@
 #pragma once
-// Registered streams and memory maps. Every open stream and every mapped file
-// is registered with the place that opened it; releases are checked against
-// the registry and main proves at the end of a run that nothing is left open.
+// Registered streams. Every open stream is registered with the place that
+// opened it; releases are checked against the registry and main proves at the
+// end of a run that nothing is left open.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <source_location>
 #include <utility>
 
 #include "runtime/spacemanagement.hpp"
+
+// The longest path the registry keeps for a stream.
+inline constexpr std::size_t maxpathlength = 260;
 
 // fopen plus registration under the stream's descriptor. Null with the message
 // "cannot open file \"%s\": %s" when the file cannot be opened.
@@ -18,33 +22,6 @@ std::FILE *createfilehandle(const char *path, const char *mode,
                                    std::source_location loc = std::source_location::current());
 // 0 when nothing is open; otherwise the report on standard error and exit 1.
 int checkfilehandles();
-
-// Maps the whole file: read-only, or a private copy-on-write view when
-// writable. numofbytes gets the file size as soon as it is known. Null with a
-// message on failure.
-void *creatememorymap(const char *path, bool writable, std::uint32_t *numofbytes,
-                      std::source_location loc = std::source_location::current());
-// 0; -1 for null; -2 when base is no registered mapping; -3 when unmapping
-// fails; -4 when the descriptor cannot be closed.
-[[nodiscard]] int deletememorymap(void *base,
-                                  std::source_location loc = std::source_location::current());
-// Returns when no mapping is registered; otherwise the report and exit 1.
-void checkmemorymaps();
-// Bytes currently mapped and their peak.
-std::uint32_t getmappedbytes();
-std::uint32_t getmappedpeak();
-
-// A tracked string "base.suffix".
-char *makesuffixfilename(const char *base, const char *suffix,
-                         std::source_location loc = std::source_location::current());
-bool fileexists(const char *path);
-bool isgzipfilename(const char *name);
-// Copies src when strlen(src) < maxlength; else -1 with a message.
-[[nodiscard]] int safescpy(char *dest, const char *src, unsigned long maxlength);
-// Opens filename, else each directory of the ';'-separated list in the
-// environment variable envname joined with filename. Null with a message.
-std::FILE *scanpaths(const char *envname, const char *filename,
-                     std::source_location loc = std::source_location::current());
 
 // The caller's line buffer for readnextline: the characters of the line
 // (nextfree of them) and a terminator behind them. It grows in steps of 512
@@ -106,46 +83,4 @@ class Descriptor {
 
  private:
   int fd_ = -1;
-};
-
-// Move-only owner of a memory map; unmaps it unless unmapped explicitly.
-class Mappedfile {
- public:
-  Mappedfile() = default;
-  Mappedfile(void *base, std::uint32_t size) : base_(base), size_(size) {}
-  // Maps path; the owner is empty (get() null, message in the buffer) on failure.
-  static Mappedfile map(const char *path, bool writable,
-                        std::source_location loc = std::source_location::current()) {
-    std::uint32_t size = 0;
-    void *base = creatememorymap(path, writable, &size, loc);
-    return Mappedfile(base, base == nullptr ? 0 : size);
-  }
-  Mappedfile(const Mappedfile &) = delete;
-  Mappedfile &operator=(const Mappedfile &) = delete;
-  Mappedfile(Mappedfile &&other) noexcept
-      : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  Mappedfile &operator=(Mappedfile &&other) noexcept {
-    if (this != &other) {
-      if (base_ != nullptr) {
-        (void)deletememorymap(base_);
-      }
-      base_ = std::exchange(other.base_, nullptr);
-      size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-  }
-  ~Mappedfile() {
-    if (base_ != nullptr) {
-      (void)deletememorymap(base_);
-    }
-  }
-  void *get() const { return base_; }
-  std::uint32_t size() const { return size_; }
-  [[nodiscard]] int unmap(std::source_location loc = std::source_location::current()) {
-    return deletememorymap(std::exchange(base_, nullptr), loc);
-  }
-
- private:
-  void *base_ = nullptr;
-  std::uint32_t size_ = 0;
 };

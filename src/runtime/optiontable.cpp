@@ -36,6 +36,17 @@ int declareoption(Option *table, std::uint32_t length, std::uint32_t number, con
   return 0;
 }
 
+int declareoptions(Option *table, std::uint32_t length,
+                   std::span<const Optiondeclaration> declarations) {
+  initoptions(table, length);
+  for (const Optiondeclaration &d : declarations) {
+    if (declareoption(table, length, d.number, d.word, d.description) != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
 int lookupoption(Option *table, std::uint32_t length, const char *word) {
   for (std::uint32_t i = 0; i < length; i++) {
     if (std::strcmp(table[i].optname, word) == 0) {

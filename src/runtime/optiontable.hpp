@@ -4,6 +4,7 @@
 // options that exclude each other or are forbidden in a mode.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 struct Option {
   const char *optname = nullptr;      // the word as typed, with its '-'
@@ -18,7 +19,18 @@ struct OptionGroup {
   const char *heading;  // null ends a list of groups
 };
 
+// One line of a parser's option list: the number, the word and its help text.
+struct Optiondeclaration {
+  std::uint32_t number;
+  const char *word;
+  const char *description;
+};
+
 void initoptions(Option *table, std::uint32_t length);
+// Empties the table and declares the options in the order given (the last
+// declared completes the table): 0, or -1 when a declaration fails.
+[[nodiscard]] int declareoptions(Option *table, std::uint32_t length,
+                                 std::span<const Optiondeclaration> declarations);
 // 0, or -1 (number out of range), -2 (declared twice), -3 (the last number was
 // declared while an earlier one is not).
 [[nodiscard]] int declareoption(Option *table, std::uint32_t length, std::uint32_t number,

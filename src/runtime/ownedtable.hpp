@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "runtime/error.hpp"
-#include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 
 template <typename T>

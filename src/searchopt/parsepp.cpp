@@ -35,12 +35,7 @@ enum Matchclusteroption : std::uint32_t {
 };
 
 int declarematchclusteroptions(Option *table) {
-  struct Declaration {
-    std::uint32_t number;
-    const char *word;
-    const char *description;
-  };
-  static const Declaration declarations[] = {
+  static const Optiondeclaration declarations[] = {
       {MCLOPTERATE, "-erate",
        "specify maximum error rate in range [0,100] for similarity clustering"},
       {MCLOPTGAPSIZE, "-gapsize", "specify maximum gap size for gap clustering"},
@@ -49,13 +44,7 @@ int declarematchclusteroptions(Option *table) {
       {MCLOPTVERSION, "-version", "show the version of the Tarsil package"},
       {MCLOPTHELP, "-help", "this option"},
   };
-  initoptions(table, NUMOFMCLOPTIONS);
-  for (const Declaration &d : declarations) {
-    if (declareoption(table, NUMOFMCLOPTIONS, d.number, d.word, d.description) != 0) {
-      return -1;
-    }
-  }
-  return 0;
+  return declareoptions(table, NUMOFMCLOPTIONS, declarations);
 }
 
 // A value of -erate, -gapsize or -overlap: non-negative, and at most 100 for

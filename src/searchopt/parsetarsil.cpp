@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "matches/matsort.hpp"
-#include "runtime/filehandle.hpp"
+#include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 #include "searchopt/suboptions.hpp"
 #include "searchopt/tarsiloptions.hpp"
@@ -68,11 +68,6 @@ struct Helptexts {
 // Declares the 43 options, -help+ last so that the completeness check of
 // the table runs once all are in.
 int declaretarsiloptions(Option *table, Helptexts &help) {
-  struct Declaration {
-    std::uint32_t number;
-    const char *word;
-    const char *description;
-  };
   transnumhelp(help.dnavsprot, MAXHELPSIZE);
   std::snprintf(help.hamming, sizeof(help.hamming), distancehelpformat, "hamming", "mismatches",
                 "mismatches");
@@ -84,7 +79,7 @@ int declaretarsiloptions(Option *table, Helptexts &help) {
                         "not mask") != 0) {
     return -1;
   }
-  const Declaration declarations[] = {
+  const Optiondeclaration declarations[] = {
       {OPTQUERY, "-q", "specify files containing queries to be matched"},
       {OPTDNAVSPROT, "-dnavsprot", help.dnavsprot},
       {OPTTANDEM, "-tandem", "compute right branching tandem repeats"},
@@ -140,13 +135,7 @@ int declaretarsiloptions(Option *table, Helptexts &help) {
       {OPTHELP, "-help", "show basic options"},
       {OPTHELPPLUS, "-help+", "show all options"},
   };
-  initoptions(table, NUMOFTARSILOPTIONS);
-  for (const Declaration &d : declarations) {
-    if (declareoption(table, NUMOFTARSILOPTIONS, d.number, d.word, d.description) != 0) {
-      return -1;
-    }
-  }
-  return 0;
+  return declareoptions(table, NUMOFTARSILOPTIONS, declarations);
 }
 
 // Every default of the record; the output stream and the mode are recorded.
@@ -310,6 +299,33 @@ int parsecomplete(SearchParameters &params, const Tarsilparsestate &state, int *
   return 0;
 }
 
+// The options that only set a bit: the option, the bit, and whether it goes
+// to the kinds of search (searchkind) or to the display (showmode).
+struct Flagoption {
+  std::uint32_t number;
+  std::uint32_t bit;
+  bool display;
+};
+constexpr Flagoption flagoptions[] = {
+    {OPTTANDEM, SEARCHTANDEM, false}, {OPTSUPERMAX, SEARCHSUPERMAX, false},
+    {OPTONLINE, SEARCHONLINE, false}, {OPTINFO, SEARCHINFO, false},
+    {OPTDIRECT, SHOWDIRECT, true},    {OPTPALINDROMIC, SHOWPALINDROMIC, true},
+    {OPTSHOWFILE, SHOWFILE, true},    {OPTABSOLUTE, SHOWABSOLUTE, true},
+    {OPTNODIST, SHOWNODIST, true},    {OPTNOEVALUE, SHOWNOEVALUE, true},
+    {OPTNOSCORE, SHOWNOSCORE, true},  {OPTNOIDENTITY, SHOWNOIDENTITY, true},
+};
+
+// Sets the bit of a flag option: true, or false for any other option.
+bool applyflagoption(SearchParameters &params, std::uint32_t number) {
+  for (const Flagoption &flag : flagoptions) {
+    if (flag.number == number) {
+      (flag.display ? params.matchdisplay.showmode : params.searchkind) |= flag.bit;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The rule of the option at *i; *i is left on the last word it consumed.
 // Result 0 to go on, 1 to stop (version or help), negative on a refusal.
 int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose showverbose,
@@ -319,6 +335,9 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
   const char *option = argv[*i];
   long value;
   const char *word;
+  if (applyflagoption(params, number)) {
+    return 0;
+  }
   switch (number) {
     case OPTQUERY: {
       int last = parsequery(params, argc, argv, *i, option);
@@ -339,12 +358,6 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
       if ((word = optionalword(argc, argv, i)) != nullptr) {
         params.smapfile = trackedcopy(word);
       }
-      return 0;
-    case OPTTANDEM:
-      params.searchkind |= SEARCHTANDEM;
-      return 0;
-    case OPTSUPERMAX:
-      params.searchkind |= SEARCHSUPERMAX;
       return 0;
     case OPTMUM:
       params.searchkind |= SEARCHMUM;
@@ -415,9 +428,6 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
         (*i)++;
       }
       return 0;
-    case OPTONLINE:
-      params.searchkind |= SEARCHONLINE;
-      return 0;
     case OPTQSPEEDUP:
       if ((word = requiredword(argc, argv, i, option)) == nullptr) {
         return -1;
@@ -427,12 +437,6 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
                            option);
       }
       params.queryspeedup = static_cast<std::uint32_t>(value);
-      return 0;
-    case OPTDIRECT:
-      params.matchdisplay.showmode |= SHOWDIRECT;
-      return 0;
-    case OPTPALINDROMIC:
-      params.matchdisplay.showmode |= SHOWPALINDROMIC;
       return 0;
     case OPTLEASTLENGTH:
       return parseleastlength(params, argc, argv, i, option);
@@ -505,9 +509,6 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
       params.matchdisplay.bestmode = BESTMODEBEST;
       params.matchdisplay.bestcount = static_cast<std::uint32_t>(value);
       return 0;
-    case OPTINFO:
-      params.searchkind |= SEARCHINFO;
-      return 0;
     case OPTSHOWSTRING:
       params.matchdisplay.showstring = parseshowstring(argc, argv, i, option);
       return params.matchdisplay.showstring == 0 ? -1 : 0;
@@ -516,24 +517,6 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
         return -1;
       }
       return parseshowdesc(params.matchdisplay.showdesc, word, option);
-    case OPTSHOWFILE:
-      params.matchdisplay.showmode |= SHOWFILE;
-      return 0;
-    case OPTABSOLUTE:
-      params.matchdisplay.showmode |= SHOWABSOLUTE;
-      return 0;
-    case OPTNODIST:
-      params.matchdisplay.showmode |= SHOWNODIST;
-      return 0;
-    case OPTNOEVALUE:
-      params.matchdisplay.showmode |= SHOWNOEVALUE;
-      return 0;
-    case OPTNOSCORE:
-      params.matchdisplay.showmode |= SHOWNOSCORE;
-      return 0;
-    case OPTNOIDENTITY:
-      params.matchdisplay.showmode |= SHOWNOIDENTITY;
-      return 0;
     case OPTVERBOSE:
       params.showverbose = showverbose;
       return 0;

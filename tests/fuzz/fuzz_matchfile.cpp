@@ -19,7 +19,7 @@
 #include "matchfile/chainstoredmatches.hpp"
 #include "matchfile/matchfileinfo.hpp"
 #include "runtime/error.hpp"
-#include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 #include "testpaths.hpp"
 

@@ -20,6 +20,7 @@
 #include "index/virtualtree.hpp"
 #include "indextestsupport.hpp"
 #include "runtime/error.hpp"
+#include "runtime/filehandle.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "indextestsupport.hpp"
 #include "runtime/error.hpp"
+#include "runtime/paths.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/error.hpp"
-#include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 #include "testpaths.hpp"
 

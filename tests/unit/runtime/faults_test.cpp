@@ -10,8 +10,8 @@
 #include <string>
 
 #include "runtime/allocationfailure.hpp"
-#include "runtime/filehandle.hpp"
 #include "runtime/mapfault.hpp"
+#include "runtime/memorymap.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define OSTRELIN_ASAN 1

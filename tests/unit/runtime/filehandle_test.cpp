@@ -9,6 +9,8 @@
 #include <string>
 
 #include "runtime/error.hpp"
+#include "runtime/memorymap.hpp"
+#include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace {

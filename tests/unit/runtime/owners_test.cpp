@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/error.hpp"
-#include "runtime/filehandle.hpp"
+#include "runtime/memorymap.hpp"
 #include "runtime/ownedtable.hpp"
 #include "runtime/spacemanagement.hpp"
 
