@@ -244,6 +244,15 @@ int compareint64(const std::int64_t *a, const std::int64_t *b) {
 
 }  // namespace
 
+bool sortbystartpos2(std::span<Fragment> fragments) {
+  auto bystartpos2 = [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; };
+  if (std::is_sorted(fragments.begin(), fragments.end(), bystartpos2)) {
+    return false;
+  }
+  std::sort(fragments.begin(), fragments.end(), bystartpos2);
+  return true;
+}
+
 std::uint64_t chainendsum(const Fragment *fragments, std::uint32_t n) {
   std::uint32_t maxend1 = 0, maxend2 = 0;
   for (std::uint32_t i = 0; i < n; i++) {

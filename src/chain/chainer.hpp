@@ -3,6 +3,7 @@
 // fragment it computes the best chain that ends with it, then selects the
 // chains to report by the chain kind and hands each to the caller's processor.
 #include <cstdint>
+#include <span>
 #include <type_traits>
 
 #include "chain/chaindef.hpp"
@@ -26,6 +27,11 @@ class Chainprocessor {
   void *object_;
   int (*call_)(void *, const Chain &);
 };
+
+// Puts the fragments in the order the chainer needs: sorted by startpos2
+// ascending, with one and the same sort wherever fragments are chained. A
+// sorted array is left as it is. True when the fragments had to be sorted.
+bool sortbystartpos2(std::span<Fragment> fragments);
 
 // Chains the n fragments, which must be sorted by startpos2 ascending. Writes
 // score, previousinchain and firstinchain of every fragment (n >= 2), then

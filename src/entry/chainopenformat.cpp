@@ -1,6 +1,5 @@
 #include "entry/chainopenformat.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -115,13 +114,8 @@ int chainopenformat(const ChainOptions &options) {
   verboseprintf(options.showverbose, "match file \"%s\" (open format) read", options.matchfile);
   Fragment *fragments = input.fragments.get();
   const std::uint32_t n = input.fragments.size();
-  for (std::uint32_t i = 0; i + 1 < n; i++) {
-    if (fragments[i].startpos2 > fragments[i + 1].startpos2) {
-      verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
-      std::sort(fragments, fragments + n,
-                [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
-      break;
-    }
+  if (sortbystartpos2(input.fragments.span())) {
+    verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
   }
   Chain chain;
   {

@@ -5,7 +5,6 @@
 // back to the caller's order. Nothing of the engine leaks through: its types
 // are converted here, so the public records stay as they are when the
 // engine's widths change.
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
@@ -102,13 +101,7 @@ void prepare(std::span<const Fragment> fragments, std::vector<::Fragment> &engin
     e.weight = static_cast<Engineweight>(f.weight);
     e.firstinchain = i;  // the caller's index rides along through the sort
   }
-  for (std::uint32_t i = 0; i + 1 < n; i++) {
-    if (engine[i].startpos2 > engine[i + 1].startpos2) {
-      std::sort(engine.begin(), engine.end(),
-                [](const ::Fragment &a, const ::Fragment &b) { return a.startpos2 < b.startpos2; });
-      break;
-    }
-  }
+  (void)sortbystartpos2(engine);
   origin.resize(n);
   for (std::uint32_t i = 0; i < n; i++) {
     origin[i] = engine[i].firstinchain;

@@ -256,4 +256,29 @@ TEST(Chainer, ChainArrayGrowsAndIsReused) {
   EXPECT_EQ(got.chains[0].indices.back(), 2999u);
 }
 
+// Fragments in chaining order: a sorted array (ties included) is left
+// exactly as it is; an unsorted one ends sorted by startpos2, every fragment
+// kept.
+TEST(Chainer, SortByStartpos2OnlyWhenUnsorted) {
+  const std::vector<Fragment> sorted = {frag(9, 9, 1, 1, 1), frag(1, 1, 1, 1, 2),
+                                        frag(5, 5, 3, 3, 3), frag(0, 0, 3, 3, 4)};
+  std::vector<Fragment> same = sorted;
+  EXPECT_FALSE(sortbystartpos2(same));
+  for (std::size_t i = 0; i < sorted.size(); i++) {
+    EXPECT_EQ(same[i].weight, sorted[i].weight);
+  }
+  EXPECT_FALSE(sortbystartpos2(std::span<Fragment>()));
+  std::vector<Fragment> unsorted = {frag(0, 0, 7, 7, 1), frag(0, 0, 2, 2, 2), frag(0, 0, 5, 5, 3),
+                                    frag(0, 0, 2, 2, 4)};
+  EXPECT_TRUE(sortbystartpos2(unsorted));
+  std::vector<std::uint32_t> starts;
+  std::int32_t weights = 0;
+  for (const Fragment &f : unsorted) {
+    starts.push_back(f.startpos2);
+    weights += f.weight;
+  }
+  EXPECT_EQ(starts, (std::vector<std::uint32_t>{2, 2, 5, 7}));
+  EXPECT_EQ(weights, 10);
+}
+
 }  // namespace
