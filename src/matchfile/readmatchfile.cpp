@@ -287,6 +287,12 @@ class Matchfilereader {
     return reporterror(-2, "matchfile \"%s\", line %lu: value %ld out of range", matchfile_,
                        linenum_, value);
   }
+  // A match of length 0 has no last position: its fragment would end before
+  // it starts, which the chainer cannot order.
+  int zerolength() {
+    return reporterror(-2, "matchfile \"%s\", line %lu: length 0 not allowed", matchfile_,
+                       linenum_);
+  }
   // A non-negative 32-bit value: 0 or the failure.
   int checkunsigned(long value) {
     if (value < 0) {
@@ -352,6 +358,9 @@ class Matchfilereader {
     if (checkunsigned(value) != 0) {
       return -2;
     }
+    if (value == 0) {
+      return zerolength();
+    }
     match->length1 = static_cast<std::uint32_t>(value);
     if (instance(tokens, *first_, "cannot read position1", "cannot read seqnum1 and relpos1",
                  &match->position1, &match->seqnum1, &match->relpos1) != 0) {
@@ -370,6 +379,9 @@ class Matchfilereader {
     }
     if (checkunsigned(value) != 0) {
       return -2;
+    }
+    if (value == 0) {
+      return zerolength();
     }
     match->length2 = static_cast<std::uint32_t>(value);
     if (instance(tokens, *second_, "cannot read position2", "cannot read seqnum2 and relpos2",
