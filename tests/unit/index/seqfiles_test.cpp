@@ -1,6 +1,7 @@
 #include "index/seqfiles.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cstring>
@@ -317,10 +318,23 @@ TEST_F(Seqfilestest, GzipFailures) {
 
 // The size in the gzip trailer is only a hint for the buffer: a false one,
 // up to 2^32 - 1, must neither size the buffer wrongly nor pass unnoticed
-// (zlib checks it at the end of the stream).
+// (zlib checks it at the end of the stream). The content (about 1.2 MB) is
+// more than zlib decompresses ahead into its own buffer, so that a buffer
+// sized wrongly would be written past.
 TEST_F(Seqfilestest, GzipTrailerSizeIsOnlyAHint) {
   Scratchdir dir;
-  const std::string whole = readwhole(datafile("fasta/lambda_virus.fa.gz"));
+  const std::string fasta = readwhole(datafile("fasta/lambda_virus.fa"));
+  std::string content;
+  for (int copy = 0; copy < 24; copy++) {
+    content += fasta;
+  }
+  const std::string packed = dir.file("packed.fa.gz");
+  gzFile out = gzopen(packed.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, content.data(), static_cast<unsigned>(content.size())),
+            static_cast<int>(content.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+  const std::string whole = readwhole(packed);
   for (const std::uint32_t announced : {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0u, 16u}) {
     SCOPED_TRACE(announced);
     std::string forged = whole;
@@ -328,11 +342,21 @@ TEST_F(Seqfilestest, GzipTrailerSizeIsOnlyAHint) {
       forged[forged.size() - 4 + k] = static_cast<char>((announced >> (8 * k)) & 0xFF);
     }
     const std::string path = dir.write("forged.fa.gz", forged);
+    // Nothing is held, so the peak starts afresh: the buffer stays within
+    // twice the content whatever the trailer says.
+    ASSERT_EQ(getcurrentspace(), 0u);
+    ASSERT_EQ(checkspaceleak(), 0);
     std::uint32_t length = 0;
     EXPECT_EQ(readgzipfile(path.c_str(), &length), nullptr);
+    EXPECT_LT(getspacepeak(), 2 * content.size());
     EXPECT_EQ(std::string(errormessagebuffer()), "error when decompressing file \"" + path +
                                                      "\": " + path + ": incorrect length check");
   }
+  // The true size reads the content whole.
+  std::uint32_t length = 0;
+  Tracked<unsigned char> read(readgzipfile(packed.c_str(), &length));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(read.get()), length), content);
 }
 
 // A second file without a header gets one made of its name (printed on
