@@ -17,9 +17,14 @@ Comparisons (A / B):
                                                   matches (its own input format)
   ostrelin -global -silent  /  seqanchain         SeqAn 2 (up to --seqanmax)
   ostrelin KIND -silent     /  ostrelin -global -silent, for the other kinds
+  ostrelin KIND             /  OTHER KIND, with --versus OTHER (another build
+                                                  of ostrelin, e.g. an earlier
+                                                  commit): every kind, with and
+                                                  without printing the chains
 
   python3 bench/chainbench.py --sizes 10000000 --pairs 3
   python3 bench/chainbench.py --sizes 100000000 --pairs 1 --only global
+  python3 bench/chainbench.py --sizes 1000000 --pairs 7 --versus /tmp/old/build/ostrelin
 """
 import argparse
 import os
@@ -67,6 +72,7 @@ def main():
     parser.add_argument('--seqanmax', type=int, default=100000)
     parser.add_argument('--only', choices=['all', 'global', 'baselines', 'kinds'], default='all')
     parser.add_argument('--build', default=os.path.join(root, 'build'))
+    parser.add_argument('--versus', help='another ostrelin binary: compare kind by kind')
     args = parser.parse_args()
     data = os.path.join(root, 'bench', 'data')
     os.makedirs(data, exist_ok=True)
@@ -81,16 +87,26 @@ def main():
             subprocess.check_call([os.path.join(args.build, 'genfragments'), str(n), frag, mum])
         base = ('ostrelin -global -silent', ([ostrelin, '-global', '-silent', frag], None))
         comparisons = []
-        if args.only in ('all', 'baselines', 'global'):
+        if args.versus:
+            # -global ov is left out: its algorithm changed (bench/overlapbench.py).
+            for kind in (['-global'], ['-global', 'gc'], ['-local'], ['-local', '3b'],
+                         ['-local', '10p']):
+                for quiet in (['-silent'], []):
+                    name = ' '.join(kind + quiet)
+                    comparisons.append((('ostrelin ' + name, ([ostrelin] + kind + quiet + [frag],
+                                                              None)),
+                                        ('versus ' + name, ([args.versus] + kind + quiet + [frag],
+                                                            None))))
+        elif args.only in ('all', 'baselines', 'global'):
             mapchain = os.path.join(args.build, 'bench', 'mapchain')
             comparisons.append((base, ('std::map sweep', ([mapchain, '-silent', frag], None))))
-        if args.only in ('all', 'baselines'):
+        if args.only in ('all', 'baselines') and not args.versus:
             if shutil.which('mgaps'):
                 comparisons.append((base, ('mgaps', (['mgaps'], mum))))
             seqan = os.path.join(args.build, 'bench', 'seqanchain')
             if os.path.exists(seqan) and n <= args.seqanmax:
                 comparisons.append((base, ('SeqAn 2 chainSeedsGlobally', ([seqan, frag], None))))
-        if args.only in ('all', 'kinds'):
+        if args.only in ('all', 'kinds') and not args.versus:
             for kind in (['-global', 'gc'], ['-global', 'ov'], ['-local'], ['-local', '500'],
                          ['-local', '3b'], ['-local', '10p'], ['-global', '-maxgap', '100'],
                          ['-local', '-maxgap', '100']):
