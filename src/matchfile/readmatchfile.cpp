@@ -304,6 +304,16 @@ class Matchfilereader {
     return 0;
   }
 
+  // The last position of an instance must be a 32-bit position too: a
+  // fragment whose end wrapped would end before it starts.
+  int checklastposition(std::uint32_t position, std::uint32_t length) {
+    const std::uint64_t last = std::uint64_t{position} + length - 1;
+    if (last > UINT32_MAX) {
+      return outofrange(static_cast<long>(last));
+    }
+    return 0;
+  }
+
   // One instance: position (absolute) or sequence number and relative
   // position, converted into each other within multiseq.
   int instance(Matchlinetokens &tokens, const Multiseq &multiseq, const char *positionmissing,
@@ -363,7 +373,8 @@ class Matchfilereader {
     }
     match->length1 = static_cast<std::uint32_t>(value);
     if (instance(tokens, *first_, "cannot read position1", "cannot read seqnum1 and relpos1",
-                 &match->position1, &match->seqnum1, &match->relpos1) != 0) {
+                 &match->position1, &match->seqnum1, &match->relpos1) != 0 ||
+        checklastposition(match->position1, match->length1) != 0) {
       return -2;
     }
     char mode;
@@ -385,7 +396,8 @@ class Matchfilereader {
     }
     match->length2 = static_cast<std::uint32_t>(value);
     if (instance(tokens, *second_, "cannot read position2", "cannot read seqnum2 and relpos2",
-                 &match->position2, &match->seqnum2, &match->relpos2) != 0) {
+                 &match->position2, &match->seqnum2, &match->relpos2) != 0 ||
+        checklastposition(match->position2, match->length2) != 0) {
       return -2;
     }
     if (!tokens.readinteger(&value)) {

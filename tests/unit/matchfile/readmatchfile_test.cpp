@@ -91,6 +91,8 @@ TEST_F(Matchfiletest, MalformedFilesFailWithTheirMessage) {
       {"zero length2 after a good line",
        args + goodline + "30 0 10 D 0.005 1 5 0 1e-10 60 100.00\n",
        "matchfile \"@\", line 3: length 0 not allowed"},
+      {"match ending beyond 32 bits", args + "30 0 4294967290 D 30 1 5 0 1e-10 60 100.00\n",
+       "matchfile \"@\", line 2: value 4294967319 out of range"},
       {"negative seqnum before relpos", args + "30 -1 -10 D 30 1 5 0 1e-10 60 100.00\n",
        "matchfile \"@\", line 2: negative value -1 not allowed"},
       {"negative relpos2", args + "30 0 10 D 30 1 -5 0 1e-10 60 100.00\n",
