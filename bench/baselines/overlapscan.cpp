@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chain/chainer.hpp"
 #include "chain/openformat.hpp"
 #include "runtime/error.hpp"
 #include "runtime/outputbuffer.hpp"
@@ -40,12 +41,7 @@ int main(int argc, char *argv[]) {
   }
   Fragment *f = input.fragments.get();
   const std::uint32_t n = input.fragments.size();
-  if (!std::is_sorted(f, f + n, [](const Fragment &a, const Fragment &b) {
-        return a.startpos2 < b.startpos2;
-      })) {
-    std::sort(f, f + n,
-              [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
-  }
+  (void)sortbystartpos2(input.fragments.span());
   if (n < 2) {
     std::fprintf(stderr, "%s: fewer than two fragments\n", argv[0]);
     return 1;

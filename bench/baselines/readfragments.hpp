@@ -2,9 +2,9 @@
 // The reader of the baseline programs: ostrelin's own open-format reader (the
 // buffered block parser), so that a comparison of whole runs measures the
 // chaining, not a slower parser. Weights are the fifth column.
-#include <algorithm>
 #include <cstdio>
 
+#include "chain/chainer.hpp"
 #include "chain/openformat.hpp"
 #include "runtime/error.hpp"
 
@@ -15,13 +15,6 @@ inline bool readfragmentfile(const char *path, Openformatfragments &input) {
     std::fprintf(stderr, "%s\n", errormessagebuffer());
     return false;
   }
-  Fragment *f = input.fragments.get();
-  const std::uint32_t n = input.fragments.size();
-  if (!std::is_sorted(f, f + n, [](const Fragment &a, const Fragment &b) {
-        return a.startpos2 < b.startpos2;
-      })) {
-    std::sort(f, f + n,
-              [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
-  }
+  (void)sortbystartpos2(input.fragments.span());
   return true;
 }

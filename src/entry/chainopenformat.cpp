@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "chain/chainer.hpp"
+#include "chain/chainheader.hpp"
 #include "chain/openformat.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
@@ -23,14 +24,7 @@ struct Chainprinter {
   Outputbuffer &out;
 
   int operator()(const Chain &chain) {
-    out.reserve();
-    out.literal("# chain ");
-    out.unsignednumber(chainnumber);
-    out.literal(": length ");
-    out.unsignednumber(chain.chainlength);
-    out.literal(" score ");
-    out.signednumber(chain.chainscore);
-    out.character('\n');
+    writechainheader(out, chainnumber, chain);
     if (!silent) {
       for (std::uint32_t k = 0; k < chain.chainlength; k++) {
         const Fragment &f = fragments[chain.chainedfragments[k]];

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <span>
 
 #include "chain/chainer.hpp"
+#include "chain/chainheader.hpp"
 #include "index/alphabet.hpp"
 #include "matches/echomatch.hpp"
 #include "matches/matsort.hpp"
@@ -79,14 +79,7 @@ struct Chainwriter {
 
   // "# chain %lu: length %lu score %ld" and, unless silent, the echo of each match.
   void writechain(Outputbuffer &to, const Chain &chain) const {
-    to.reserve();
-    to.literal("# chain ");
-    to.unsignednumber(chainnumber);
-    to.literal(": length ");
-    to.unsignednumber(chain.chainlength);
-    to.literal(" score ");
-    to.signednumber(chain.chainscore);
-    to.character('\n');
+    writechainheader(to, chainnumber, chain);
     if (!options.silent) {
       for (std::uint32_t k = 0; k < chain.chainlength; k++) {
         echomatch(to, display, matches[chain.chainedfragments[k]]);
@@ -143,10 +136,10 @@ struct Chainwriter {
 // Chains one group of k matches (sorted here by position2 when needed):
 // 0, or -2 when the chainer or a chain processor failed.
 // out: the block buffer on the display's stream, shared by the groups of a
-// run (nullptr when threading).
+// run.
 int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches, std::uint32_t k,
                const ChainOptions &options, const EchoDescriptor &echodescriptor, Grouppair pair,
-               Outputbuffer *out) {
+               Outputbuffer &out) {
   Tracked<Fragment> fragments;
   if (k > 0) {
     fragments.resize(k);
@@ -177,9 +170,9 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
   } else {
     // The chains of the group go through the block buffer, which is flushed
     // before the verbose lines that follow.
-    Chainwriter writer{options, display, matches, 0, argsline, pair, *out};
+    Chainwriter writer{options, display, matches, 0, argsline, pair, out};
     rc = chainfragments(options.chainspec, chain, fragments.get(), k, writer, options.showverbose);
-    if (rc == 0 && options.outprefix == nullptr && out->finish("standard output") != 0) {
+    if (rc == 0 && options.outprefix == nullptr && out.finish("standard output") != 0) {
       rc = -1;
     }
   }
@@ -199,7 +192,7 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
 // seqnum2) and each run of one pair copied into the group buffer and chained.
 int chainbypairs(const char *argsline, Matchdisplay &display, const StoreMatch *matches,
                  std::uint32_t n, std::uint32_t numofdbsequences, const ChainOptions &options,
-                 const EchoDescriptor &echodescriptor, Outputbuffer *out) {
+                 const EchoDescriptor &echodescriptor, Outputbuffer &out) {
   Tracked<std::uint32_t> order(n);
   (void)matsort(order.get(), matches, n, numofdbsequences);
   Trackedarray<StoreMatch> group;
@@ -237,17 +230,13 @@ int chainstoredmatches(const char *argsline, Matchdisplay &display, StoreMatch *
     }
   }
   // One block buffer on the display's stream for all groups (made once,
-  // not once per sequence pair).
-  std::optional<Outputbuffer> out;
-  if (!options.threadchains) {
-    out.emplace(display.outfp);
-  }
-  Outputbuffer *sink = out ? &*out : nullptr;
+  // not once per sequence pair; unused when threading).
+  Outputbuffer out(display.outfp);
   if (onegroup) {
     const int rc =
-        chaingroup(argsline, display, matches, n, options, echodescriptor, Grouppair{}, sink);
+        chaingroup(argsline, display, matches, n, options, echodescriptor, Grouppair{}, out);
     return rc != 0 ? -1 : 0;
   }
   return chainbypairs(argsline, display, matches, n, numofdbsequences, options, echodescriptor,
-                      sink);
+                      out);
 }

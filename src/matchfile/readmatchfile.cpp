@@ -287,12 +287,6 @@ class Matchfilereader {
     return reporterror(-2, "matchfile \"%s\", line %lu: value %ld out of range", matchfile_,
                        linenum_, value);
   }
-  // A match of length 0 has no last position: its fragment would end before
-  // it starts, which the chainer cannot order.
-  int zerolength() {
-    return reporterror(-2, "matchfile \"%s\", line %lu: length 0 not allowed", matchfile_,
-                       linenum_);
-  }
   // A non-negative 32-bit value: 0 or the failure.
   int checkunsigned(long value) {
     if (value < 0) {
@@ -304,6 +298,19 @@ class Matchfilereader {
     return 0;
   }
 
+  // A length: a positive 32-bit value. A match of length 0 has no last
+  // position: its fragment would end before it starts, which the chainer
+  // cannot order.
+  int checklength(long value) {
+    if (checkunsigned(value) != 0) {
+      return -2;
+    }
+    if (value == 0) {
+      return reporterror(-2, "matchfile \"%s\", line %lu: length 0 not allowed", matchfile_,
+                         linenum_);
+    }
+    return 0;
+  }
   // The last position of an instance must be a 32-bit position too: a
   // fragment whose end wrapped would end before it starts.
   int checklastposition(std::uint32_t position, std::uint32_t length) {
@@ -365,11 +372,8 @@ class Matchfilereader {
     }
     StoreMatch *match = appendstorematch(info_.matchtab);
     const std::uint32_t slot = info_.matchtab.nextfree - 1;
-    if (checkunsigned(value) != 0) {
+    if (checklength(value) != 0) {
       return -2;
-    }
-    if (value == 0) {
-      return zerolength();
     }
     match->length1 = static_cast<std::uint32_t>(value);
     if (instance(tokens, *first_, "cannot read position1", "cannot read seqnum1 and relpos1",
@@ -388,11 +392,8 @@ class Matchfilereader {
     if (!tokens.readinteger(&value)) {
       return cannotread("cannot read length2");
     }
-    if (checkunsigned(value) != 0) {
+    if (checklength(value) != 0) {
       return -2;
-    }
-    if (value == 0) {
-      return zerolength();
     }
     match->length2 = static_cast<std::uint32_t>(value);
     if (instance(tokens, *second_, "cannot read position2", "cannot read seqnum2 and relpos2",
