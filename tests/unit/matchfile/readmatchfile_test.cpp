@@ -239,6 +239,50 @@ TEST_F(Matchfiletest, LineRules) {
   }
 }
 
+// Lines longer than the read block (4 MB): a comment, a text line and what
+// follows a match line's columns are read past without being kept; the
+// header lines whose values are kept are read whole.
+TEST_F(Matchfiletest, LongLinesCostABlockAtMost) {
+  const std::size_t longer = std::size_t{10} << 20;
+  const std::string goodcolumns = std::string(goodline).substr(0, std::strlen(goodline) - 1);
+  {
+    SCOPED_TRACE("comment, text, a padded match line, a padded last line");
+    MatchFileInfo info;
+    const std::uint64_t before = getcurrentspace();
+    std::string text = argsline();
+    text += "# " + std::string(longer, 'c') + "\n";
+    text += "some words " + std::string(longer, 'w') + "\n";
+    text += goodcolumns + std::string(longer, ' ') + "x\n";
+    text += goodline;
+    text += goodcolumns + std::string(longer, ' ');
+    ASSERT_EQ(readtext("longlines.match", text, info), 0);
+    EXPECT_EQ(info.matchtab.nextfree, 2U);  // the last line lacks its newline
+    EXPECT_LT(getspacepeak() - before, std::uint64_t{5} << 20);
+  }
+  {
+    SCOPED_TRACE("lines are still counted after a long one");
+    MatchFileInfo info;
+    const std::string path =
+        writescratch("longthenbad.match", argsline() + "# " + std::string(longer, 'c') + "\n" +
+                                              goodline + "30 0 10 X 30 1 5 0 1e-10 60 100.00\n");
+    EXPECT_EQ(
+        readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, nullptr, false, nullptr),
+        -2);
+    EXPECT_EQ(std::string(errormessagebuffer()),
+              "matchfile \"" + path + "\", line 4: modechar must be either D, P, F, G, H, or I");
+  }
+  {
+    SCOPED_TRACE("a long heading is kept whole");
+    MatchFileInfo info;
+    const std::string heading(longer, 'h');
+    ASSERT_EQ(readtext("longheading.match",
+                       "# largeheading=" + heading + "\n" + argsline() + goodline, info),
+              0);
+    EXPECT_EQ(info.largeheading.get(), heading);
+    EXPECT_EQ(info.matchtab.nextfree, 1U);
+  }
+}
+
 TEST_F(Matchfiletest, AbsolutePositionsBecomeSequenceNumbers) {
   MatchFileInfo info;
   ASSERT_EQ(readtext("absolute.match",
