@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "index/multiseq.hpp"
@@ -491,42 +490,13 @@ bool keptwhole(std::string_view start) {
          start.starts_with(smallheadingkey);
 }
 
-// The end of a line read past: whether a newline ended it (or the file), and
-// the bytes after the newline that the last step read.
-struct Skipped {
-  bool ended = false;
-  std::size_t restoffset = 0, restlength = 0;
-};
-
-// Reads past the rest of a line in steps of chunk's size, keeping nothing.
-// 0 or -1 (the read failed).
-int skiprest(Openfile &file, const char *matchfile, std::span<char> chunk, Skipped &skipped) {
-  for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (got == 0) {
-      if (std::ferror(file.get())) {
-        return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(errno));
-      }
-      skipped.ended = false;
-      return 0;
-    }
-    if (const auto *newline = static_cast<const char *>(std::memchr(chunk.data(), '\n', got));
-        newline != nullptr) {
-      skipped.ended = true;
-      skipped.restoffset = static_cast<std::size_t>(newline + 1 - chunk.data());
-      skipped.restlength = got - skipped.restoffset;
-      return 0;
-    }
-  }
-}
-
 // Splits the open stream into lines, read in blocks of 4 MB (less for a
 // smaller file), and hands each line to the reader with the byte after it
 // readable and not part of a number (its newline, or a terminator for a last
 // line without one). The first block also sizes the match table. A line
 // longer than the block is read as its first block's worth: the rest is read
-// past in steps and not kept (a comment or text costs no more, and a match
-// line's columns are far within it), except for the header lines whose
+// past by readnextline and not kept (a comment or text costs no more, and a
+// match line's columns are far within it), except for the header lines whose
 // values are kept, for which the block grows. filesize: the size fstat gave.
 // 0 or negative.
 int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, StoreMatchTable &table,
@@ -538,9 +508,20 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
   }
   std::unique_ptr<char[]> block(new char[capacity + 1]);
   std::size_t have = 0;
-  // Hands over the complete lines of the block and keeps the rest at its
-  // start. 0 or the reader's failure.
-  auto splitlines = [&]() {
+  bool first = true;
+  for (;;) {
+    const std::size_t got = std::fread(block.get() + have, 1, capacity - have, file.get());
+    if (got == 0) {
+      if (std::ferror(file.get())) {
+        return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(errno));
+      }
+      break;
+    }
+    if (first) {
+      first = false;
+      reservetable(table, block.get(), got, filesize);
+    }
+    have += got;
     char *pos = block.get();
     char *limit = block.get() + have;
     for (;;) {
@@ -558,25 +539,6 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
     }
     have = static_cast<std::size_t>(limit - pos);
     std::memmove(block.get(), pos, have);
-    return 0;
-  };
-  bool first = true;
-  for (;;) {
-    const std::size_t got = std::fread(block.get() + have, 1, capacity - have, file.get());
-    if (got == 0) {
-      if (std::ferror(file.get())) {
-        return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(errno));
-      }
-      break;
-    }
-    if (first) {
-      first = false;
-      reservetable(table, block.get(), got, filesize);
-    }
-    have += got;
-    if (int rc = splitlines(); rc != 0) {
-      return rc;
-    }
     if (have < capacity) {
       continue;
     }
@@ -589,27 +551,20 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
     }
     // A line that fills the block: its first block's worth is the line,
     // handed over once its end is known (a last line without newline is
-    // read differently). The step is no larger than the block, so what it
-    // read after the newline fits there.
-    const std::size_t step = std::min<std::size_t>(std::size_t{1} << 16, capacity);
-    std::unique_ptr<char[]> chunk(new char[step]);
-    Skipped skipped;
-    if (skiprest(file, matchfile, std::span<char>(chunk.get(), step), skipped) != 0) {
+    // read differently); the rest is read past, none of it kept.
+    Linebuffer rest;
+    const int end = readnextline(file.get(), rest, 0);
+    if (end == -2) {
       return -1;
     }
     block[capacity] = '\0';
     linespace.fit(capacity + 1);
-    if (int rc = reader.processline(block.get(), capacity, !skipped.ended); rc != 0) {
+    if (int rc = reader.processline(block.get(), capacity, end != 0); rc != 0) {
       return rc;
     }
-    if (!skipped.ended) {
-      have = 0;
+    have = 0;
+    if (end != 0) {
       break;
-    }
-    std::memcpy(block.get(), chunk.get() + skipped.restoffset, skipped.restlength);
-    have = skipped.restlength;
-    if (int rc = splitlines(); rc != 0) {
-      return rc;
     }
   }
   if (first) {
