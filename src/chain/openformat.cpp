@@ -279,16 +279,19 @@ struct Blockreader {
   }
 };
 
-// The number of newlines of a regular file, read once before the fragments so
-// that their array is allocated once; -1 on a read failure.
+// The number of lines of a regular file (its newlines, and a last line
+// without one), read once before the fragments so that their array is
+// allocated once; -1 on a read failure.
 std::int64_t countlines(Blockreader &reader) {
   std::int64_t lines = 0;
+  bool unterminated = false;
   for (;;) {
     const std::int64_t got = reader.read(0, blockbytes);
     if (got <= 0) {
-      return got < 0 ? -1 : lines;
+      return got < 0 ? -1 : lines + (unterminated ? 1 : 0);
     }
     lines += std::count(reader.block, reader.block + got, '\n');
+    unterminated = reader.block[got - 1] != '\n';
   }
 }
 
@@ -308,7 +311,7 @@ void advisehugepages(void *start, std::size_t bytes) {
 // Block reader: the file is read with fread in blocks of 64 KB and split at
 // newlines with memchr; a line that does not fit the block is parsed in
 // pieces, so no line costs more memory than the block. The bytes after the
-// last newline form no line. A regular file is counted first, so that the
+// last newline form the last line. A regular file is counted first, so that the
 // fragment array is allocated once (multiples of 1024 fragments, as if grown
 // by 1024 at a time); other files grow it by half its size at a time.
 int readopenformat(const char *matchfile, double weightfactor, Openformatfragments &result,
@@ -461,8 +464,22 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
       std::memmove(block, pos, have);
     }
   }
-  if (!inlongline) {
-    linespace.fit(have);  // readnextline stores the characters of the last line first
+  // A last line without newline is a line too.
+  if (inlongline) {
+    int rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+      return longline.finish(weightfactor, f, reason, column);
+    });
+    if (rc != 0) {
+      return rc;
+    }
+  } else if (have > 0) {
+    linespace.fit(have + 1);
+    int rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+      return parseopenformatline(std::string_view(block, have), weightfactor, f, reason, column);
+    });
+    if (rc != 0) {
+      return rc;
+    }
   }
   linespace.space.reset();
   if (file.close() != 0) {

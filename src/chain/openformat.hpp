@@ -56,8 +56,8 @@ class Piecewiseline {
 // The most fragments of one file: indices and counts are 32-bit.
 constexpr std::uint32_t MAXOPENFORMATFRAGMENTS = UINT32_MAX;
 
-// Reads the whole file. Lines are what readnextline delivers (a last line
-// without newline is not read) but the file is read in large blocks. 0, or -1
+// Reads the whole file in large blocks, line by line; a last line without
+// newline is read as a line. 0, or -1
 // when the file cannot be opened or is a directory, a line does not parse
 // ("matchfile \"%s\", line %lu, column %lu: %s") or the file cannot be closed;
 // -2 when it holds more than maxfragments fragments ("matchfile \"%s\", line

@@ -115,11 +115,14 @@ int readsymbolmap(Alphabet &alpha, const char *path) {
     if (rc == -2) {
       return -4;
     }
-    if (rc != 0) {
-      break;
+    if (rc != 0 && line.length() == 0 && line.dropped == 0) {
+      break;  // the end of the file; a last line without newline is a line too
     }
     if (reader.addline(reinterpret_cast<const unsigned char *>(line.text()), line.length()) != 0) {
       return -2;
+    }
+    if (rc != 0) {
+      break;
     }
   }
   reader.finish();
@@ -140,6 +143,9 @@ int readsymbolmaptext(Alphabet &alpha, const char *text, std::uint32_t length, c
       }
       start = i + 1;
     }
+  }
+  if (start < length && reader.addline(bytes + start, length - start) != 0) {
+    return -2;  // a last line without newline
   }
   reader.finish();
   return 0;

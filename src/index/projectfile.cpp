@@ -90,8 +90,8 @@ int parseprojectfile(Virtualtree &vt, const char *indexname) {
       if (rc == -2) {
         return -2;
       }
-      if (rc != 0) {
-        break;
+      if (rc != 0 && line.length() == 0 && line.dropped == 0) {
+        break;  // the end of the file; a last line without newline is a line too
       }
       if (line.dropped > 0) {
         line.clear();
@@ -104,6 +104,9 @@ int parseprojectfile(Virtualtree &vt, const char *indexname) {
       lines.text.nextfree = textlength + line.length() + 1;
       if (line.length() > longestline) {
         longestline = line.length();
+      }
+      if (rc != 0) {
+        break;
       }
     }
     if (file.close() != 0) {

@@ -178,9 +178,9 @@ class Matchfilereader {
         forthreading_(forthreading),
         showverbose_(showverbose) {}
 
-  // One line without its newline (line[length] is a terminator); lastline:
-  // it ended at the end of the file, not at a newline. 0 or negative.
-  int processline(const char *line, std::size_t length, bool lastline) {
+  // One line without its newline (line[length] is a terminator; a last line
+  // without newline is a line too). 0 or negative.
+  int processline(const char *line, std::size_t length) {
     linenum_++;
     const std::string_view text(line, length);
     if (length > 0 && line[0] == '#') {
@@ -189,9 +189,6 @@ class Matchfilereader {
     if (!argsseen_) {
       return reporterror(-2, "matchfile \"%s\", line %lu: argument line \"%s...\" %s", matchfile_,
                          linenum_, argskey.data(), "is missing");
-    }
-    if (lastline) {
-      return 0;  // a last match line without newline is not read
     }
     return matchline(line, length);
   }
@@ -447,8 +444,7 @@ class Matchfilereader {
   std::uint32_t extraflag_ = 0;
 };
 
-// The line buffer of a line-by-line reader, kept for its accounting (and the
-// last line when it lacks a newline): it
+// The line buffer of a line-by-line reader, kept for its accounting: it
 // grows in steps of 1024 bytes whenever a line with its terminator does not
 // fit, so the space peak reads as if the file had been read line by line.
 struct Linespace {
@@ -532,7 +528,7 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
       }
       const auto length = static_cast<std::size_t>(newline - pos);
       linespace.fit(length + 1);
-      if (int rc = reader.processline(pos, length, false); rc != 0) {
+      if (int rc = reader.processline(pos, length); rc != 0) {
         return rc;
       }
       pos = newline + 1;
@@ -550,8 +546,8 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
       continue;
     }
     // A line that fills the block: its first block's worth is the line,
-    // handed over once its end is known (a last line without newline is
-    // read differently); the rest is read past, none of it kept.
+    // handed over once its end is known; the rest is read past, none of it
+    // kept.
     Linebuffer rest;
     const int end = readnextline(file.get(), rest, 0);
     if (end == -2) {
@@ -559,7 +555,7 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
     }
     block[capacity] = '\0';
     linespace.fit(capacity + 1);
-    if (int rc = reader.processline(block.get(), capacity, end != 0); rc != 0) {
+    if (int rc = reader.processline(block.get(), capacity); rc != 0) {
       return rc;
     }
     have = 0;
@@ -573,7 +569,7 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
   if (have > 0) {
     linespace.fit(have + 1);
     block[have] = '\0';
-    if (int rc = reader.processline(block.get(), have, true); rc != 0) {
+    if (int rc = reader.processline(block.get(), have); rc != 0) {
       return rc;
     }
   }

@@ -52,15 +52,17 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
   chains.clear();
   Linebuffer buffer;
   unsigned long lineno = 0;
-  while (true) {
+  for (bool atend = false; !atend;) {
     buffer.clear();
     const int got = readnextline(in.get(), buffer);
-    if (got == -1) {
-      break;  // end of file
-    }
-    if (got != 0) {
+    if (got == -2) {
       message = errormessagebuffer();  // a failed read
       return -1;
+    }
+    // The end of the file; a last line without newline is a line too.
+    atend = got == -1;
+    if (atend && buffer.length() == 0) {
+      break;
     }
     lineno++;
     const char *line = buffer.text();

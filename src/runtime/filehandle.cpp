@@ -151,6 +151,9 @@ int readnextline(std::FILE *stream, Linebuffer &line, std::uint32_t maxkeep) {
         return reporterror(-2, "cannot read file \"%s\": %s", filehandles[fd].path,
                            std::strerror(code));
       }
+      if (line.nextfree > 0) {
+        line[line.nextfree] = '\0';  // a last line without newline, for the caller
+      }
       return -1;
     }
     if (c != '\n' && line.nextfree >= maxkeep) {

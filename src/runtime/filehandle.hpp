@@ -33,7 +33,8 @@ struct Linebuffer : Trackedarray<char> {
 };
 
 // Appends the characters up to the next newline to the buffer and terminates
-// them: 0. At end of file -1 (a last line without newline is not returned);
+// them: 0. At end of file -1, with the characters of a last line without
+// newline in the buffer (terminated; empty when the file ends with a newline);
 // -2 when reading fails ("cannot read file \"%s\": %s", the system's reason).
 // The caller empties the buffer (clear()) before each line. A line keeps at
 // most maxkeep characters in the buffer: the rest of it is read and dropped,

@@ -63,6 +63,13 @@ size=$(wc -c < many.svg)
 "$plot" -chains hp-silent.chains -o silent.svg hp.txt || bad "plot with -silent chains"
 contains silent.svg "1 chain without fragments (output of -silent): not drawn</text>"
 
+# A chain file whose last line lacks its newline: the last fragment is read.
+printf '0 9 0 9 10\n' > one.txt
+printf '# chain 0: length 1 score 10\n0 9 0 9 10' > unterminated.chains
+"$plot" -chains unterminated.chains -o unterminated.svg one.txt || bad "plot with an unterminated chain file"
+contains unterminated.svg "1 chain</text>"
+! grep -q "without fragments" unterminated.svg || bad "unterminated.svg: the last fragment line was not read"
+
 # Refusals: one line on standard error, exit code 1.
 printf '# chain 0: length 1 score 5\n1 2 3\n' > short.chains
 printf '0 9 0 9 10\n' > one.txt

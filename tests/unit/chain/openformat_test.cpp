@@ -127,8 +127,13 @@ TEST(Openformat, Files) {
   const std::vector<Case> cases = {
       {"empty file", "", 0, "", 0},
       {"comments only", "# a\n#b\n", 0, "", 0},
-      {"last line without newline is not read", "1 2 3 4 5\n6 7 8 9 1", 0, "", 1},
-      {"bad last line without newline is not read", "1 2 3 4 5\nbad", 0, "", 1},
+      {"last line without newline is read", "1 2 3 4 5\n6 7 8 9 1", 0, "", 2},
+      {"one line without newline", "6 7 8 9", 0, "", 1},
+      {"last comment without newline", "1 2 3 4 5\n# end", 0, "", 1},
+      {"bad last line without newline is refused", "1 2 3 4 5\nbad", -1,
+       "matchfile \"@\", line 2, column 0: cannot read positive integer", 0},
+      {"short last line without newline is refused", "1 2 3 4 5\n1 2 3", -1,
+       "matchfile \"@\", line 2, column 3: not enough integers: there must be at least four", 0},
       {"line numbers count comments", "# x\n1 2 3 4 5\n1 2 3\n", -1,
        "matchfile \"@\", line 3, column 3: not enough integers: there must be at least four", 0},
       {"carriage return line ends", "1 2 3 4 5\r\n1 2 3 4\r\n", -1,
@@ -194,7 +199,7 @@ TEST(Openformat, ReadFailures) {
 }
 
 // Lines far longer than the read block are parsed in pieces: the same results
-// as short lines, and a last line without newline, however long, is not read.
+// as short lines, also for a last line without newline, however long.
 TEST(Openformat, LongLines) {
   const std::string mb(3 << 20, ' ');
   struct Case {
@@ -216,7 +221,9 @@ TEST(Openformat, LongLines) {
        "matchfile \"@\", line 2, column 3: cannot read positive integer", 0},
       {"long line, too few integers", "1 2" + mb + "3\n", -1,
        "matchfile \"@\", line 1, column 3: not enough integers: there must be at least four", 0},
-      {"long unterminated last line", "1 2 3 4 5\n" + std::string(5 << 20, '\0'), 0, "", 1},
+      {"long unterminated last line", "1 2 3 4 5\n6 7 8 9 1" + std::string(5 << 20, ' '), 0, "", 2},
+      {"long unterminated last line of NULs", "1 2 3 4 5\n" + std::string(5 << 20, '\0'), -1,
+       "matchfile \"@\", line 2, column 0: cannot read positive integer", 0},
       {"long weight out of range", "1 2 3 4" + mb + "4294967295\n", -2,
        "matchfile \"@\", line 1: weight out of range: must be between -2147483648 and "
        "2147483647",
@@ -252,7 +259,7 @@ TEST(Openformat, BlocksAgreeWithLineReading) {
       content += std::string(5 << 20, ' ') + "1 2 3 4 5 \n# comment\n";
     }
   }
-  content += "7 8 9 10";  // no newline: not a line
+  content += "7 8 9 10";  // no newline: a line too
   std::string path = writetemp("openformatlarge.txt", content);
   Openformatfragments result;
   ASSERT_EQ(readopenformat(path.c_str(), 1.0, result), 0);
@@ -262,7 +269,11 @@ TEST(Openformat, BlocksAgreeWithLineReading) {
   Linebuffer line;
   std::uint32_t count = 0;
   bool same = true;
-  while (readnextline(f, line) == 0) {
+  for (int got = 0; got == 0;) {
+    got = readnextline(f, line);
+    if (got != 0 && line.length() == 0) {
+      break;
+    }
     Fragment frag{};
     const char *reason;
     std::uint32_t column;
@@ -279,7 +290,7 @@ TEST(Openformat, BlocksAgreeWithLineReading) {
   ASSERT_EQ(deletefilehandle(f), 0);
   EXPECT_TRUE(same);
   EXPECT_EQ(count, result.fragments.size());
-  EXPECT_EQ(count, 300001u);
+  EXPECT_EQ(count, 300002u);
 }
 
 TEST(Openformat, OutputBufferMatchesPrintf) {

@@ -35,7 +35,7 @@ TEST_F(Alphabettest, SymbolmapFiles) {
        "illegal character '\t' in line 2 of mapfile " + smap("tabinline.map"), 0, 0, 0},
       {"blank followed by white space", smap("blankwhite.map"), -2,
        "illegal character '\t' at the end of line 2 in mapfile " + smap("blankwhite.map"), 0, 0, 0},
-      {"last line without newline is lost", smap("lastlinenonewline.map"), 0, "", 4, 2, 2},
+      {"last line without newline is read", smap("lastlinenonewline.map"), 0, "", 6, 3, 2},
       {"missing file", smap("nosuchfile.map"), -1,
        "cannot find file \"" + smap("nosuchfile.map") + "\"", 0, 0, 0},
   };
@@ -75,6 +75,7 @@ TEST_F(Alphabettest, SymbolmapTexts) {
        "illegal character '\x01' in line 4 of mapfile text", ""},
       {"blank and newline at the end: terminator shown", "a \nc\n", 0, "", std::string("\0c", 2)},
       {"class without symbols", " z\nc\n", 0, "", "zc"},
+      {"last line without newline", "aA\nc", 0, "", "ac"},
       {"no class at all", "# only a comment\n\n", 0, "", ""},
   };
   // Lines without symbols can define more classes than there are codes below the reserved ones.

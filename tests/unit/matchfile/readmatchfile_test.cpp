@@ -181,12 +181,14 @@ TEST_F(Matchfiletest, FieldsOfARelativeLine) {
 
 TEST_F(Matchfiletest, LineRules) {
   {
-    SCOPED_TRACE("a last match line without newline is not read");
+    SCOPED_TRACE("a last match line without newline is read");
     MatchFileInfo info;
     std::string text = argsline() + goodline;
     text += "30 0 20 D 30 1 6 0 1e-10 60 100.00";
     ASSERT_EQ(readtext("lastline.match", text, info), 0);
-    EXPECT_EQ(info.matchtab.nextfree, 1U);
+    ASSERT_EQ(info.matchtab.nextfree, 2U);
+    EXPECT_EQ(info.matchtab.space[1].relpos1, 20U);
+    EXPECT_EQ(info.matchtab.space[1].relpos2, 6U);
   }
   {
     SCOPED_TRACE("a last header line without newline is read");
@@ -256,7 +258,7 @@ TEST_F(Matchfiletest, LongLinesCostABlockAtMost) {
     text += goodline;
     text += goodcolumns + std::string(longer, ' ');
     ASSERT_EQ(readtext("longlines.match", text, info), 0);
-    EXPECT_EQ(info.matchtab.nextfree, 2U);  // the last line lacks its newline
+    EXPECT_EQ(info.matchtab.nextfree, 3U);  // the last line lacks its newline, read all the same
     EXPECT_LT(getspacepeak() - before, std::uint64_t{5} << 20);
   }
   {

@@ -114,6 +114,10 @@ TEST_F(FileRegistry, ReadNextLine) {
     EXPECT_EQ(line.allocated, 1024u);
     line.clear();
     EXPECT_EQ(readnextline(stream, line), -1);
+    EXPECT_STREQ(line.text(), "last without newline");
+    line.clear();
+    EXPECT_EQ(readnextline(stream, line), -1);
+    EXPECT_EQ(line.length(), 0u);
   }
   EXPECT_EQ(deletefilehandle(stream), 0);
   // 511 characters and the terminator fill exactly one step.
