@@ -10,6 +10,8 @@
 
 #include "searchopt/searchparams.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 const std::string typicalline =

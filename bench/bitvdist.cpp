@@ -21,6 +21,8 @@
 #include <edlib.h>
 #endif
 
+using namespace ostrelin::engine;
+
 namespace {
 
 constexpr std::uint32_t DNAALPHASIZE = 5;  // four bases and the wildcard class

@@ -19,6 +19,8 @@
 #include <seqan/seeds.h>
 #endif
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::vector<Fragment> makefragments(std::uint64_t count) {

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::vector<StoreMatch> randommatches(std::size_t n) {

@@ -12,6 +12,8 @@
 #include "chain/overlapscan.hpp"
 #include "fragmentmodel.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::vector<Fragment> makefragments(std::uint64_t count) {

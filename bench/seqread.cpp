@@ -16,6 +16,8 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::string datapath(const char *name) {

@@ -39,6 +39,8 @@
 #include <edlib.h>
 #endif
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::string datapath(const char *env, const char *name) {

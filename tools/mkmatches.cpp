@@ -31,6 +31,8 @@
 #include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 const char *const usagetext =

@@ -7,6 +7,11 @@
 #include "mapsweep.hpp"
 #include "readfragments.hpp"
 
+using namespace ostrelin::engine;
+
+// The accessors of the sweep for the reader's records, beside the record so
+// that the sweep's template finds them.
+namespace ostrelin::engine {
 inline std::uint32_t start1(const Fragment &x) { return x.startpos1; }
 inline std::uint32_t end1(const Fragment &x) { return x.endpos1; }
 inline std::uint32_t start2(const Fragment &x) { return x.startpos2; }
@@ -14,6 +19,7 @@ inline std::uint32_t end2(const Fragment &x) { return x.endpos2; }
 inline std::int64_t weightof(const Fragment &x) { return x.weight; }
 inline std::int64_t &scoreof(Fragment &x) { return x.score; }
 inline std::uint32_t &previousof(Fragment &x) { return x.previousinchain; }
+}  // namespace ostrelin::engine
 
 int main(int argc, char *argv[]) {
   const bool silent = argc == 3 && std::strcmp(argv[1], "-silent") == 0;

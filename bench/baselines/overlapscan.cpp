@@ -17,6 +17,8 @@
 #include "runtime/error.hpp"
 #include "runtime/outputbuffer.hpp"
 
+using namespace ostrelin::engine;
+
 int main(int argc, char *argv[]) {
   bool silent = false;
   std::uint32_t maxgap = 0;

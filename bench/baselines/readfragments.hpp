@@ -10,11 +10,11 @@
 
 // The fragments of path, sorted by startpos2 (as ostrelin sorts them); false
 // with a message on standard error when the file is not in the open format.
-inline bool readfragmentfile(const char *path, Openformatfragments &input) {
-  if (readopenformat(path, 1.0, input) != 0) {
-    std::fprintf(stderr, "%s\n", errormessagebuffer());
+inline bool readfragmentfile(const char *path, ostrelin::engine::Openformatfragments &input) {
+  if (ostrelin::engine::readopenformat(path, 1.0, input) != 0) {
+    std::fprintf(stderr, "%s\n", ostrelin::engine::errormessagebuffer());
     return false;
   }
-  (void)sortbystartpos2(input.fragments.span());
+  (void)ostrelin::engine::sortbystartpos2(input.fragments.span());
   return true;
 }

@@ -8,6 +8,8 @@
 
 #include "readfragments.hpp"
 
+using namespace ostrelin::engine;
+
 int main(int argc, char *argv[]) {
   using namespace seqan;
   if (argc != 2) {

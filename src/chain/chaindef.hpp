@@ -6,6 +6,8 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 enum Chainkind : std::uint32_t {
   GLOBAL = 0,
   GLOBALGAPCOSTS = 1,
@@ -50,3 +52,5 @@ struct Chain {
   std::uint32_t chainlength = 0;
   std::int64_t chainscore = 0;
 };
+
+}  // namespace ostrelin::engine

@@ -10,6 +10,8 @@
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Key of an active end point in the sweep's ordered set: the fragment index
@@ -396,3 +398,5 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

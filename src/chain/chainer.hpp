@@ -9,6 +9,8 @@
 #include "chain/chaindef.hpp"
 #include "runtime/error.hpp"
 
+namespace ostrelin::engine {
+
 // A non-owning reference to the caller's chain processor: any callable that
 // takes (const Chain &) and returns int (0 go on, non-zero stop). The referenced
 // callable must outlive the call of chainfragments.
@@ -61,3 +63,5 @@ std::uint64_t chainendsum(const Fragment *fragments, std::uint32_t n);
 inline std::int64_t terminalgap(const Fragment &f, std::uint64_t endsum) {
   return static_cast<std::int64_t>(endsum) - f.endpos1 - f.endpos2;
 }
+
+}  // namespace ostrelin::engine

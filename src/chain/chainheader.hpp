@@ -6,6 +6,8 @@
 #include "chain/chaindef.hpp"
 #include "runtime/outputbuffer.hpp"
 
+namespace ostrelin::engine {
+
 inline void writechainheader(Outputbuffer &out, std::uint64_t chainnumber, const Chain &chain) {
   out.reserve();
   out.literal("# chain ");
@@ -16,3 +18,5 @@ inline void writechainheader(Outputbuffer &out, std::uint64_t chainnumber, const
   out.signednumber(chain.chainscore);
   out.character('\n');
 }
+
+}  // namespace ostrelin::engine

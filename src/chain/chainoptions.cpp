@@ -10,6 +10,8 @@
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 enum Optionnumber : std::uint32_t {
@@ -340,3 +342,5 @@ int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *co
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

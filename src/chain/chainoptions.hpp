@@ -8,6 +8,8 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 constexpr std::uint32_t NUMOFCHAINOPTIONS = 11;
 constexpr std::uint32_t MAXMATCHFILENAME = 260;  // with its terminator
 
@@ -39,3 +41,5 @@ struct Quality {
 // 0, or -1 (bad character), -2 (empty), -3 (no positive number), -4 (over 100
 // with b or p), each with the same message.
 [[nodiscard]] int parsequality(Quality &quality, const char *optionname, const char *text);
+
+}  // namespace ostrelin::engine

@@ -39,6 +39,8 @@
 
 #include "runtime/redblack.hpp"
 
+namespace ostrelin::engine {
+
 template <int leafkeys = 29, int innerchildren = 16, int sparsefactor = 8>
 class Keytree {
   static_assert(leafkeys >= 2 && innerchildren >= 3, "nodes too small to split");
@@ -571,3 +573,5 @@ class Keytree {
   std::size_t chunkblocks_ = 16;
   std::uint64_t blocks_ = 0;  // nodes in use
 };
+
+}  // namespace ostrelin::engine

@@ -11,6 +11,8 @@
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 inline bool isblank_c(unsigned char c) {
@@ -487,3 +489,5 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

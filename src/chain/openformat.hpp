@@ -8,6 +8,8 @@
 #include "chain/chaindef.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 // The fragments read from one file: a tracked array grown in steps of 1024.
 struct Openformatfragments {
   Trackedarray<Fragment> fragments;
@@ -67,3 +69,5 @@ constexpr std::uint32_t MAXOPENFORMATFRAGMENTS = UINT32_MAX;
 [[nodiscard]] int readopenformat(const char *matchfile, double weightfactor,
                                  Openformatfragments &result,
                                  std::uint32_t maxfragments = MAXOPENFORMATFRAGMENTS);
+
+}  // namespace ostrelin::engine

@@ -50,6 +50,8 @@
 #include "chain/overlapscan.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // An order key: a coordinate in the upper half, the fragment index in the
@@ -729,3 +731,5 @@ void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
   Overlapchainer chainer(fragments, n, maxgap, tuning);
   chainer.run();
 }
+
+}  // namespace ostrelin::engine

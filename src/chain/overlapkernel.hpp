@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace ostrelin::engine {
+
 // A candidate k of fragment c with its value; the better of two is the one
 // with the higher value, then the smaller index (the first in array order).
 struct Overlapbest {
@@ -94,3 +96,5 @@ inline Overlapbest bestoverlapinrange(const Overlapcolumns &col, std::size_t beg
   }
   return {best, static_cast<std::uint32_t>(k)};
 }
+
+}  // namespace ostrelin::engine

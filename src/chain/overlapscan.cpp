@@ -9,6 +9,8 @@
 #include "chain/overlapkernel.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Best candidate of fragment c among k < c for overlap chaining: the largest
@@ -193,3 +195,5 @@ void scoreoverlapsquadratic(Fragment *fragments, std::uint32_t n, std::uint32_t 
     scanoverlaps<false>(fragments, n, 0);
   }
 }
+
+}  // namespace ostrelin::engine

@@ -10,6 +10,8 @@
 
 #include "chain/chaindef.hpp"
 
+namespace ostrelin::engine {
+
 // Writes score, previousinchain and firstinchain of the n fragments by the
 // quadratic scan of every earlier fragment: the definition of the result, and
 // the faster way for small n.
@@ -31,3 +33,5 @@ struct Overlaptuning {
 // few fragments overlap (match sets), O(n log^3 n) at worst.
 void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
                    const Overlaptuning &tuning = Overlaptuning{});
+
+}  // namespace ostrelin::engine

@@ -12,6 +12,8 @@
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // The chain printer: "# chain %lu: length %lu score %ld" and, unless silent,
@@ -134,3 +136,5 @@ int chainopenformat(const ChainOptions &options) {
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

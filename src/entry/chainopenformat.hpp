@@ -1,8 +1,12 @@
 #pragma once
 #include "chain/chainoptions.hpp"
 
+namespace ostrelin::engine {
+
 // Reads the match file of the options as an open-format fragment file, chains
 // the fragments and prints the chains. 0 done; -1 the file is not in the open
 // format (message of the failed test in the buffer); -2 error after reading,
 // or a file with more fragments than an array can hold.
 [[nodiscard]] int chainopenformat(const ChainOptions &options);
+
+}  // namespace ostrelin::engine

@@ -7,6 +7,8 @@
 #include "runtime/allocationfailure.hpp"
 #include "runtime/mapfault.hpp"
 
+using namespace ostrelin::engine;
+
 int main(int argc, char *argv[]) {
   // A reader that goes away (ostrelin ... | head -1) ends the run quietly, as
   // with other command-line tools: the default action of SIGPIPE, restored

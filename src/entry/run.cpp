@@ -17,6 +17,8 @@
 #include "runtime/outputbuffer.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Every failure below main ends here: "program: message", exit code 1. The
@@ -95,3 +97,5 @@ int runostrelin(int argc, char *argv[]) {
   checkfilehandles();
   return 0;
 }
+
+}  // namespace ostrelin::engine

@@ -1,5 +1,7 @@
 #include "entry/versionbanner.hpp"
 
+namespace ostrelin::engine {
+
 #ifndef OSTRELIN_COMPILE_FLAGS
 #define OSTRELIN_COMPILE_FLAGS "unknown"
 #endif
@@ -12,3 +14,5 @@ void showversion(std::FILE *stream, const char *program) {
   std::fprintf(stream, "biological sequences; no warranty.\n");
   std::fprintf(stream, "Compile flags: %s\n\n", OSTRELIN_COMPILE_FLAGS);
 }
+
+}  // namespace ostrelin::engine

@@ -10,6 +10,8 @@
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 constexpr const char *dnasymbolmap = "aA\ncC\ngG\ntTuU\nnsywrkvbdhmNSYWRKVBDHM\n";
@@ -324,3 +326,5 @@ void showsymbolmap(const Alphabet &alpha, Showverbose showverbose) {
   std::sprintf(line + pos, "\" (size %lu)", static_cast<unsigned long>(alpha.mapsize));
   showverbose(line);
 }
+
+}  // namespace ostrelin::engine

@@ -6,6 +6,8 @@
 
 #include "runtime/error.hpp"
 
+namespace ostrelin::engine {
+
 constexpr std::uint32_t UNDEFCHAR = 253;  // code of every character outside the domain
 constexpr std::uint32_t WILDCARD = 254;   // code of every wildcard character
 constexpr std::uint32_t SEPARATOR = 255;  // code between two sequences of a concatenation
@@ -58,3 +60,5 @@ inline unsigned char getcharacter(const Alphabet &alpha, std::uint32_t code) {
 
 // Hands one line describing the alphabet to the verbose callback (nothing when null).
 void showsymbolmap(const Alphabet &alpha, Showverbose showverbose);
+
+}  // namespace ostrelin::engine

@@ -2,6 +2,8 @@
 
 #include "runtime/error.hpp"
 
+namespace ostrelin::engine {
+
 void initmultiseq(Multiseq &multiseq) { multiseq = Multiseq{}; }
 
 // sep[0..numofrecords-2] ascending; the record of position p is the least k
@@ -99,3 +101,5 @@ std::array<const char *, MAXNUMBEROFFILES> filenametable(const Multiseq &multise
 }
 
 void freemultiseq(Multiseq &multiseq) { initmultiseq(multiseq); }
+
+}  // namespace ostrelin::engine

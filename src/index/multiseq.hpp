@@ -9,6 +9,8 @@
 #include "runtime/ownedtable.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 constexpr std::uint32_t MAXNUMBEROFFILES = 256;
 
 // Every table is held by an owner that knows whether it is a mapped index
@@ -119,3 +121,5 @@ inline std::string_view getdescription(const Multiseq &multiseq, std::uint32_t s
   }
   return {reinterpret_cast<const char *>(multiseq.destab.get()) + from, to - 1 - from};
 }
+
+}  // namespace ostrelin::engine

@@ -5,6 +5,8 @@
 
 #include "index/seqfiles.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Boyer-Moore-Horspool search: a shift per byte value, comparison from the
@@ -234,3 +236,5 @@ std::int64_t parsemultiform(unsigned char *buffer, std::uint32_t length) {
   }
   return writepos;
 }
+
+}  // namespace ostrelin::engine

@@ -12,6 +12,8 @@
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 constexpr const char *prjsuffix = "prj";
@@ -237,3 +239,5 @@ int parseprojectfile(Virtualtree &vt, const char *indexname) {
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

@@ -13,6 +13,8 @@
 #include "runtime/filehandle.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 constexpr std::uint32_t gzchunk = 16384;
@@ -122,3 +124,5 @@ unsigned char *readgzipfile(const char *path, std::uint32_t *length) {
   *length = buffer.nextfree;
   return buffer.space.release();
 }
+
+}  // namespace ostrelin::engine

@@ -13,6 +13,8 @@
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 constexpr std::uint32_t sspstep = 128;
@@ -513,3 +515,5 @@ int readinputcharacters(const char *const *filetable, std::uint32_t numoffiles,
   oistab = std::move(fb.data);
   return 0;
 }
+
+}  // namespace ostrelin::engine

@@ -8,6 +8,8 @@
 #include "runtime/error.hpp"
 #include "runtime/ownedtable.hpp"
 
+namespace ostrelin::engine {
+
 // Reads the numoffiles files named in multiseq's file table into it.
 // descriptions: keep destab/sdstab. translate: the query is translated in six
 // frames against a protein index (indexalphabet); smapfile (or null) then names
@@ -50,3 +52,5 @@ unsigned char *readgzipfile(const char *path, std::uint32_t *length);
 // The concatenation in input characters, in place: headers dropped, white
 // space dropped, one 255 byte per separator. Returns the new length.
 std::uint32_t copyinputcharacters(unsigned char *buffer, std::uint32_t length);
+
+}  // namespace ostrelin::engine

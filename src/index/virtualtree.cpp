@@ -10,6 +10,8 @@
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 constexpr std::size_t maxindexnamelength = 260;
@@ -336,3 +338,5 @@ int freevirtualtree(Virtualtree &vt) {
   initvirtualtree(vt);
   return rc;
 }
+
+}  // namespace ostrelin::engine

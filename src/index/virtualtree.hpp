@@ -10,6 +10,8 @@
 #include "runtime/error.hpp"
 #include "runtime/ownedtable.hpp"
 
+namespace ostrelin::engine {
+
 // Table demand bits; a demand is their union.
 constexpr std::uint32_t TISTAB = 0x1;      // tis: codes of the concatenation (also maps ssp)
 constexpr std::uint32_t OISTAB = 0x2;      // ois: input characters
@@ -102,3 +104,5 @@ void initvirtualtree(Virtualtree &vt);
 
 // True when indexname.suffix exists.
 bool indexfileexists(const char *indexname, const char *suffix);
+
+}  // namespace ostrelin::engine

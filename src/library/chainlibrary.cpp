@@ -25,8 +25,8 @@ namespace {
 // buffer; calls take turns. Recursive, so that a handler may chain again.
 std::recursive_mutex enginelock;
 
-using Engineweight = decltype(::Fragment::weight);
-using Engineminscore = decltype(::ChainSpec::minscore);
+using Engineweight = decltype(engine::Fragment::weight);
+using Engineminscore = decltype(engine::ChainSpec::minscore);
 
 template <typename T>
 bool fits(std::int64_t value) {
@@ -86,14 +86,14 @@ int checkinput(std::span<const Fragment> fragments, const ChainSpec &chainspec,
 // them: sorted by startpos2 (with the same sort) when some fragment has a
 // larger startpos2 than the next. origin[i] is the caller's index of
 // fragment i.
-void prepare(std::span<const Fragment> fragments, std::vector<::Fragment> &engine,
+void prepare(std::span<const Fragment> fragments, std::vector<engine::Fragment> &records,
              std::vector<std::uint32_t> &origin) {
   const auto n = static_cast<std::uint32_t>(fragments.size());
-  engine.resize(n);
+  records.resize(n);
   for (std::uint32_t i = 0; i < n; i++) {
     const Fragment &f = fragments[i];
-    ::Fragment &e = engine[i];
-    e = ::Fragment{};
+    engine::Fragment &e = records[i];
+    e = engine::Fragment{};
     e.startpos1 = f.startpos1;
     e.startpos2 = f.startpos2;
     e.endpos1 = f.endpos1;
@@ -101,10 +101,10 @@ void prepare(std::span<const Fragment> fragments, std::vector<::Fragment> &engin
     e.weight = static_cast<Engineweight>(f.weight);
     e.firstinchain = i;  // the caller's index rides along through the sort
   }
-  (void)sortbystartpos2(engine);
+  (void)engine::sortbystartpos2(records);
   origin.resize(n);
   for (std::uint32_t i = 0; i < n; i++) {
-    origin[i] = engine[i].firstinchain;
+    origin[i] = records[i].firstinchain;
   }
 }
 
@@ -117,11 +117,11 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
     return rc;
   }
   std::lock_guard<std::recursive_mutex> guard(enginelock);
-  std::vector<::Fragment> engine;
+  std::vector<engine::Fragment> records;
   std::vector<std::uint32_t> origin;
-  prepare(fragments, engine, origin);
+  prepare(fragments, records, origin);
 
-  ::ChainSpec enginespec;
+  engine::ChainSpec enginespec;
   enginespec.chainkind = static_cast<std::uint32_t>(chainspec.chainkind);
   enginespec.maxgap = chainspec.maxgap;
   enginespec.minscore = static_cast<Engineminscore>(chainspec.minscore);
@@ -134,7 +134,7 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
   std::vector<std::uint32_t> indices;
   bool stopped = false;
   std::exception_ptr thrown;
-  auto processor = [&](const ::Chain &chain) -> int {
+  auto processor = [&](const engine::Chain &chain) -> int {
     indices.resize(chain.chainlength);
     for (std::uint32_t k = 0; k < chain.chainlength; k++) {
       indices[k] = origin[chain.chainedfragments[k]];
@@ -149,9 +149,9 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
     return stopped || thrown ? 1 : 0;
   };
   {
-    ::Chain chain;  // owns the engine's tracked index array, released here
-    rc = ::chainfragments(enginespec, chain, engine.data(),
-                          static_cast<std::uint32_t>(engine.size()), processor, nullptr);
+    engine::Chain chain;  // owns the engine's tracked index array, released here
+    rc = engine::chainfragments(enginespec, chain, records.data(),
+                                static_cast<std::uint32_t>(records.size()), processor, nullptr);
   }
   if (thrown) {
     std::rethrow_exception(thrown);
@@ -160,7 +160,7 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
     return 1;
   }
   if (rc < 0) {
-    message = errormessagebuffer();
+    message = engine::errormessagebuffer();
     while (!message.empty() && message.back() == '\n') {
       message.pop_back();
     }

@@ -7,6 +7,8 @@
 #include "index/alphabet.hpp"
 #include "runtime/error.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // A pattern code takes part in matches when it is a regular symbol.
@@ -417,3 +419,5 @@ std::uint32_t bitvdistance(Bitvdist *bv, std::uint32_t alphasize, const std::uin
   }
   return evaluatedistanceoflongstrings(bv, alphasize, pattern, m, text, n);
 }
+
+}  // namespace ostrelin::engine

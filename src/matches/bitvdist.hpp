@@ -14,6 +14,8 @@
 
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 // Long patterns are processed in blocks of this many symbols.
 constexpr std::uint32_t BITVBLOCKBITS = 64;
 // Patterns of up to this many blocks, and Eq tables of up to BITVINNEREQ
@@ -85,3 +87,5 @@ void getEqs(std::uint32_t *table, std::uint32_t alphasize, const std::uint8_t *p
             std::uint32_t m);
 void getEqs(std::uint64_t *table, std::uint32_t alphasize, const std::uint8_t *pattern,
             std::uint32_t m);
+
+}  // namespace ostrelin::engine

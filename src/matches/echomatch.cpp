@@ -4,6 +4,8 @@
 
 #include "index/multiseq.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // One instance: the absolute position, or three blanks, the sequence number
@@ -114,3 +116,5 @@ void setquerycolumnwidths(Columnwidths &columnwidths, const Multiseq &querymulti
   columnwidths.widthpos2 = decimaldigits(querymultiseq.totallength);
   columnwidths.widthseqnum2 = decimaldigits(querymultiseq.numofsequences);
 }
+
+}  // namespace ostrelin::engine

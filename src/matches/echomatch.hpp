@@ -9,6 +9,8 @@
 #include "matches/storematch.hpp"
 #include "runtime/outputbuffer.hpp"
 
+namespace ostrelin::engine {
+
 struct Multiseq;
 
 // Appends the line of `match` (ended by a newline) to the output buffer, laid
@@ -42,3 +44,5 @@ void setquerycolumnwidths(Columnwidths &columnwidths, const Multiseq &querymulti
 
 // Number of decimal digits of v (1 for 0).
 std::uint32_t decimaldigits(std::uint32_t v);
+
+}  // namespace ostrelin::engine

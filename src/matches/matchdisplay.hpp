@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace ostrelin::engine {
+
 struct Multiseq;
 struct Alphabet;
 struct SelectionBundle;
@@ -66,3 +68,5 @@ struct Matchdisplay {
   void *queryextra = nullptr;
   Alphabet *alphabet = nullptr;
 };
+
+}  // namespace ostrelin::engine

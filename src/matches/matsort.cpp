@@ -11,6 +11,8 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Integer keys compare as unsigned values.
@@ -288,3 +290,5 @@ int matsort(std::uint32_t *indices, const StoreMatch *matches, std::uint32_t n,
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

@@ -5,6 +5,8 @@
 
 #include "matches/storematch.hpp"
 
+namespace ostrelin::engine {
+
 // Number of named sort modes; mode numbers are 0 .. NUMOFSORTMODES - 1, and
 // SORTMODEUNDEFINED (12, matchdisplay.hpp) means no sorting.
 constexpr std::uint32_t NUMOFSORTMODES = 12;
@@ -42,3 +44,5 @@ const char *sortmodehelp();
 // Name and description text of mode `sortmode` (0..11).
 const char *sortmodename(std::uint32_t sortmode);
 const char *sortmodedescription(std::uint32_t sortmode);
+
+}  // namespace ostrelin::engine

@@ -1,5 +1,7 @@
 #include "matches/storematch.hpp"
 
+namespace ostrelin::engine {
+
 StoreMatch *appendstorematch(StoreMatchTable &table, std::source_location loc) {
   StoreMatch &slot = table.append(STOREMATCHINCREMENT, loc);
   slot = StoreMatch{};
@@ -32,3 +34,5 @@ double matchidentity(const StoreMatch &match) {
                                        : -static_cast<double>(match.distance);
   return (1.0 - absdist / static_cast<double>(maxlen)) * 100.0;
 }
+
+}  // namespace ostrelin::engine

@@ -7,6 +7,8 @@
 
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 // Bits of StoreMatch::flag.
 constexpr std::uint32_t MATCHXDROPMASK = 0xFFU;         // absolute xdrop value of the search
 constexpr std::uint32_t MATCHQUERY = 0x100U;            // second instance in the query sequences
@@ -62,3 +64,5 @@ std::int32_t matchscore(const StoreMatch &match);
 // (1 - |d| / max(length1, length2)) * 100 in floating point; 0 when both
 // lengths are 0 (no search produces such a match).
 double matchidentity(const StoreMatch &match);
+
+}  // namespace ostrelin::engine

@@ -16,6 +16,8 @@
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Sort mode "ja": ascending position2.
@@ -240,3 +242,5 @@ int chainstoredmatches(const char *argsline, Matchdisplay &display, StoreMatch *
   return chainbypairs(argsline, display, matches, n, numofdbsequences, options, echodescriptor,
                       out);
 }
+
+}  // namespace ostrelin::engine

@@ -11,6 +11,8 @@
 #include "matches/storematch.hpp"
 #include "matchfile/echodescriptor.hpp"
 
+namespace ostrelin::engine {
+
 // argsline: the text after "# args=" of the match file (written at the top
 // of every chain file). matches[0..n-1] may be reordered (sorted by position2
 // when they are not). numofdbsequences bounds seqnum1. The descriptor is used
@@ -26,3 +28,5 @@
                                      StoreMatch *matches, std::uint32_t n,
                                      std::uint32_t numofdbsequences, const ChainOptions &options,
                                      const EchoDescriptor &echodescriptor);
+
+}  // namespace ostrelin::engine

@@ -6,8 +6,12 @@
 #include "matches/matchdisplay.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 struct EchoDescriptor {
   Trackedstring functionname;  // "immediatelyechothematch"
   Echofunction echofunction = nullptr;
   Matchdisplay *echoinfo = nullptr;
 };
+
+}  // namespace ostrelin::engine

@@ -18,6 +18,8 @@
 #include "runtime/spacemanagement.hpp"
 #include "searchopt/searchparams.hpp"
 
+namespace ostrelin::engine {
+
 // What the reader keeps for the rest of the run. The strings, the table and
 // the four index records belong to the record; freematchfileinfo releases
 // them (the destructor does the same for a record that was not released, as
@@ -64,3 +66,5 @@ using Matchfilter = bool (*)(void *filterinfo, std::uint32_t length1, std::uint3
 // Releases the four index records (database, query, spare, six-frame; the
 // first failure returns -1 .. -4), then the strings and the match table.
 [[nodiscard]] int freematchfileinfo(MatchFileInfo &info);
+
+}  // namespace ostrelin::engine

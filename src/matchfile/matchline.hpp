@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace ostrelin::engine {
+
 class Matchlinetokens {
  public:
   // line[0..length-1] is the line without its newline; line[length] must be
@@ -110,3 +112,5 @@ class Matchlinetokens {
   const char *end_;
   const char *tokenend_ = nullptr;
 };
+
+}  // namespace ostrelin::engine

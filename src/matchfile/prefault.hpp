@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ostrelin::engine {
+
 // Advises the 2 MB-aligned part of [start, start + bytes) for huge pages and
 // makes the whole pages inside it present and writable; arrays below 1 MB are
 // left alone. For an array that does not move afterwards (no reallocation).
@@ -37,3 +39,5 @@ inline void prefault(void *start, std::size_t bytes) {
   (void)bytes;
 #endif
 }
+
+}  // namespace ostrelin::engine

@@ -6,6 +6,8 @@
 #include "matches/echomatch.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // -q names an index: map it and check its alphabet against the database's
@@ -112,3 +114,5 @@ int queryindex(Matchdisplay &display, std::uint32_t numofqueryfiles, const char 
   return readqueryfiles(display, numofqueryfiles, descriptions, translate, smapfile, queryfiles,
                         withois, dbvirtualtree, queryvirtualtree, showverbose);
 }
+
+}  // namespace ostrelin::engine

@@ -10,6 +10,8 @@
 #include "matches/matchdisplay.hpp"
 #include "runtime/error.hpp"
 
+namespace ostrelin::engine {
+
 // Fills display's dbmultiseq, querymultiseq (null without query), alphabet
 // and the query column widths, and the query or six-frame index record.
 // dbvirtualtree is the mapped database index named indexname. translate: the
@@ -24,3 +26,5 @@
                              Virtualtree &dbvirtualtree, Virtualtree &sixframevirtualtree,
                              Virtualtree &queryvirtualtree, bool *queryisindex,
                              Showverbose showverbose);
+
+}  // namespace ostrelin::engine

@@ -15,6 +15,8 @@
 #include "runtime/filehandle.hpp"
 #include "searchopt/argsline.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 constexpr std::string_view argskey = "# args=";
@@ -640,3 +642,5 @@ int freematchfileinfo(MatchFileInfo &info) {
   info.matchdisplay.alphabet = nullptr;
   return 0;
 }
+
+}  // namespace ostrelin::engine

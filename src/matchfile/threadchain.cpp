@@ -8,6 +8,8 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // One gap between consecutive matches of a chain: the two stretch lengths,
@@ -290,3 +292,5 @@ int threadchain(ThreadInfo &info, const Chain &chain) {
   supermatch.evalue = 0.0;
   return echo(info, supermatch) != 0 ? -3 : 0;
 }
+
+}  // namespace ostrelin::engine

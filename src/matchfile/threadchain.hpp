@@ -11,6 +11,8 @@
 #include "matches/storematch.hpp"
 #include "matchfile/echodescriptor.hpp"
 
+namespace ostrelin::engine {
+
 // The processor info, filled afresh for every group of matches chained
 // together; the working fields are written by threadchain.
 struct ThreadInfo {
@@ -32,3 +34,5 @@ struct ThreadInfo {
 // 0 written or dropped; -1 echo of a single match failed; -2 consecutive
 // matches in different sequences; -3 echo of a supermatch failed.
 [[nodiscard]] int threadchain(ThreadInfo &info, const Chain &chain);
+
+}  // namespace ostrelin::engine

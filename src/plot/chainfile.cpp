@@ -7,6 +7,8 @@
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
 
+namespace ostrelin::plot {
+
 namespace {
 
 // Reads up to count unsigned decimal numbers separated by blanks; the line
@@ -38,9 +40,9 @@ bool readnumbers(const char *line, std::uint64_t *values, int count) {
 }  // namespace
 
 int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string &message) {
-  Openfile in(createfilehandle(path, "rb"));
+  engine::Openfile in(engine::createfilehandle(path, "rb"));
   if (!in) {
-    message = errormessagebuffer();
+    message = engine::errormessagebuffer();
     return -1;
   }
   auto failure = [&](unsigned long lineno, const char *what) {
@@ -50,13 +52,13 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
     return -1;
   };
   chains.clear();
-  Linebuffer buffer;
+  engine::Linebuffer buffer;
   unsigned long lineno = 0;
   for (bool atend = false; !atend;) {
     buffer.clear();
-    const int got = readnextline(in.get(), buffer);
+    const int got = engine::readnextline(in.get(), buffer);
     if (got == -2) {
-      message = errormessagebuffer();  // a failed read
+      message = engine::errormessagebuffer();  // a failed read
       return -1;
     }
     // The end of the file; a last line without newline is a line too.
@@ -102,7 +104,7 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
                                static_cast<std::uint32_t>(v[2]), static_cast<std::uint32_t>(v[3])});
   }
   if (in.close() != 0) {
-    message = errormessagebuffer();
+    message = engine::errormessagebuffer();
     return -1;
   }
   for (const Plotchain &chain : chains) {
@@ -116,3 +118,5 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
   }
   return 0;
 }
+
+}  // namespace ostrelin::plot

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ostrelin::plot {
+
 struct Plotfragment {
   std::uint32_t startpos1;
   std::uint32_t endpos1;
@@ -25,3 +27,5 @@ struct Plotchain {
 // \"%s\", line %lu: %s" for a line that is not of that output).
 [[nodiscard]] int readchainfile(const char *path, std::vector<Plotchain> &chains,
                                 std::string &message);
+
+}  // namespace ostrelin::plot

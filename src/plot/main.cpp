@@ -17,6 +17,9 @@
 #include "runtime/filehandle.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+using namespace ostrelin::plot;
+
 namespace {
 
 constexpr const char *USAGE =

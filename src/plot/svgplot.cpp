@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace ostrelin::plot {
+
 namespace {
 
 constexpr const char *FRAGMENTCOLOUR = "#1f4e9c";
@@ -380,3 +382,5 @@ std::string plotsvg(std::span<const Plotfragment> fragments, std::span<const Plo
   out += "</g>\n</svg>\n";
   return out;
 }
+
+}  // namespace ostrelin::plot

@@ -12,6 +12,8 @@
 
 #include "plot/chainfile.hpp"
 
+namespace ostrelin::plot {
+
 struct Plotsettings {
   std::uint32_t size = 720;             // pixels of the square plot area
   std::uint32_t segmentbudget = 20000;  // most fragments drawn one by one
@@ -37,3 +39,5 @@ std::string plotsvg(std::span<const Plotfragment> fragments, std::span<const Plo
 
 // A position in bases as an axis label: 0, 500, 20k, 1.5M.
 std::string baselabel(double value);
+
+}  // namespace ostrelin::plot

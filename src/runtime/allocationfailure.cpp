@@ -7,6 +7,8 @@
 
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 void untrackedallocationfailure() {
   std::fprintf(stderr,
                "operator new failed; diagnosis: not enough space for an untracked block, current "
@@ -14,3 +16,5 @@ void untrackedallocationfailure() {
                static_cast<unsigned long>(getcurrentspace()), std::strerror(ENOMEM));
   std::exit(EXIT_FAILURE);
 }
+
+}  // namespace ostrelin::engine

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace ostrelin::engine {
+
 namespace {
 char messagebuffer[errormessagesize()];
 }
@@ -68,3 +70,5 @@ int checkonoff(const char *name) {
   }
   return reporterror(-1, "environment variable %s must set \"on\" or \"off\"", name);
 }
+
+}  // namespace ostrelin::engine

@@ -7,6 +7,8 @@
 #include <source_location>
 #include <type_traits>
 
+namespace ostrelin::engine {
+
 // The buffer holds the text of the last reported failure.
 char *errormessagebuffer();
 constexpr std::size_t errormessagesize() { return 1024; }
@@ -62,3 +64,5 @@ void verboseprintf(Showverbose callback, const char *fmt, ...)
 // Environment on/off switch: 1 for "on", 0 for "off" or unset, -1 (with a
 // message) for anything else.
 [[nodiscard]] int checkonoff(const char *name);
+
+}  // namespace ostrelin::engine

@@ -7,6 +7,8 @@
 
 #include "runtime/error.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 struct Filehandle {
@@ -168,3 +170,5 @@ int readnextline(std::FILE *stream, Linebuffer &line, std::uint32_t maxkeep) {
     line[line.nextfree++] = static_cast<char>(c);
   }
 }
+
+}  // namespace ostrelin::engine

@@ -10,6 +10,8 @@
 
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 // The longest path the registry keeps for a stream.
 inline constexpr std::size_t maxpathlength = 260;
 
@@ -85,3 +87,5 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+}  // namespace ostrelin::engine

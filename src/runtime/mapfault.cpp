@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace ostrelin::engine {
+
 namespace {
 
 const char *programname = "";
@@ -21,13 +23,16 @@ void writeall(const char *text) {
   }
 }
 
-// Only async-signal-safe calls: write and _exit.
-extern "C" void onmapfault(int) {
+// Only async-signal-safe calls: write and _exit. C linkage as a signal handler
+// has it, and static so that its name stays inside this file.
+extern "C" {
+static void onmapfault(int) {
   writeall(programname);
   writeall(
       ": read error in a memory-mapped file: it was shortened while mapped or its device "
       "failed\n");
   ::_exit(1);
+}
 }
 
 }  // namespace
@@ -40,3 +45,5 @@ void installmapfaulthandler(const char *program) {
   sigemptyset(&action.sa_mask);
   (void)::sigaction(SIGBUS, &action, nullptr);
 }
+
+}  // namespace ostrelin::engine

@@ -11,6 +11,8 @@
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Memory maps: 64 slots indexed by the descriptor under which the file was opened.
@@ -155,3 +157,5 @@ void checkmemorymaps() {
 std::uint32_t getmappedbytes() { return currentmappedbytes; }
 
 std::uint32_t getmappedpeak() { return peakmappedbytes; }
+
+}  // namespace ostrelin::engine

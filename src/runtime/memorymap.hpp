@@ -6,6 +6,8 @@
 #include <source_location>
 #include <utility>
 
+namespace ostrelin::engine {
+
 // Maps the whole file: read-only, or a private copy-on-write view when
 // writable. numofbytes gets the file size as soon as it is known. Null with a
 // message on failure.
@@ -62,3 +64,5 @@ class Mappedfile {
   void *base_ = nullptr;
   std::uint32_t size_ = 0;
 };
+
+}  // namespace ostrelin::engine

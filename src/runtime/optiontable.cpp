@@ -6,6 +6,8 @@
 
 #include "runtime/error.hpp"
 
+namespace ostrelin::engine {
+
 bool isoptionword(const char *word) {
   return word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1])) != 0;
 }
@@ -221,3 +223,5 @@ int findargument(const char *word, const char *const *argv, int argc) {
   }
   return -1;
 }
+
+}  // namespace ostrelin::engine

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <span>
 
+namespace ostrelin::engine {
+
 struct Option {
   const char *optname = nullptr;      // the word as typed, with its '-'
   const char *description = nullptr;  // help text, lines separated by '\n'
@@ -52,3 +54,5 @@ void showexclusionsinlatex(const Option *table, const int *excludelist, std::uin
 int findargument(const char *word, const char *const *argv, int argc);
 // An option word begins with '-' followed by a letter.
 bool isoptionword(const char *word);
+
+}  // namespace ostrelin::engine

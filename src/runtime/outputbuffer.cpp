@@ -5,6 +5,8 @@
 
 #include "runtime/error.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 int writefailure(const char *streamname, int code) {
@@ -28,3 +30,5 @@ int finishstream(std::FILE *stream, const char *streamname) {
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

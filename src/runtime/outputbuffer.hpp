@@ -14,6 +14,8 @@
 #include <memory>
 #include <span>
 
+namespace ostrelin::engine {
+
 class Outputbuffer {
  public:
   static constexpr std::size_t defaultcapacity = std::size_t{1} << 16;
@@ -158,3 +160,5 @@ class Outputbuffer {
 // Flushes stream and checks that none of its writes failed: 0, or -1 with
 // "cannot write to %s: %s" (streamname, the system's error text).
 [[nodiscard]] int finishstream(std::FILE *stream, const char *streamname);
+
+}  // namespace ostrelin::engine

@@ -11,6 +11,8 @@
 #include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 template <typename T>
 class Ownedtable {
  public:
@@ -89,3 +91,5 @@ class Ownedtable {
   Trackedarray<T> block_;
   T *view_ = nullptr;  // the mapping's base or a borrowed view
 };
+
+}  // namespace ostrelin::engine

@@ -9,6 +9,8 @@
 #include "runtime/filehandle.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 char *makesuffixfilename(const char *base, const char *suffix, std::source_location loc) {
   std::size_t baselength = std::strlen(base);
   std::size_t suffixlength = std::strlen(suffix);
@@ -79,3 +81,5 @@ std::FILE *scanpaths(const char *envname, const char *filename, std::source_loca
   (void)reporterror(-1, "cannot find file \"%s\"", filename);
   return nullptr;
 }
+
+}  // namespace ostrelin::engine

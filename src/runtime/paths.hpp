@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <source_location>
 
+namespace ostrelin::engine {
+
 // A tracked string "base.suffix".
 char *makesuffixfilename(const char *base, const char *suffix,
                          std::source_location loc = std::source_location::current());
@@ -15,3 +17,5 @@ bool isgzipfilename(const char *name);
 // environment variable envname joined with filename. Null with a message.
 std::FILE *scanpaths(const char *envname, const char *filename,
                      std::source_location loc = std::source_location::current());
+
+}  // namespace ostrelin::engine

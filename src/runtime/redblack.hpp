@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+namespace ostrelin::engine {
+
 // Node space accounting: the bytes held by dictionary nodes and their peak,
 // counted as 16 bytes per node whatever the node's real size.
 namespace dictspace {
@@ -462,3 +464,5 @@ template <typename Key, typename Compare>
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

@@ -8,6 +8,8 @@
 #include "runtime/error.hpp"
 #include "runtime/redblack.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 struct Spaceblock {
@@ -215,3 +217,5 @@ int checkspaceleak() {
   peakbytes = 0;
   return 0;
 }
+
+}  // namespace ostrelin::engine

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+namespace ostrelin::engine {
+
 // New block (oldptr null) or resize of a block from allocspace (content kept
 // up to the smaller size, possibly moved). Contents of new memory are not set.
 void *allocspace(void *oldptr, std::uint32_t cellsize, std::uint32_t numofcells,
@@ -178,3 +180,5 @@ struct Trackedarray {
     nextfree = 0;
   }
 };
+
+}  // namespace ostrelin::engine

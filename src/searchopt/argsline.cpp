@@ -8,6 +8,8 @@
 #include "runtime/optiontable.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Room kept for the working directory in front of the index name.
@@ -122,3 +124,5 @@ int writeargsline(Selectheaderfunction header, std::FILE *stream, const char *te
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

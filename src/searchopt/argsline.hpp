@@ -9,6 +9,8 @@
 
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 // Capacity of the word table handed to splitargs: entry 0 is the program name,
 // so at most 287 words fit.
 constexpr std::uint32_t MAXNUMOFARGS = 288;
@@ -50,3 +52,5 @@ using Selectheaderfunction = int (*)(int argc, const char *const *argv, int call
 // result of splitargs.
 [[nodiscard]] int writeargsline(Selectheaderfunction header, std::FILE *stream, const char *text,
                                 int callargc, const char *const *callargv);
+
+}  // namespace ostrelin::engine

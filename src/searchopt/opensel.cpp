@@ -7,6 +7,8 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // dlopen reports a text, not a code; errno right after the failed call is the
@@ -82,3 +84,5 @@ int closeplugin(TarsilPlugin &plugin) {
   plugin.libraryname.reset();
   return 0;
 }
+
+}  // namespace ostrelin::engine

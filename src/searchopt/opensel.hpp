@@ -9,6 +9,8 @@
 #include "runtime/spacemanagement.hpp"
 #include "searchopt/argsline.hpp"
 
+namespace ostrelin::engine {
+
 // The entries of a selection-function library; null when absent. The calling
 // conventions of all but the header function belong to the search engine.
 using Genericentry = void (*)();
@@ -63,3 +65,5 @@ const Libraryloader *posixlibraryloader();
 // name copy is released. Both always succeed (result 0).
 int closeselectionbundle(SelectionBundle &bundle);
 int closeplugin(TarsilPlugin &plugin);
+
+}  // namespace ostrelin::engine

@@ -6,6 +6,8 @@
 #include "searchopt/suboptions.hpp"
 #include "searchopt/wordrules.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 struct Showstringkeyword {
@@ -110,3 +112,5 @@ int fillkeepflagshelp(char *buffer, std::uint32_t size, const char *what, const 
   }
   return 0;
 }
+
+}  // namespace ostrelin::engine

@@ -8,6 +8,8 @@
 #include "searchopt/suboptions.hpp"
 #include "searchopt/wordrules.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 const char *const chainkeywords[] = {"global", "local",  "maxgap", "outprefix",
@@ -209,3 +211,5 @@ int parsepostprocessing(ChainOptions &chainoptions, std::uint8_t *chainoptionsde
   }
   return numofwords + 1;
 }
+
+}  // namespace ostrelin::engine

@@ -6,6 +6,8 @@
 #include "searchopt/suboptions.hpp"
 #include "searchopt/wordrules.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // A percentage argument of -dbcluster: a non-negative number up to 100.
@@ -130,3 +132,5 @@ int parsedbcluster(Clusterparams &cluster, int argc, const char *const *argv, in
   cluster.dbclmaxsize = static_cast<std::uint32_t>(maxsize);
   return i;
 }
+
+}  // namespace ostrelin::engine

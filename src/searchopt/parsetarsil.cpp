@@ -13,6 +13,8 @@
 #include "searchopt/transtable.hpp"
 #include "searchopt/wordrules.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 constexpr std::uint32_t MAXHELPSIZE = 1023;
@@ -624,3 +626,5 @@ int parsetarsilcommandline(std::uint32_t searchmode, int argc, const char *const
                            SearchParameters &params, const Libraryloader &loader) {
   return parsearguments(searchmode, argc, argv, showverbose, outstream, bundle, params, &loader);
 }
+
+}  // namespace ostrelin::engine

@@ -12,6 +12,8 @@
 #include "runtime/error.hpp"
 #include "searchopt/opensel.hpp"
 
+namespace ostrelin::engine {
+
 constexpr std::uint32_t NUMOFTARSILOPTIONS = 43;
 constexpr std::uint32_t MAXNUMBEROFQUERYFILES = 256;
 constexpr std::uint32_t TARSILPATHMAX = 260;  // with the terminator
@@ -161,3 +163,5 @@ struct SearchParameters {
 // passed in precompiled, then the plug-in slots) and sets them to null.
 // Result 0 (the close steps never fail).
 int freesearchparameters(SearchParameters &params);
+
+}  // namespace ostrelin::engine

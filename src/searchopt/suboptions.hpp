@@ -9,6 +9,8 @@
 
 #include "searchopt/searchparams.hpp"
 
+namespace ostrelin::engine {
+
 // -q at position i: the query files (tracked copies, at most 256) and an
 // optional substring specification "(start,end)" after the first file.
 // Returns the position of the last word consumed, or negative.
@@ -48,3 +50,5 @@ std::uint32_t parseshowstring(int argc, const char *const *argv, int *i, const c
 // is too small, need at least %ld bytes".
 [[nodiscard]] int fillkeepflagshelp(char *buffer, std::uint32_t size, const char *what,
                                     const char *keepverb);
+
+}  // namespace ostrelin::engine

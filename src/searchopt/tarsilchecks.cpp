@@ -10,6 +10,8 @@
 #include "searchopt/tarsiloptions.hpp"
 #include "searchopt/wordrules.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Groups "option, the options it excludes, -1": 19 groups, 136 numbers.
@@ -380,3 +382,5 @@ int freesearchparameters(SearchParameters &params) {
   }
   return rc;
 }
+
+}  // namespace ostrelin::engine

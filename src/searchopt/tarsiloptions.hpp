@@ -6,6 +6,8 @@
 #include "runtime/optiontable.hpp"
 #include "searchopt/searchparams.hpp"
 
+namespace ostrelin::engine {
+
 enum Tarsiloption : std::uint32_t {
   OPTQUERY = 0,
   OPTDNAVSPROT,
@@ -69,3 +71,5 @@ struct Tarsilparsestate {
 
 // The exclusion list (groups "a, b1 ... bk, -1") and its length.
 const int *tarsilexclusions(std::uint32_t *length);
+
+}  // namespace ostrelin::engine

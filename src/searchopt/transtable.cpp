@@ -6,6 +6,8 @@
 
 #include "runtime/error.hpp"
 
+namespace ostrelin::engine {
+
 namespace {
 
 // Base order of the codon index: T, C, A, G for each of the three positions.
@@ -116,3 +118,5 @@ void transnumhelp(char *buffer, std::uint32_t maxsize) {
   }
   std::memcpy(buffer, scratch, static_cast<std::size_t>(sizehelp) + 1);
 }
+
+}  // namespace ostrelin::engine

@@ -5,6 +5,8 @@
 // give the help text.
 #include <cstdint>
 
+namespace ostrelin::engine {
+
 constexpr std::uint32_t MAXTRANSNUM = 23;
 constexpr std::uint32_t DEFAULTTRANSNUM = 1;
 
@@ -34,3 +36,5 @@ const Transtable *findtranstable(unsigned long number);
 // A text of maxsize or more characters is a fault of the caller: "sizehelp =
 // %ld >= %lu = maxsize" on standard error and exit code 1.
 void transnumhelp(char *buffer, std::uint32_t maxsize);
+
+}  // namespace ostrelin::engine

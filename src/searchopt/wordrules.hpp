@@ -13,6 +13,8 @@
 #include "runtime/error.hpp"
 #include "runtime/optiontable.hpp"
 
+namespace ostrelin::engine {
+
 // Is the word after position i an argument word of the option at i?
 inline bool argumentavailable(int argc, const char *const *argv, int i) {
   return i + 1 < argc - 1 && !isoptionword(argv[i + 1]);
@@ -66,3 +68,5 @@ enum class Numbersign { positive, nonnegative };
   (*i)++;
   return scannumber(argv[*i], option, sign, value);
 }
+
+}  // namespace ostrelin::engine

@@ -13,6 +13,8 @@
 #include "searchopt/argsline.hpp"
 #include "searchopt/searchparams.hpp"
 
+using namespace ostrelin::engine;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   // Messages quote words; keep them below the message buffer's size, whose
   // overflow ends the process by design.

@@ -9,6 +9,8 @@
 #include "chain/chainoptions.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   // Messages quote words; keep them below the message buffer's size, whose
   // overflow ends the process by design.

@@ -22,6 +22,8 @@
 #include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 [[noreturn]] void broken(const char *what) {

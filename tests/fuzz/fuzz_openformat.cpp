@@ -17,6 +17,8 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 bool follows(std::uint32_t kind, const Fragment &p, const Fragment &c) {

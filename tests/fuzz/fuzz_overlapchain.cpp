@@ -20,6 +20,8 @@
 #include "chain/overlapscan.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 Overlaptuning tuningof(std::uint8_t selector) {

@@ -13,6 +13,8 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 void ignore(const char *) {}
 }  // namespace

@@ -7,6 +7,8 @@
 #include "index/alphabet.hpp"
 #include "runtime/error.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 void ignore(const char *) {}
 }  // namespace

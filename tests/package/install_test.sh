@@ -3,7 +3,8 @@
 # man page, library, only the public headers, the CMake package), renders the
 # man page with groff's warnings on, builds examples/library against the
 # installed package with find_package and compares its chains with those of
-# the installed command line.
+# the installed command line. The installed library defines no global symbol
+# outside namespace ostrelin.
 #   install_test.sh <cmake> <builddir> <sourcedir> <workdir> <c++ compiler> <build type>
 set -u
 cmake=$1 build=$2 src=$3 work=$4 cxx=$5 buildtype=${6:-Release}
@@ -21,6 +22,7 @@ done
 [ -f "$prefix/share/man/man1/ostrelin.1" ] || bad "share/man/man1/ostrelin.1 not installed"
 lib=$(find "$prefix" -name libostrelin.a)
 [ -n "$lib" ] || bad "libostrelin.a not installed"
+[ -z "$lib" ] || bash "$(dirname "$0")/global_symbols.sh" "$lib" || fail=1
 config=$(find "$prefix" -name ostrelinConfig.cmake)
 [ -n "$config" ] || bad "ostrelinConfig.cmake not installed"
 headers=$(cd "$prefix/include" 2>/dev/null && find . -type f | sort | tr '\n' ' ')

@@ -15,6 +15,8 @@
 #include "chain/chainer.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 bool precedes(const Fragment &p, const Fragment &i) {

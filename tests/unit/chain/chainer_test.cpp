@@ -9,6 +9,8 @@
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::vector<std::string> verboselines;

@@ -7,6 +7,8 @@
 
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 struct Parsed {

@@ -18,6 +18,8 @@
 #include <set>
 #include <vector>
 
+using namespace ostrelin::engine;
+
 namespace {
 
 using Key = std::uint64_t;

@@ -19,6 +19,8 @@
 #include "runtime/outputbuffer.hpp"
 #include "testpaths.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 TEST(Openformat, LineSyntax) {

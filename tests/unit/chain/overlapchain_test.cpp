@@ -23,6 +23,8 @@
 #include "runtime/spacemanagement.hpp"
 #include "testpaths.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 // The definition, literally: every earlier fragment, the first of the highest

@@ -9,6 +9,8 @@
 #include "indextestsupport.hpp"
 #include "runtime/error.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::vector<std::string> verboselines;

@@ -13,6 +13,8 @@
 #include "runtime/spacemanagement.hpp"
 #include "testpaths.hpp"
 
+namespace ostrelin::engine {
+
 // A fresh directory for the running test, removed at the end.
 class Scratchdir {
  public:
@@ -71,3 +73,5 @@ inline int runmkindex(const std::string &arguments) {
   std::string command = std::string(OSTRELIN_BINARY_DIR) + "/mkindex " + arguments + " >/dev/null";
   return std::system(command.c_str());
 }
+
+}  // namespace ostrelin::engine

@@ -7,6 +7,8 @@
 
 #include "runtime/error.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 // A Multiseq over the given separators (no tables but ssptab).

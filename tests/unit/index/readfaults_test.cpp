@@ -22,6 +22,8 @@
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::function<void(const std::string &)> beforesecondread;

@@ -13,6 +13,8 @@
 #include "runtime/error.hpp"
 #include "runtime/paths.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::vector<std::string> verboselines;

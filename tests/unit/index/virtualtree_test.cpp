@@ -12,6 +12,8 @@
 #include "indextestsupport.hpp"
 #include "runtime/error.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::vector<std::string> verboselines;

@@ -175,7 +175,7 @@ TEST(Chainlibrary, HandlerStopsOrThrowsAndNothingStaysAllocated) {
   local.chainkind = Chainkind::LOCALMINSCORE;
   local.minscore = 1;
   std::string message;
-  const std::uint64_t before = getcurrentspace();
+  const std::uint64_t before = ostrelin::engine::getcurrentspace();
 
   int calls = 0;
   EXPECT_EQ(
@@ -183,7 +183,7 @@ TEST(Chainlibrary, HandlerStopsOrThrowsAndNothingStaysAllocated) {
           fragments, local, [&](const ostrelin::Chainview &) { return ++calls < 2; }, message),
       1);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(getcurrentspace(), before);
+  EXPECT_EQ(ostrelin::engine::getcurrentspace(), before);
 
   calls = 0;
   EXPECT_THROW((void)ostrelin::chainfragments(
@@ -197,20 +197,20 @@ TEST(Chainlibrary, HandlerStopsOrThrowsAndNothingStaysAllocated) {
                    message),
                std::runtime_error);
   EXPECT_EQ(calls, 3);
-  EXPECT_EQ(getcurrentspace(), before);
+  EXPECT_EQ(ostrelin::engine::getcurrentspace(), before);
 
   // One fragment or none: the handler's stop is reported as well.
   EXPECT_EQ(ostrelin::chainfragments(
                 {}, {}, [](const ostrelin::Chainview &) { return false; }, message),
             1);
-  EXPECT_EQ(getcurrentspace(), before);
+  EXPECT_EQ(ostrelin::engine::getcurrentspace(), before);
 
   // Every kind, all chains: nothing left behind.
   for (std::uint32_t kind = 0; kind <= 6; kind++) {
     ostrelin::ChainSpec chainspec{static_cast<Chainkind>(kind), 0, 5, 4, 10};
     std::vector<ostrelin::Chain> chains;
     ASSERT_EQ(ostrelin::chainfragments(fragments, chainspec, chains, message), 0) << message;
-    EXPECT_EQ(getcurrentspace(), before) << kind;
+    EXPECT_EQ(ostrelin::engine::getcurrentspace(), before) << kind;
   }
 }
 
@@ -236,13 +236,13 @@ TEST(Chainlibrary, RefusedInput) {
       {"start1", {}, {good, {5, 4, 20, 29, 1}}, "fragment 1: startpos1 > endpos1"},
       {"start2", {}, {{0, 4, 9, 8, 1}}, "fragment 0: startpos2 > endpos2"},
   };
-  if constexpr (sizeof(decltype(::Fragment::weight)) < sizeof(std::int64_t)) {
+  if constexpr (sizeof(decltype(ostrelin::engine::Fragment::weight)) < sizeof(std::int64_t)) {
     cases.push_back({"weight",
                      {},
                      {good, {20, 29, 20, 29, std::int64_t{1} << 40}},
                      "fragment 1: weight 1099511627776 out of range"});
   }
-  if constexpr (sizeof(decltype(::ChainSpec::minscore)) < sizeof(std::int64_t)) {
+  if constexpr (sizeof(decltype(ostrelin::engine::ChainSpec::minscore)) < sizeof(std::int64_t)) {
     cases.push_back({"minscore",
                      {Chainkind::LOCALMINSCORE, 0, -(std::int64_t{1} << 40), 0, 0},
                      {good},

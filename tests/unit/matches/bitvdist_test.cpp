@@ -10,6 +10,8 @@
 #include "index/alphabet.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 using Codes = std::vector<std::uint8_t>;

@@ -12,6 +12,8 @@
 
 #include "index/multiseq.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 // The text that echomatch writes for one match.

@@ -12,6 +12,8 @@
 #include "matches/matchdisplay.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 StoreMatch randommatch(std::mt19937 &rng, std::uint32_t i) {

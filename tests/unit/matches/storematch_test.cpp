@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace ostrelin::engine;
+
 namespace {
 
 StoreMatch makematch(std::uint32_t length1, std::uint32_t length2, std::int32_t distance) {

@@ -9,6 +9,8 @@
 
 #include "unit/matchfile/matchfiletestsupport.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::vector<std::string> verboselines;

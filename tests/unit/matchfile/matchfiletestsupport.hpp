@@ -15,6 +15,8 @@
 #include "runtime/spacemanagement.hpp"
 #include "testpaths.hpp"
 
+namespace ostrelin::engine {
+
 // The folder of the indexes: db (DNA, sequences of 100, 50 and 80 symbols),
 // qidx (DNA, the two query sequences of q.fasta: 40 and 30 symbols), prot
 // (protein), six.6fr (a protein index marked as six-frame index of table 11)
@@ -106,3 +108,5 @@ class Matchfiletest : public testing::Test {
   std::uint32_t space_ = 0;
   std::uint32_t mapped_ = 0;
 };
+
+}  // namespace ostrelin::engine

@@ -9,6 +9,8 @@
 #include "matchfile/matchfileinfo.hpp"
 #include "unit/matchfile/matchfiletestsupport.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 // The arguments line over the DNA index db, with extra options in front.

@@ -20,6 +20,8 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 constexpr std::uint32_t alphasize = 4;

@@ -6,6 +6,8 @@
 
 #include "runtime/redblack.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 int compareint(const int *a, const int *b) { return *a < *b ? -1 : (*a > *b ? 1 : 0); }

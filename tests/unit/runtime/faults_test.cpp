@@ -13,6 +13,8 @@
 #include "runtime/mapfault.hpp"
 #include "runtime/memorymap.hpp"
 
+using namespace ostrelin::engine;
+
 #if defined(__SANITIZE_ADDRESS__)
 #define OSTRELIN_ASAN 1
 #elif defined(__has_feature)

@@ -13,6 +13,8 @@
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 namespace fs = std::filesystem;

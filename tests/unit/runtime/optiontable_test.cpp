@@ -6,6 +6,8 @@
 
 #include "runtime/error.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 // A small table of five options, declared completely.

@@ -9,6 +9,8 @@
 
 #include "runtime/error.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 // What the buffer wrote to a memory stream.

@@ -15,6 +15,8 @@
 #include "runtime/ownedtable.hpp"
 #include "runtime/spacemanagement.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 TEST(Trackedarray, GrowsInStepsAndKeepsItsCells) {

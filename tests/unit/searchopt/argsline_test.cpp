@@ -10,6 +10,8 @@
 
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::vector<std::string> wordsof(const Splitwords &split) {

@@ -12,6 +12,8 @@
 
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 // A loader over a fixed set of fake libraries: records every call.

@@ -7,6 +7,8 @@
 
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 TEST(Parsetarsil, ArgumentLoopMessages) {

@@ -8,6 +8,8 @@
 
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 TEST(Suboptions, QueryFiles) {

@@ -11,6 +11,8 @@
 #include "searchopt/tarsiloptions.hpp"
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 TEST(Tarsilchecks, EachCheckRefuses) {

@@ -16,6 +16,8 @@
 #include "searchopt/argsline.hpp"
 #include "searchopt/searchparams.hpp"
 
+namespace ostrelin::engine {
+
 // Sets (or with null unsets) an environment variable for one scope.
 class Envguard {
  public:
@@ -106,3 +108,5 @@ inline void runparsecases(const std::vector<Parsecase> &cases,
     }
   }
 }
+
+}  // namespace ostrelin::engine

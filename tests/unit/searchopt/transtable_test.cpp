@@ -8,6 +8,8 @@
 
 #include "runtime/error.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 TEST(Transtable, Checktransnum) {

@@ -24,6 +24,8 @@
 #include "searchopt/searchparams.hpp"
 #include "testpaths.hpp"
 
+using namespace ostrelin::engine;
+
 namespace {
 
 std::filesystem::path scratch() {
