@@ -4,10 +4,12 @@
 # man page with groff's warnings on, builds examples/library against the
 # installed package with find_package and compares its chains with those of
 # the installed command line. The installed library defines no global symbol
-# outside namespace ostrelin.
-#   install_test.sh <cmake> <builddir> <sourcedir> <workdir> <c++ compiler> <build type>
+# outside namespace ostrelin. With the Python module built, it lands in the
+# prefix's site-packages with its stubs and imports there with the interpreter
+# it was built for.
+#   install_test.sh <cmake> <builddir> <sourcedir> <workdir> <c++ compiler> <build type> [python]
 set -u
-cmake=$1 build=$2 src=$3 work=$4 cxx=$5 buildtype=${6:-Release}
+cmake=$1 build=$2 src=$3 work=$4 cxx=$5 buildtype=${6:-Release} python=${7:-}
 prefix=$work/prefix
 rm -rf "$work" && mkdir -p "$work"
 fail=0
@@ -27,6 +29,18 @@ config=$(find "$prefix" -name ostrelinConfig.cmake)
 [ -n "$config" ] || bad "ostrelinConfig.cmake not installed"
 headers=$(cd "$prefix/include" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
 [ "$headers" = "./ostrelin/chain.hpp " ] || bad "installed headers are \"$headers\", expected only ./ostrelin/chain.hpp"
+
+if [ -n "$python" ]; then
+  site=$(dirname "$(find "$prefix" -name 'ostrelin.cpython-*.so' | head -1)")
+  [ -f "$site/ostrelin.pyi" ] || bad "the Python module and its stubs are not installed together"
+  case "$site" in
+    "$prefix"/lib/python3*/site-packages | "$prefix"/lib/python3*/dist-packages) ;;
+    *) bad "Python module installed in $site, not in a site-packages of the prefix" ;;
+  esac
+  out=$(cd / && PYTHONPATH="$site" "$python" -c \
+    'import ostrelin; print(ostrelin.chain([0, 20], [9, 29], [0, 20], [9, 29])[0].score)' 2>&1)
+  [ "$out" = 40 ] || bad "the installed Python module: $out"
+fi
 
 # The man page: no groff warnings, and the sections a man page has.
 page=$prefix/share/man/man1/ostrelin.1
