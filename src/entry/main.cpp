@@ -14,6 +14,10 @@ int main(int argc, char *argv[]) {
   // with other command-line tools: the default action of SIGPIPE, restored
   // in case the parent left it ignored.
   std::signal(SIGPIPE, SIG_DFL);
+  // A file size limit (ulimit -f) makes the write that passes it fail with
+  // EFBIG, reported like a full disk, instead of killing the run by SIGXFSZ
+  // without a word and with a partial file.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Memory exhausted inside a standard container ends the run like exhausted
   // tracked memory: a report and exit code 1, never an uncaught exception.
   std::set_new_handler(untrackedallocationfailure);

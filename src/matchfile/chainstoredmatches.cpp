@@ -1,5 +1,7 @@
 #include "matchfile/chainstoredmatches.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -14,6 +16,7 @@
 #include "runtime/filehandle.hpp"
 #include "runtime/outputbuffer.hpp"
 #include "runtime/redblack.hpp"
+#include "runtime/replacementfile.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace ostrelin::engine {
@@ -89,6 +92,18 @@ struct Chainwriter {
     }
   }
 
+  // A chain file must not replace the match file being chained (the same
+  // file by device and inode, under any name): 0, or -2 with the message.
+  int refusematchfile(const char *filename) const {
+    struct stat output, input;
+    if (::stat(filename, &output) == 0 && ::stat(options.matchfile, &input) == 0 &&
+        output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
+      return reporterror(-2, "cannot write chain file \"%s\": it is the match file \"%s\"",
+                         filename, options.matchfile);
+    }
+    return 0;
+  }
+
   int operator()(const Chain &chain) {
     char filename[MAXCHAINFILENAME + 2];
     if (options.outprefix != nullptr) {
@@ -110,8 +125,11 @@ struct Chainwriter {
       // A failed write stops the chaining: nothing more can reach the output.
       return out.failed() ? out.finish("standard output") : 0;
     }
-    Openfile chainfile(createfilehandle(filename, "wb"));
-    if (!chainfile) {
+    // Written under a temporary name and renamed when complete: a failed
+    // write leaves no partial chain file, and runs with the same prefix at
+    // the same time do not mix their chains in one file.
+    Replacementfile chainfile;
+    if (refusematchfile(filename) != 0 || chainfile.open(filename) != 0) {
       return -2;
     }
     char filespace[1 << 16];
@@ -123,12 +141,8 @@ struct Chainwriter {
     // A chain file that lost a write is not a chain file.
     char streamname[MAXCHAINFILENAME + 16];
     std::snprintf(streamname, sizeof streamname, "file \"%s\"", filename);
-    if (fileout.finish(streamname) != 0) {
-      (void)chainfile.close();
-      return -5;
-    }
-    if (chainfile.close() != 0) {
-      return -5;
+    if (fileout.finish(streamname) != 0 || chainfile.commit() != 0) {
+      return -5;  // the temporary file is removed
     }
     chainnumber++;
     return 0;

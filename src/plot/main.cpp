@@ -4,10 +4,14 @@
 //   ostrelin-plot [-chains chainfile] [-o svgfile] [-size pixels] [-title text] fragmentfile
 //
 // Errors are one line "ostrelin-plot: message" on standard error, exit code 1.
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chain/openformat.hpp"
@@ -15,6 +19,7 @@
 #include "plot/svgplot.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/replacementfile.hpp"
 #include "runtime/spacemanagement.hpp"
 
 using namespace ostrelin::engine;
@@ -109,6 +114,29 @@ int readfragments(const char *path, std::vector<Plotfragment> &fragments, std::s
   return 0;
 }
 
+// The picture must not replace a file it is drawn from (the same file by
+// device and inode, under any name): 0, or -1 with the message.
+int refuseinputs(const Plotoptions &options, std::string &message) {
+  struct stat output;
+  if (options.outfile == nullptr || ::stat(options.outfile, &output) != 0) {
+    return 0;
+  }
+  const std::pair<const char *, const char *> inputs[] = {{"fragment file", options.fragmentfile},
+                                                          {"chain file", options.chainfile}};
+  for (const auto &[what, path] : inputs) {
+    struct stat input;
+    if (path != nullptr && ::stat(path, &input) == 0 && input.st_dev == output.st_dev &&
+        input.st_ino == output.st_ino) {
+      message = "cannot write file \"" + std::string(options.outfile) + "\": it is the " + what +
+                " \"" + path + "\"";
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// The picture on standard output, or in the file path written under a
+// temporary name and renamed when complete (a failed write leaves no part).
 int writeall(const char *path, const std::string &svg, std::string &message) {
   if (path == nullptr) {
     if (std::fwrite(svg.data(), 1, svg.size(), stdout) != svg.size() || std::fflush(stdout) != 0) {
@@ -117,18 +145,17 @@ int writeall(const char *path, const std::string &svg, std::string &message) {
     }
     return 0;
   }
-  Openfile out(createfilehandle(path, "wb"));
-  if (!out) {
+  Replacementfile out;
+  if (out.open(path) != 0) {
     message = errormessagebuffer();
     return -1;
   }
-  const bool written = std::fwrite(svg.data(), 1, svg.size(), out.get()) == svg.size();
-  if (out.close() != 0) {
-    message = errormessagebuffer();
-    return -1;
-  }
-  if (!written) {
+  if (std::fwrite(svg.data(), 1, svg.size(), out.get()) != svg.size()) {
     message = "cannot write file \"" + std::string(path) + "\"";
+    return -1;  // the temporary file is removed
+  }
+  if (out.commit() != 0) {
+    message = errormessagebuffer();
     return -1;
   }
   return 0;
@@ -142,6 +169,12 @@ int main(int argc, char *argv[]) {
   int rc = parseplotoptions(argc, argv, options, message);
   if (rc != 0) {
     return rc > 0 ? 0 : failure(message);
+  }
+  // A file size limit fails the write that passes it (reported) instead of
+  // killing the program by SIGXFSZ.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (refuseinputs(options, message) != 0) {
+    return failure(message);
   }
   {
     std::vector<Plotfragment> fragments;

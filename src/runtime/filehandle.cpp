@@ -93,6 +93,15 @@ std::FILE *createfilehandle(const char *path, const char *mode, std::source_loca
   return stream;
 }
 
+std::FILE *createnewfilehandle(const char *path, const char *name, std::source_location loc) {
+  std::FILE *stream = std::fopen(path, "wbx");  // x: O_EXCL
+  if (stream != nullptr) {
+    registerstream(sourcefilename(loc), static_cast<std::uint32_t>(loc.line()), name, "wb",
+                   descriptorof(stream));
+  }
+  return stream;
+}
+
 int deletefilehandle(std::FILE *stream, std::source_location loc) {
   const char *file = sourcefilename(loc);
   auto line = static_cast<unsigned long>(loc.line());

@@ -19,6 +19,12 @@ inline constexpr std::size_t maxpathlength = 260;
 // "cannot open file \"%s\": %s" when the file cannot be opened.
 std::FILE *createfilehandle(const char *path, const char *mode,
                             std::source_location loc = std::source_location::current());
+// A new file at path for writing ("wb"; one that exists is not opened:
+// O_EXCL), its stream registered under name, the path its messages use (at
+// most maxpathlength characters). Null with errno set and no message: the
+// caller names the file.
+[[nodiscard]] std::FILE *createnewfilehandle(
+    const char *path, const char *name, std::source_location loc = std::source_location::current());
 // fclose plus deregistration: 0, or -1 ("cannot close file \"%s\": %s").
 [[nodiscard]] int deletefilehandle(std::FILE *stream,
                                    std::source_location loc = std::source_location::current());
@@ -53,6 +59,15 @@ class Openfile {
   Openfile(const Openfile &) = delete;
   Openfile &operator=(const Openfile &) = delete;
   Openfile(Openfile &&other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+  Openfile &operator=(Openfile &&other) noexcept {
+    if (this != &other) {
+      if (stream_ != nullptr) {
+        (void)deletefilehandle(stream_);
+      }
+      stream_ = std::exchange(other.stream_, nullptr);
+    }
+    return *this;
+  }
   ~Openfile() {
     if (stream_ != nullptr) {
       (void)deletefilehandle(stream_);

@@ -92,6 +92,20 @@ check 'superfluous argument "more"' hp.txt more
 check 'chainfile "short.chains", line 2: not a fragment line "startpos1 endpos1 startpos2 endpos2 weight"' -chains short.chains one.txt
 check 'chainfile "lacking.chains", line 2: chain 0 has 1 fragments, its header says 2' -chains lacking.chains one.txt
 check 'matchfile "notopen.txt", line 2, column 0: cannot read positive integer' notopen.txt
+# The picture must not replace a file it is drawn from; the file stays.
+cp one.txt same.txt
+check 'cannot write file "same.txt": it is the fragment file "same.txt"' -o same.txt same.txt
+cmp -s one.txt same.txt || bad "-o same.txt same.txt changed the fragment file"
+cp unterminated.chains same.chains
+check 'cannot write file "same.chains": it is the chain file "same.chains"' -chains same.chains -o same.chains one.txt
+cmp -s unterminated.chains same.chains || bad "-o same.chains changed the chain file"
+# A file size limit: a message, exit code 1, no partial picture.
+(ulimit -f 1; exec "$plot" -o limited.svg hp.txt) 2> err.txt
+code=$?
+[ $code -eq 1 ] || bad "ulimit -f: exit code $code"
+[ "$(cat err.txt)" = 'ostrelin-plot: cannot write file "limited.svg"' ] || bad "ulimit -f: message \"$(cat err.txt)\""
+[ ! -e limited.svg ] || bad "ulimit -f left a partial limited.svg"
+[ -z "$(find . -name 'limited.svg.tmp*')" ] || bad "ulimit -f left a temporary file"
 "$plot" -help > help.txt && grep -q '^usage: ostrelin-plot' help.txt || bad "-help"
 [ $fail -eq 0 ] && echo "ostrelin-plot: pictures well-formed, rendered, notes and refusals as expected"
 exit $fail

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "runtime/error.hpp"
 #include "runtime/memorymap.hpp"
 #include "runtime/paths.hpp"
+#include "runtime/replacementfile.hpp"
 #include "runtime/spacemanagement.hpp"
 
 using namespace ostrelin::engine;
@@ -223,6 +225,81 @@ TEST_F(Utilities, NamesCopiesAndPathSearch) {
   unsetenv("OSTRELINTESTPATH");
   EXPECT_EQ(scanpaths("OSTRELINTESTPATH", "map.txt"), nullptr);
   EXPECT_STREQ(errormessagebuffer(), "cannot find file \"map.txt\"");
+  EXPECT_EQ(checkfilehandles(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string content(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The files of a folder besides the given ones.
+std::size_t othersin(const fs::path &dir, std::size_t known) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir)) {
+    n++;
+  }
+  return n - known;
+}
+
+using Replacement = Scratch;
+
+TEST_F(Replacement, WholeOrNothing) {
+  const std::string path = write("out.chain", "earlier");
+  {
+    SCOPED_TRACE("dropped: the earlier content stays, no temporary file");
+    Replacementfile file;
+    ASSERT_EQ(file.open(path.c_str()), 0);
+    std::fputs("new but unfinished", file.get());
+    std::fflush(file.get());
+    EXPECT_EQ(content(path), "earlier");
+  }
+  EXPECT_EQ(content(path), "earlier");
+  EXPECT_EQ(othersin(dir_, 1), 0u);
+  {
+    SCOPED_TRACE("committed: the new content replaces the file");
+    Replacementfile file;
+    ASSERT_EQ(file.open(path.c_str()), 0);
+    std::fputs("new", file.get());
+    ASSERT_EQ(file.commit(), 0);
+  }
+  EXPECT_EQ(content(path), "new");
+  EXPECT_EQ(othersin(dir_, 1), 0u);
+  {
+    SCOPED_TRACE("a temporary file of another run is left alone");
+    const std::string stale = write("out.chain.tmp" + std::to_string(::getpid()), "stale");
+    Replacementfile file;
+    ASSERT_EQ(file.open(path.c_str()), 0);
+    std::fputs("newer", file.get());
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(content(path), "newer");
+    EXPECT_EQ(content(stale), "stale");
+    fs::remove(stale);
+  }
+  {
+    SCOPED_TRACE("a symbolic link is written through, in place");
+    const std::string target = write("target.txt", "old");
+    const std::string link = (dir_ / "link.chain").string();
+    fs::create_symlink(target, link);
+    Replacementfile file;
+    ASSERT_EQ(file.open(link.c_str()), 0);
+    std::fputs("through", file.get());
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(content(target), "through");
+  }
+  {
+    SCOPED_TRACE("a folder that does not exist");
+    const std::string missing = (dir_ / "no" / "out.chain").string();
+    Replacementfile file;
+    EXPECT_EQ(file.open(missing.c_str()), -1);
+    EXPECT_EQ(std::string(errormessagebuffer()),
+              "cannot open file \"" + missing + "\": No such file or directory");
+  }
   EXPECT_EQ(checkfilehandles(), 0);
 }
 
