@@ -10,6 +10,7 @@
 
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/inputfile.hpp"
 
 namespace ostrelin::engine {
 
@@ -313,31 +314,28 @@ void advisehugepages(void *start, std::size_t bytes) {
 // Block reader: the file is read with fread in blocks of 64 KB and split at
 // newlines with memchr; a line that does not fit the block is parsed in
 // pieces, so no line costs more memory than the block. The bytes after the
-// last newline form the last line. A regular file is counted first, so that the
+// last newline form the last line. The file is counted first, so that the
 // fragment array is allocated once (multiples of 1024 fragments, as if grown
-// by 1024 at a time); other files grow it by half its size at a time.
+// by 1024 at a time): an input that cannot be read twice was read into memory
+// when it was opened.
 int readopenformat(const char *matchfile, double weightfactor, Openformatfragments &result,
                    std::uint32_t maxfragments) {
-  Openfile file(createfilehandle(matchfile, "rb"));
-  if (!file) {
+  Inputfile input;
+  if (input.open(matchfile) != 0) {
     return -1;
   }
-  struct stat status;
-  if (fstat(fileno(file.get()), &status) != 0) {
-    const int error = errno;
-    (void)file.close();
-    return reporterror(-1, "cannot open file \"%s\": %s", matchfile, std::strerror(error));
-  }
-  if (S_ISDIR(status.st_mode)) {
+  return readopenformat(input, matchfile, weightfactor, result, maxfragments);
+}
+
+int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
+                   Openformatfragments &result, std::uint32_t maxfragments) {
+  if (input.isdirectory()) {
     // Not a file of fragments; the reader of the other format refuses it.
-    (void)file.close();
     return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(EISDIR));
   }
-  const bool regular = S_ISREG(status.st_mode);
   char block[blockbytes];
-  Blockreader reader{file.get(), matchfile, block};
+  Blockreader reader{input.stream(), matchfile, block};
   auto readfailure = [&]() {
-    (void)file.close();
     return -2;  // the message of the read is in the buffer
   };
   auto growto = [&](std::uint64_t wanted) {
@@ -347,22 +345,20 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
     advisehugepages(result.fragments.get(),
                     std::uint64_t{result.fragments.allocated} * sizeof(Fragment));
   };
-  if (regular) {
-    const std::int64_t lines = countlines(reader);
-    if (lines < 0) {
-      return readfailure();
-    }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-      return reporterror(-2, "cannot read file \"%s\": %s", matchfile, std::strerror(errno));
-    }
-    if (lines > 0) {
-      growto(static_cast<std::uint64_t>(lines));
-    }
+  // Counted first, so that the array is allocated once.
+  const std::int64_t lines = countlines(reader);
+  if (lines < 0) {
+    return readfailure();
+  }
+  if (input.rewind() != 0) {
+    return -2;
+  }
+  if (lines > 0) {
+    growto(static_cast<std::uint64_t>(lines));
   }
   Linespace linespace;
   Piecewiseline longline;
   bool inlongline = false;
-  std::uint64_t longlength = 0;  // characters of the long line so far
   std::size_t have = 0;
   unsigned long linenum = 0;
   // One complete line: its fragment appended (0), or the result of the read.
@@ -371,7 +367,6 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
     Trackedarray<Fragment> &fragments = result.fragments;
     if (fragments.nextfree == fragments.allocated) {
       if (fragments.allocated >= maxfragments) {
-        (void)file.close();
         return reporterror(-2, "matchfile \"%s\", line %lu: more than %lu fragments", matchfile,
                            linenum, static_cast<unsigned long>(maxfragments));
       }
@@ -381,12 +376,10 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
     std::uint32_t column;
     const int rc = parse(fragments[fragments.nextfree], reason, column);
     if (rc == -1) {
-      (void)file.close();
       return reporterror(-1, "matchfile \"%s\", line %lu, column %lu: %s", matchfile, linenum,
                          static_cast<unsigned long>(column), reason);
     }
     if (rc == -2) {
-      (void)file.close();
       return reporterror(
           -2, "matchfile \"%s\", line %lu: weight out of range: must be between %ld and %ld",
           matchfile, linenum, static_cast<long>(INT32_MIN), static_cast<long>(INT32_MAX));
@@ -404,8 +397,7 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
     if (got == 0) {
       // A read error (a directory, for one) is no empty file: the file is
       // left to the reader of the other format, which names the cause.
-      if (std::ferror(file.get())) {
-        (void)file.close();
+      if (std::ferror(input.stream())) {
         return reporterror(-1, "cannot read file \"%s\"", matchfile);
       }
       break;
@@ -417,14 +409,7 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
       auto *newline = static_cast<const char *>(std::memchr(pos, '\n', have));
       const char *stop = newline != nullptr ? newline : limit;
       longline.feed(std::string_view(pos, static_cast<std::size_t>(stop - pos)));
-      longlength += static_cast<std::uint64_t>(stop - pos);
       if (newline == nullptr) {
-        if (!regular && longlength > UINT32_MAX) {
-          // An endless source such as a device would never end the line.
-          (void)file.close();
-          return reporterror(-2, "matchfile \"%s\", line %lu: line longer than %lu characters",
-                             matchfile, linenum + 1, static_cast<unsigned long>(UINT32_MAX));
-        }
         have = 0;
         continue;
       }
@@ -459,7 +444,6 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
       linespace.fit(blockbytes);
       longline = Piecewiseline();
       longline.feed(std::string_view(pos, have));
-      longlength = have;
       inlongline = true;
       have = 0;
     } else {
@@ -484,7 +468,7 @@ int readopenformat(const char *matchfile, double weightfactor, Openformatfragmen
     }
   }
   linespace.space.reset();
-  if (file.close() != 0) {
+  if (input.close() != 0) {
     return -1;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chain/chaindef.hpp"
+#include "runtime/inputfile.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace ostrelin::engine {
@@ -59,14 +60,21 @@ class Piecewiseline {
 constexpr std::uint32_t MAXOPENFORMATFRAGMENTS = UINT32_MAX;
 
 // Reads the whole file in large blocks, line by line; a last line without
-// newline is read as a line. 0, or -1
-// when the file cannot be opened or is a directory, a line does not parse
+// newline is read as a line. 0, or -1 when the file cannot be opened or is a directory, a line does
+// not parse
 // ("matchfile \"%s\", line %lu, column %lu: %s") or the file cannot be closed;
 // -2 when it holds more than maxfragments fragments ("matchfile \"%s\", line
-// %lu: more than %lu fragments"), a weight does not fit 32 bits, reading
-// fails ("cannot read file \"%s\": %s" with the system's text) or a line of a
-// file that is no regular file exceeds 2^32 - 1 characters.
+// %lu: more than %lu fragments"), a weight does not fit 32 bits or reading
+// fails ("cannot read file \"%s\": %s" with the system's text). Pipes, FIFOs
+// and gzip-compressed files are read as the same bytes in a regular file.
 [[nodiscard]] int readopenformat(const char *matchfile, double weightfactor,
+                                 Openformatfragments &result,
+                                 std::uint32_t maxfragments = MAXOPENFORMATFRAGMENTS);
+
+// The same for an input opened already (named matchfile in messages). The
+// input is closed when the reading succeeds and left open, at a position of
+// no meaning, when it fails: a caller may rewind it for another reader.
+[[nodiscard]] int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
                                  Openformatfragments &result,
                                  std::uint32_t maxfragments = MAXOPENFORMATFRAGMENTS);
 

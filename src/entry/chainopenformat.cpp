@@ -7,7 +7,7 @@
 #include "chain/chainheader.hpp"
 #include "chain/openformat.hpp"
 #include "runtime/error.hpp"
-#include "runtime/filehandle.hpp"
+#include "runtime/inputfile.hpp"
 #include "runtime/outputbuffer.hpp"
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
@@ -55,18 +55,9 @@ struct Chainprinter {
 // the whole reading would give) when the first line that is not a comment,
 // within the first 64 kB, does not parse; false when the file cannot be told
 // apart this way (the whole reading then decides).
-bool firstlinerefused(const char *matchfile, double weightfactor) {
-  std::size_t got = 0;
+bool firstlinerefused(Inputfile &input, const char *matchfile, double weightfactor) {
   static char head[1 << 16];
-  {
-    // The reading proper opens the file again and names any failure.
-    Openfile file(createfilehandle(matchfile, "rb"));
-    if (!file) {
-      return false;
-    }
-    got = std::fread(head, 1, sizeof head, file.get());
-  }
-  std::string_view text(head, got);
+  std::string_view text = input.head(head);
   for (unsigned long linenum = 1;; linenum++) {
     const std::size_t newline = text.find('\n');
     if (newline == std::string_view::npos) {
@@ -92,15 +83,30 @@ bool firstlinerefused(const char *matchfile, double weightfactor) {
 
 }  // namespace
 
-// Read (-1: the file is not in the open format; -2: it is, but cannot be
-// used), refuse -withinborders, sort by startpos2 when needed, chain and print
-// to standard output.
 int chainopenformat(const ChainOptions &options) {
-  if (firstlinerefused(options.matchfile, options.weightfactor)) {
+  Inputfile source;
+  if (source.open(options.matchfile) != 0) {
+    return -1;
+  }
+  return chainopenformat(options, source);
+}
+
+// Read (-1: the file is not in the open format, and the input is back at its
+// start; -2: it is, but cannot be used), refuse -withinborders, sort by
+// startpos2 when needed, chain and print to standard output.
+int chainopenformat(const ChainOptions &options, Inputfile &source) {
+  if (firstlinerefused(source, options.matchfile, options.weightfactor)) {
     return -1;
   }
   Openformatfragments input;
-  int rc = readopenformat(options.matchfile, options.weightfactor, input);
+  int rc = readopenformat(source, options.matchfile, options.weightfactor, input);
+  if (rc == -1) {
+    // Not this format: the other reader reads the same input from its start.
+    if (source.stream() == nullptr || source.rewind() != 0) {
+      return -2;
+    }
+    return -1;
+  }
   if (rc != 0) {
     return rc;
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include "chain/chainoptions.hpp"
+#include "runtime/inputfile.hpp"
 
 namespace ostrelin::engine {
 
@@ -8,5 +9,8 @@ namespace ostrelin::engine {
 // format (message of the failed test in the buffer); -2 error after reading,
 // or a file with more fragments than an array can hold.
 [[nodiscard]] int chainopenformat(const ChainOptions &options);
+// The same for the match file opened already as source; on -1 the source is
+// back at its start for the reader of the other format.
+[[nodiscard]] int chainopenformat(const ChainOptions &options, Inputfile &source);
 
 }  // namespace ostrelin::engine

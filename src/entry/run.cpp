@@ -12,6 +12,7 @@
 #include "matchfile/matchfileinfo.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/inputfile.hpp"
 #include "runtime/memorymap.hpp"
 #include "runtime/optiontable.hpp"
 #include "runtime/outputbuffer.hpp"
@@ -31,11 +32,11 @@ int errorreport(const char *program) {
 // The package's own match format: read the match file (with the sequence
 // tables when the chains are to be threaded), chain the stored matches onto
 // standard output or into chain files, release the record.
-int chainpackageformat(const ChainOptions &options, int argc, char *argv[]) {
+int chainpackageformat(const ChainOptions &options, int argc, char *argv[], Inputfile &input) {
   const bool forthreading = findargument("-thread", argv, argc) >= 0;
   MatchFileInfo info;
   info.matchdisplay.showstring = 0;
-  if (readmatchfile(nullptr, info, argc, argv, options.matchfile, nullptr, nullptr, forthreading,
+  if (readmatchfile(nullptr, info, input, options.matchfile, nullptr, nullptr, forthreading,
                     options.showverbose) != 0) {
     return -1;
   }
@@ -75,14 +76,20 @@ int runostrelin(int argc, char *argv[]) {
   if (rc < 0) {
     return errorreport(argv[0]);
   }
-  // 3. The open format first; -1 means the file is not in it.
-  rc = chainopenformat(options);
+  // 3. The match file, opened once: what cannot be read twice (a pipe, a
+  // FIFO) or is compressed is read into memory here. The open format first;
+  // -1 means the file is not in it.
+  Inputfile input;
+  if (input.open(options.matchfile) != 0) {
+    return errorreport(argv[0]);
+  }
+  rc = chainopenformat(options, input);
   if (rc == -2) {
     return errorreport(argv[0]);
   }
   if (rc == -1) {
     // 4.-7. The package's match format.
-    if (chainpackageformat(options, argc, argv) != 0) {
+    if (chainpackageformat(options, argc, argv, input) != 0) {
       return errorreport(argv[0]);
     }
   }

@@ -15,6 +15,7 @@
 #include "matches/matchdisplay.hpp"
 #include "matches/storematch.hpp"
 #include "runtime/error.hpp"
+#include "runtime/inputfile.hpp"
 #include "runtime/spacemanagement.hpp"
 #include "searchopt/searchparams.hpp"
 
@@ -62,6 +63,12 @@ using Matchfilter = bool (*)(void *filterinfo, std::uint32_t length1, std::uint3
 [[nodiscard]] int readmatchfile(std::FILE *echostream, MatchFileInfo &info, int argc,
                                 const char *const *argv, const char *matchfile, Matchfilter filter,
                                 void *filterinfo, bool forthreading, Showverbose showverbose);
+
+// The same for an input opened already (named matchfile in messages); it is
+// closed when the reading succeeds.
+[[nodiscard]] int readmatchfile(std::FILE *echostream, MatchFileInfo &info, Inputfile &input,
+                                const char *matchfile, Matchfilter filter, void *filterinfo,
+                                bool forthreading, Showverbose showverbose);
 
 // Releases the four index records (database, query, spare, six-frame; the
 // first failure returns -1 .. -4), then the strings and the match table.

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "matchfile/prefault.hpp"
 #include "matchfile/queryindex.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/inputfile.hpp"
 #include "searchopt/argsline.hpp"
 
 namespace ostrelin::engine {
@@ -495,10 +494,10 @@ bool keptwhole(std::string_view start) {
 // longer than the block is read as its first block's worth: the rest is read
 // past by readnextline and not kept (a comment or text costs no more, and a
 // match line's columns are far within it), except for the header lines whose
-// values are kept, for which the block grows. filesize: the size fstat gave.
+// values are kept, for which the block grows. filesize: the size of the input.
 // 0 or negative.
-int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, StoreMatchTable &table,
-              Matchfilereader &reader) {
+int readlines(std::FILE *file, const char *matchfile, std::uint64_t filesize,
+              StoreMatchTable &table, Matchfilereader &reader) {
   Linespace linespace;
   std::size_t capacity = std::size_t{4} << 20;
   if (filesize > 0 && filesize < capacity) {
@@ -508,9 +507,9 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
   std::size_t have = 0;
   bool first = true;
   for (;;) {
-    const std::size_t got = std::fread(block.get() + have, 1, capacity - have, file.get());
+    const std::size_t got = std::fread(block.get() + have, 1, capacity - have, file);
     if (got == 0) {
-      if (std::ferror(file.get())) {
+      if (std::ferror(file)) {
         return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(errno));
       }
       break;
@@ -551,7 +550,7 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
     // handed over once its end is known; the rest is read past, none of it
     // kept.
     Linebuffer rest;
-    const int end = readnextline(file.get(), rest, 0);
+    const int end = readnextline(file, rest, 0);
     if (end == -2) {
       return -1;
     }
@@ -578,6 +577,14 @@ int readlines(Openfile &file, const char *matchfile, std::uint64_t filesize, Sto
   return reader.finish();
 }
 
+// What an earlier reading stored is gone before the next one starts.
+void forgetmatches(MatchFileInfo &info) {
+  freestorematchtable(info.matchtab);
+  info.largeheading.reset();
+  info.smallheading.reset();
+  info.argsline.reset();
+}
+
 }  // namespace
 
 MatchFileInfo::MatchFileInfo() {
@@ -595,30 +602,29 @@ int readmatchfile(std::FILE *echostream, MatchFileInfo &info, int, const char *c
   if (matchfile == nullptr) {
     return reporterror(-1, "matches of a search in the same process cannot be read here");
   }
-  freestorematchtable(info.matchtab);
-  info.largeheading.reset();
-  info.smallheading.reset();
-  info.argsline.reset();
-  Openfile file(createfilehandle(matchfile, "rb"));
-  if (!file) {
+  forgetmatches(info);
+  Inputfile input;
+  if (input.open(matchfile) != 0) {
     return -1;
   }
+  return readmatchfile(echostream, info, input, matchfile, filter, filterinfo, forthreading,
+                       showverbose);
+}
+
+int readmatchfile(std::FILE *echostream, MatchFileInfo &info, Inputfile &input,
+                  const char *matchfile, Matchfilter filter, void *filterinfo, bool forthreading,
+                  Showverbose showverbose) {
+  forgetmatches(info);
   // fopen accepts a directory for reading; say so before the first read does.
-  struct stat status;
-  if (fstat(fileno(file.get()), &status) != 0) {
-    return reporterror(-1, "cannot open file \"%s\": %s", matchfile, std::strerror(errno));
-  }
-  if (S_ISDIR(status.st_mode)) {
+  if (input.isdirectory()) {
     return reporterror(-1, "cannot open file \"%s\": %s", matchfile, std::strerror(EISDIR));
   }
   Matchfilereader reader(echostream, info, matchfile, filter, filterinfo, forthreading,
                          showverbose);
-  if (int rc = readlines(file, matchfile, static_cast<std::uint64_t>(status.st_size), info.matchtab,
-                         reader);
-      rc != 0) {
+  if (int rc = readlines(input.stream(), matchfile, input.size(), info.matchtab, reader); rc != 0) {
     return rc;
   }
-  return file.close() != 0 ? -1 : 0;
+  return input.close() != 0 ? -1 : 0;
 }
 
 int freematchfileinfo(MatchFileInfo &info) {
