@@ -11,10 +11,11 @@
 // The chains are those that `ostrelin` prints for the same fragments given in
 // an open-format file with the same options: the same engine, the same order.
 //
-// Calls from several threads are serialised (the engine keeps process-wide
-// memory accounting); a handler may itself call chainfragments. Exhausted
-// memory ends the process with a message on standard error, as in the command
-// line.
+// Calls from several threads run at once: the engine's accounting of its
+// memory, its open files and its message buffer belong to the calling thread,
+// so no call waits for another. A handler may itself call chainfragments.
+// Exhausted memory ends the process with a message on standard error, as in
+// the command line.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -76,16 +76,24 @@ inline __attribute__((always_inline)) std::int32_t blockmaximum(const Lanecolumn
 }
 
 // The block scan in 256-bit vectors where the processor has them (chosen once
-// at load time), else in SSE2.
-__attribute__((target_clones("avx2", "default"))) std::int32_t blockmaximumplain(
-    const Lanecolumns &col, std::size_t begin, std::size_t end, std::int32_t s1c, std::int32_t e1c,
-    std::int32_t s2c, std::int32_t e2c, std::int32_t maxgap) {
+// at load time), else in SSE2. ThreadSanitizer would instrument the load-time
+// choice, which runs before the sanitizer is set up: its builds take SSE2.
+#ifdef __SANITIZE_THREAD__
+#define VECTORCLONES
+#else
+#define VECTORCLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+VECTORCLONES std::int32_t blockmaximumplain(const Lanecolumns &col, std::size_t begin,
+                                            std::size_t end, std::int32_t s1c, std::int32_t e1c,
+                                            std::int32_t s2c, std::int32_t e2c,
+                                            std::int32_t maxgap) {
   return blockmaximum<false>(col, begin, end, s1c, e1c, s2c, e2c, maxgap);
 }
 
-__attribute__((target_clones("avx2", "default"))) std::int32_t blockmaximumgap(
-    const Lanecolumns &col, std::size_t begin, std::size_t end, std::int32_t s1c, std::int32_t e1c,
-    std::int32_t s2c, std::int32_t e2c, std::int32_t maxgap) {
+VECTORCLONES std::int32_t blockmaximumgap(const Lanecolumns &col, std::size_t begin,
+                                          std::size_t end, std::int32_t s1c, std::int32_t e1c,
+                                          std::int32_t s2c, std::int32_t e2c, std::int32_t maxgap) {
   return blockmaximum<true>(col, begin, end, s1c, e1c, s2c, e2c, maxgap);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "chain/chainer.hpp"
 #include "chain/chainheader.hpp"
@@ -56,7 +57,7 @@ struct Chainprinter {
 // within the first 64 kB, does not parse; false when the file cannot be told
 // apart this way (the whole reading then decides).
 bool firstlinerefused(Inputfile &input, const char *matchfile, double weightfactor) {
-  static char head[1 << 16];
+  std::vector<char> head(1 << 16);
   std::string_view text = input.head(head);
   for (unsigned long linenum = 1;; linenum++) {
     const std::size_t newline = text.find('\n');

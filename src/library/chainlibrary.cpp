@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "chain/chaindef.hpp"
@@ -20,10 +19,6 @@
 
 namespace ostrelin {
 namespace {
-
-// The engine keeps process-wide accounting of its memory and one message
-// buffer; calls take turns. Recursive, so that a handler may chain again.
-std::recursive_mutex enginelock;
 
 using Engineweight = decltype(engine::Fragment::weight);
 using Engineminscore = decltype(engine::ChainSpec::minscore);
@@ -116,7 +111,6 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
   if (rc != 0) {
     return rc;
   }
-  std::lock_guard<std::recursive_mutex> guard(enginelock);
   std::vector<engine::Fragment> records;
   std::vector<std::uint32_t> origin;
   prepare(fragments, records, origin);

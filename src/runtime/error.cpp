@@ -8,8 +8,9 @@
 namespace ostrelin::engine {
 
 namespace {
-char messagebuffer[errormessagesize()];
-}
+// One buffer per thread: a run on one thread never reads another's message.
+thread_local char messagebuffer[errormessagesize()];
+}  // namespace
 
 char *errormessagebuffer() { return messagebuffer; }
 

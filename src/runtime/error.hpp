@@ -1,6 +1,7 @@
 #pragma once
-// Error reporting: one process-wide message buffer, written by the failing
-// operation and printed only by main. A failure site is one line:
+// Error reporting: one message buffer per thread (a run, or a call of the
+// library, reads only its own), written by the failing operation and printed
+// only by main. A failure site is one line:
 //   return reporterror(-2, "matchfile \"%s\", line %lu: %s", name, lineno, what);
 #include <cstddef>
 #include <cstdint>

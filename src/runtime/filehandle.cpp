@@ -18,11 +18,12 @@ struct Filehandle {
   std::uint32_t createline;
 };
 
-// The open-file registry, indexed by descriptor; it exists only while at
-// least one registered stream is open.
-Filehandle *filehandles = nullptr;
-std::uint32_t numoffilehandles = 0;
-std::uint32_t currentopen = 0;
+// The open-file registry of the thread's run, indexed by descriptor; it
+// exists only while at least one registered stream is open. Descriptors are
+// unique in the process, so the registries of two threads never share one.
+thread_local Filehandle *filehandles = nullptr;
+thread_local std::uint32_t numoffilehandles = 0;
+thread_local std::uint32_t currentopen = 0;
 
 [[noreturn]] void registryfailure(std::source_location here = std::source_location::current()) {
   notsupposedtooccur(here);

@@ -1,7 +1,8 @@
 #pragma once
 // Registered streams. Every open stream is registered with the place that
-// opened it; releases are checked against the registry and main proves at the
-// end of a run that nothing is left open.
+// opened it in the registry of the thread's run; releases are checked against
+// it and main proves at the end of a run that nothing is left open. A stream
+// is closed on the thread that opened it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -27,9 +27,10 @@ struct Memorymap {
   std::uint32_t createline;
 };
 
-Memorymap memorymaps[maxmappedfiles];
-std::uint32_t currentmappedbytes = 0;
-std::uint32_t peakmappedbytes = 0;
+// The maps of the thread's run.
+thread_local Memorymap memorymaps[maxmappedfiles];
+thread_local std::uint32_t currentmappedbytes = 0;
+thread_local std::uint32_t peakmappedbytes = 0;
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 // Registered memory maps. Every mapped file is registered with the place that
-// mapped it; releases are checked against the registry and main proves at the
-// end of a run that nothing is left mapped.
+// mapped it in the registry of the thread's run; releases are checked against
+// it and main proves at the end of a run that nothing is left mapped. A map is
+// released on the thread that made it.
 #include <cstdint>
 #include <source_location>
 #include <utility>

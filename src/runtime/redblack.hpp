@@ -12,16 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace ostrelin::engine {
 
-// Node space accounting: the bytes held by dictionary nodes and their peak,
-// counted as 16 bytes per node whatever the node's real size.
+// Node space accounting of the thread's run: the bytes held by dictionary
+// nodes and their peak, counted as 16 bytes per node whatever the node's
+// real size.
 namespace dictspace {
 inline constexpr std::uint32_t nodebytes = 16;
-inline std::uint64_t current = 0;
-inline std::uint64_t peak = 0;
+inline thread_local std::uint64_t current = 0;
+inline thread_local std::uint64_t peak = 0;
 }  // namespace dictspace
 
 inline std::uint64_t dictspacepeak() { return dictspace::peak; }
@@ -41,14 +43,17 @@ namespace dictdetail {
 // nodes never need more than 64 levels; the stack has room to spare.
 inline constexpr int maxdepth = 128;
 
-// Nodes come from a process-wide pool per key type: chunks of nodes carved in
-// order (so that nodes inserted one after the other sit side by side in
-// memory) and a free list of released nodes. Chunks are kept for the life of
-// the process and are never released, not even at exit: the first slot of each
-// chunk points to the chunk before, so that every node stays reachable from
-// the pool (leak checkers at exit then see the tracked blocks that hang off
-// the allocator's own dictionary). The space accounting above is unaffected:
-// 16 bytes per node in use.
+// Nodes come from a pool per thread and key type (a dictionary is used on
+// the thread that made it): chunks of nodes carved in order (so that nodes
+// inserted one after the other sit side by side in memory) and a free list of
+// released nodes. Chunks are not released while the process runs, not even at
+// exit: the first slot of each chunk points to the chunk before, so that every
+// node stays reachable from the pool (leak checkers at exit then see the
+// tracked blocks that hang off the allocator's own dictionary). When a thread
+// ends, its chunks are freed if none of their nodes is in use, and otherwise
+// handed to the process-wide list of retired chunks, where they stay
+// reachable. The space accounting above is unaffected: 16 bytes per node in
+// use.
 template <typename Key>
 struct Nodepool {
   Dictnode<Key> *freelist;
@@ -56,10 +61,43 @@ struct Nodepool {
   Dictnode<Key> *limit;
   void *lastchunk;
   std::size_t chunknodes;
+  std::uint64_t inuse;
 };
 
 template <typename Key>
-inline Nodepool<Key> nodepool{nullptr, nullptr, nullptr, nullptr, 256};
+inline thread_local Nodepool<Key> nodepool{nullptr, nullptr, nullptr, nullptr, 256, 0};
+
+inline std::mutex retiredlock;
+inline void *retiredchunks = nullptr;
+
+// Made on the thread's first chunk of a key type; its destruction at the end
+// of the thread settles that thread's chunks. The pool itself has no
+// destructor, so that the hot path reads it without a guard.
+template <typename Key>
+struct Poolretirer {
+  ~Poolretirer() {
+    Nodepool<Key> &pool = nodepool<Key>;
+    if (pool.lastchunk == nullptr) {
+      return;
+    }
+    if (pool.inuse == 0) {
+      for (void *chunk = pool.lastchunk; chunk != nullptr;) {
+        void *before = *static_cast<void **>(chunk);
+        std::free(chunk);
+        chunk = before;
+      }
+    } else {
+      void *first = pool.lastchunk;
+      while (*static_cast<void **>(first) != nullptr) {
+        first = *static_cast<void **>(first);
+      }
+      std::lock_guard<std::mutex> guard(retiredlock);
+      *static_cast<void **>(first) = retiredchunks;
+      retiredchunks = pool.lastchunk;
+    }
+    pool = Nodepool<Key>{nullptr, nullptr, nullptr, nullptr, 256, 0};
+  }
+};
 
 [[noreturn]] inline void nodeallocationfailure() {
   std::fprintf(stderr, "file %s, line %lu: malloc(%lu bytes) failed: %s\n", "redblack.hpp",
@@ -76,6 +114,8 @@ Dictnode<Key> *newnode(Key *key) {
     pool.freelist = node->link[0];
   } else {
     if (pool.next == pool.limit) {
+      static thread_local Poolretirer<Key> retirer;  // made once per thread
+      (void)retirer;
       void *chunk = std::malloc((pool.chunknodes + 1) * sizeof(Dictnode<Key>));
       if (chunk == nullptr) {
         nodeallocationfailure();
@@ -91,6 +131,7 @@ Dictnode<Key> *newnode(Key *key) {
   node->key = key;
   node->link[0] = node->link[1] = nullptr;
   node->red = true;
+  pool.inuse++;
   dictspace::current += dictspace::nodebytes;
   if (dictspace::current > dictspace::peak) {
     dictspace::peak = dictspace::current;
@@ -100,9 +141,11 @@ Dictnode<Key> *newnode(Key *key) {
 
 template <typename Key>
 void freenode(Dictnode<Key> *node) {
+  Nodepool<Key> &pool = nodepool<Key>;
   dictspace::current -= dictspace::nodebytes;
-  node->link[0] = nodepool<Key>.freelist;
-  nodepool<Key>.freelist = node;
+  pool.inuse--;
+  node->link[0] = pool.freelist;
+  pool.freelist = node;
 }
 
 template <typename Key>

@@ -22,11 +22,14 @@ struct Spaceblock {
 
 enum class Monitor { unset, on, off };
 
-Dictionary<Spaceblock> registry = nullptr;
+// The registry belongs to the thread's run: runs on several threads (calls
+// of the library) allocate, count and check their blocks apart, without a
+// lock. A block is released on the thread that allocated it.
+thread_local Dictionary<Spaceblock> registry = nullptr;
 // Byte counts in 64 bits: one block may hold up to (2^32 - 1)^2 bytes.
-std::uint64_t currentbytes = 0;
-std::uint64_t peakbytes = 0;
-Monitor monitor = Monitor::unset;
+thread_local std::uint64_t currentbytes = 0;
+thread_local std::uint64_t peakbytes = 0;
+thread_local Monitor monitor = Monitor::unset;
 
 int compareaddress(const Spaceblock *a, const Spaceblock *b) {
   auto x = reinterpret_cast<std::uintptr_t>(a->address);

@@ -2,7 +2,9 @@
 // Tracked memory: every heap block that outlives a function is registered with
 // the place that asked for it, so that the run can report its space peak, trace
 // allocations (TARSILSPACEMONITOR=on), and prove at the end that nothing leaked.
-// Failures are fatal: allocspace never returns null.
+// The registry and the counts belong to the thread's run (a call of the
+// library on its own thread counts apart); a block is released on the thread
+// that allocated it. Failures are fatal: allocspace never returns null.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
