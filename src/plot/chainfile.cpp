@@ -11,14 +11,18 @@ namespace ostrelin::plot {
 
 namespace {
 
-// Reads up to count unsigned decimal numbers separated by blanks; the line
-// must hold exactly count of them. Returns whether it does.
+// Reads count decimal numbers separated by blanks, unsigned but for the last
+// (a fragment's weight, negative where a fragment is much longer in one
+// dimension than in the other); the line must hold exactly count of them.
+// Returns whether it does; the last is stored as its two's complement.
 bool readnumbers(const char *line, std::uint64_t *values, int count) {
   const char *p = line;
   for (int c = 0; c < count; c++) {
     while (*p == ' ' || *p == '\t') {
       p++;
     }
+    const bool negative = c == count - 1 && *p == '-';
+    p += negative ? 1 : 0;
     if (*p < '0' || *p > '9') {
       return false;
     }
@@ -29,7 +33,10 @@ bool readnumbers(const char *line, std::uint64_t *values, int count) {
       }
       v = v * 10 + static_cast<std::uint64_t>(*p - '0');
     }
-    values[c] = v;
+    if (c == count - 1 && v > (negative ? std::uint64_t{INT64_MAX} + 1 : INT64_MAX)) {
+      return false;
+    }
+    values[c] = negative ? ~v + 1 : v;
   }
   while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
     p++;
@@ -101,7 +108,8 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
       return failure(lineno, "more fragments than the chain's length");
     }
     chain.fragments.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1]),
-                               static_cast<std::uint32_t>(v[2]), static_cast<std::uint32_t>(v[3])});
+                               static_cast<std::uint32_t>(v[2]), static_cast<std::uint32_t>(v[3]),
+                               static_cast<std::int64_t>(v[4])});
   }
   if (in.close() != 0) {
     message = engine::errormessagebuffer();

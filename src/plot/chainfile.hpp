@@ -14,6 +14,8 @@ struct Plotfragment {
   std::uint32_t endpos1;
   std::uint32_t startpos2;
   std::uint32_t endpos2;
+  std::int64_t weight = 0;
+  bool reverse = false;  // on the reverse strand (where the input says so)
 };
 
 struct Plotchain {

@@ -1,9 +1,12 @@
-// ostrelin-plot: a dot plot (SVG) of an open-format fragment file, optionally
-// with the chains that ostrelin printed for it drawn over the fragments.
+// ostrelin-plot: a dot plot of an open-format fragment file, optionally with
+// the chains that ostrelin printed for it drawn over the fragments: a picture
+// in SVG, or an interactive page in one HTML file.
 //
-//   ostrelin-plot [-chains chainfile] [-o svgfile] [-size pixels] [-title text] fragmentfile
+//   ostrelin-plot [-chains chainfile] [-o file] [-format svg|html] [-size pixels]
+//                 [-title text] fragmentfile
 //
 // Errors are one line "ostrelin-plot: message" on standard error, exit code 1.
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -16,6 +19,7 @@
 
 #include "chain/openformat.hpp"
 #include "plot/chainfile.hpp"
+#include "plot/htmlplot.hpp"
 #include "plot/svgplot.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
@@ -28,14 +32,17 @@ using namespace ostrelin::plot;
 namespace {
 
 constexpr const char *USAGE =
-    "usage: ostrelin-plot [-chains chainfile] [-o svgfile] [-size pixels] [-title text] "
-    "fragmentfile\n"
-    "Draws the fragments of an open-format file as a dot plot in SVG (dimension 1\n"
-    "across, dimension 2 up) and, with -chains, the chains that ostrelin printed\n"
-    "for that file over them.\n"
+    "usage: ostrelin-plot [-chains chainfile] [-o file] [-format svg|html] [-size pixels]\n"
+    "                     [-title text] fragmentfile\n"
+    "Draws the fragments of an open-format file as a dot plot (dimension 1 across,\n"
+    "dimension 2 up) and, with -chains, the chains that ostrelin printed for that\n"
+    "file over them: a picture in SVG, or one self-contained HTML page to zoom,\n"
+    "pan and inspect it in a web browser.\n"
     "-chains  the output of ostrelin for the fragment file (not -silent)\n"
-    "-o       the SVG file to write (default: standard output)\n"
-    "-size    pixels of the square plot area, 200 to 4000 (default 720)\n"
+    "-o       the file to write (default: standard output); a name ending in\n"
+    "         .html writes the HTML page\n"
+    "-format  svg or html (default: svg, or html for an -o name ending in .html)\n"
+    "-size    pixels of the square plot area of the SVG, 200 to 4000 (default 720)\n"
     "-title   the title (default: the fragment file's name)\n"
     "-help    this text\n";
 
@@ -44,6 +51,7 @@ struct Plotoptions {
   const char *chainfile = nullptr;
   const char *outfile = nullptr;
   const char *title = nullptr;
+  const char *format = nullptr;
   std::uint32_t size = 720;
 };
 
@@ -61,10 +69,11 @@ int parseplotoptions(int argc, char *argv[], Plotoptions &options, std::string &
       std::fputs(USAGE, stdout);
       return 1;
     }
-    const char **target = word == "-chains"  ? &options.chainfile
-                          : word == "-o"     ? &options.outfile
-                          : word == "-title" ? &options.title
-                                             : nullptr;
+    const char **target = word == "-chains"   ? &options.chainfile
+                          : word == "-o"      ? &options.outfile
+                          : word == "-title"  ? &options.title
+                          : word == "-format" ? &options.format
+                                              : nullptr;
     if (target == nullptr && word != "-size") {
       message = "illegal option \"" + word + "\": -help shows the options";
       return -1;
@@ -96,6 +105,12 @@ int parseplotoptions(int argc, char *argv[], Plotoptions &options, std::string &
     return -1;
   }
   options.fragmentfile = argv[i];
+  if (options.format != nullptr && std::strcmp(options.format, "svg") != 0 &&
+      std::strcmp(options.format, "html") != 0) {
+    message =
+        "argument \"" + std::string(options.format) + "\" of option -format must be svg or html";
+    return -1;
+  }
   return 0;
 }
 
@@ -109,9 +124,19 @@ int readfragments(const char *path, std::vector<Plotfragment> &fragments, std::s
   fragments.resize(input.fragments.size());
   for (std::uint32_t i = 0; i < input.fragments.size(); i++) {
     const Fragment &f = input.fragments[i];
-    fragments[i] = {f.startpos1, f.endpos1, f.startpos2, f.endpos2};
+    fragments[i] = {f.startpos1, f.endpos1, f.startpos2, f.endpos2, f.weight};
   }
   return 0;
+}
+
+// HTML when asked for with -format, or for an output name ending in .html
+// without -format.
+bool htmlwanted(const Plotoptions &options) {
+  if (options.format != nullptr) {
+    return std::strcmp(options.format, "html") == 0;
+  }
+  const std::size_t length = options.outfile != nullptr ? std::strlen(options.outfile) : 0;
+  return length >= 5 && strcasecmp(options.outfile + length - 5, ".html") == 0;
 }
 
 // The picture must not replace a file it is drawn from (the same file by
@@ -137,9 +162,10 @@ int refuseinputs(const Plotoptions &options, std::string &message) {
 
 // The picture on standard output, or in the file path written under a
 // temporary name and renamed when complete (a failed write leaves no part).
-int writeall(const char *path, const std::string &svg, std::string &message) {
+int writeall(const char *path, const std::string &text, std::string &message) {
   if (path == nullptr) {
-    if (std::fwrite(svg.data(), 1, svg.size(), stdout) != svg.size() || std::fflush(stdout) != 0) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
       message = "cannot write standard output";
       return -1;
     }
@@ -150,7 +176,7 @@ int writeall(const char *path, const std::string &svg, std::string &message) {
     message = errormessagebuffer();
     return -1;
   }
-  if (std::fwrite(svg.data(), 1, svg.size(), out.get()) != svg.size()) {
+  if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) {
     message = "cannot write file \"" + std::string(path) + "\"";
     return -1;  // the temporary file is removed
   }
@@ -185,13 +211,22 @@ int main(int argc, char *argv[]) {
     if (options.chainfile != nullptr && readchainfile(options.chainfile, chains, message) != 0) {
       return failure(message);
     }
-    Plotsettings settings;
-    settings.size = options.size;
-    settings.title = options.title != nullptr ? options.title : options.fragmentfile;
-    settings.subtitle = options.chainfile != nullptr ? options.chainfile : "";
-    Plotsummary summary;
-    const std::string svg = plotsvg(fragments, chains, settings, summary);
-    if (writeall(options.outfile, svg, message) != 0) {
+    std::string output;
+    if (htmlwanted(options)) {
+      Htmlsettings settings;
+      settings.title = options.title != nullptr ? options.title : options.fragmentfile;
+      settings.subtitle = options.chainfile != nullptr ? options.chainfile : "";
+      Htmlsummary summary;
+      output = plothtml(fragments, chains, settings, summary);
+    } else {
+      Plotsettings settings;
+      settings.size = options.size;
+      settings.title = options.title != nullptr ? options.title : options.fragmentfile;
+      settings.subtitle = options.chainfile != nullptr ? options.chainfile : "";
+      Plotsummary summary;
+      output = plotsvg(fragments, chains, settings, summary);
+    }
+    if (writeall(options.outfile, output, message) != 0) {
       return failure(message);
     }
   }

@@ -70,6 +70,14 @@ printf '# chain 0: length 1 score 10\n0 9 0 9 10' > unterminated.chains
 contains unterminated.svg "1 chain</text>"
 ! grep -q "without fragments" unterminated.svg || bad "unterminated.svg: the last fragment line was not read"
 
+# A fragment much longer in one dimension than in the other has a negative
+# weight, which ostrelin prints in its chains.
+printf '0 9 0 39\n100 120 100 110\n' > negative.txt
+"$ostrelin" -global negative.txt > negative.chains
+grep -q '^0 9 0 39 -10$' negative.chains || bad "no negative weight in negative.chains"
+"$plot" -chains negative.chains -o negative.svg negative.txt || bad "plot of chains with a negative weight"
+contains negative.svg "1 chain</text>"
+
 # Refusals: one line on standard error, exit code 1.
 printf '# chain 0: length 1 score 5\n1 2 3\n' > short.chains
 printf '0 9 0 9 10\n' > one.txt
@@ -89,6 +97,7 @@ check 'illegal option "-colour": -help shows the options' -colour red hp.txt
 check 'argument "50" of option -size must be a number from 200 to 4000' -size 50 hp.txt
 check 'missing argument for option -chains' -chains
 check 'superfluous argument "more"' hp.txt more
+check 'argument "pdf" of option -format must be svg or html' -format pdf hp.txt
 check 'chainfile "short.chains", line 2: not a fragment line "startpos1 endpos1 startpos2 endpos2 weight"' -chains short.chains one.txt
 check 'chainfile "lacking.chains", line 2: chain 0 has 1 fragments, its header says 2' -chains lacking.chains one.txt
 check 'matchfile "notopen.txt", line 2, column 0: cannot read positive integer' notopen.txt

@@ -1,0 +1,7 @@
+#pragma once
+// The HTML viewer's script and style (src/plot/html/viewer.js, viewer.css),
+// compiled in from the source files by cmake/embedfiles.cmake.
+#include <string_view>
+
+extern const std::string_view VIEWERJS;
+extern const std::string_view VIEWERCSS;
