@@ -242,6 +242,15 @@ try:
     except ET.ParseError as error:
         check(False, f"SVG export not well-formed: {error}")
 
+    # The screenshot: the whole example with the tooltip of a fragment of chain 3.
+    driver.find_element(By.XPATH, "//button[text()='Reset']").click()
+    settle()
+    middle = driver.execute_script(
+        "for (let i = 0; i < ostrelinplot.count; i++) { const f = ostrelinplot.fragment(i); "
+        "if (f.chain === 3 && f.startpos1 > 60000) return [(f.startpos1 + f.endpos1 + 1) / 2, "
+        "(f.startpos2 + f.endpos2 + 1) / 2]; } return [0, 0];")
+    x, y = driver.execute_script("return ostrelinplot.topixel(arguments[0], arguments[1])", *middle)
+    ActionChains(driver).move_to_element_with_offset(overlay, *offset(x, y)).perform()
     driver.save_screenshot(os.path.join(work, "view.png"))
 
     load("edge.html")

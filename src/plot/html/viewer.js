@@ -290,6 +290,7 @@
   let mode = 'exact';
   let lastticks = {x: [], y: []};
   const density = document.createElement('canvas');  // binned fragments, one cell a pixel
+  let image = null;  // its pixels
   let forwardcounts = new Uint32Array(0), reversecounts = new Uint32Array(0);
 
   // The first index whose startpos1 is at least p.
@@ -420,27 +421,31 @@
         most = t;
       }
     }
-    density.width = w;
-    density.height = h;
-    const dctx = density.getContext('2d');
-    const image = dctx.createImageData(w, h);
-    const pixels = image.data;
+    if (density.width !== w || density.height !== h || image === null) {
+      density.width = w;
+      density.height = h;
+      image = density.getContext('2d').createImageData(w, h);
+    }
+    // Whole pixels at once (RGBA in memory: little-endian 0xAABBGGRR); the
+    // opacity of the usual small counts from a table.
+    const pixels = new Uint32Array(image.data.buffer);
+    pixels.fill(0);
     const scale = 1 / Math.log(1 + most);
+    const alpha = (count) => (90 + 165 * Math.log(1 + count) * scale) & 255;
+    const table = new Uint32Array(Math.min(most, 1024) + 1);
+    for (let count = 1; count < table.length; count++) {
+      table[count] = alpha(count) << 24;
+    }
+    const forward = 0x9c4e1f, reverse = 0x449e2e;
     for (let c = 0; c < w * h; c++) {
       const f = forwardcounts[c], r = reversecounts[c];
-      if (f + r === 0) {
+      const t = f + r;
+      if (t === 0) {
         continue;
       }
-      const strength = Math.log(1 + f + r) * scale;
-      const o = c * 4;
-      if (f >= r) {
-        pixels[o] = 0x1f, pixels[o + 1] = 0x4e, pixels[o + 2] = 0x9c;
-      } else {
-        pixels[o] = 0x2e, pixels[o + 1] = 0x9e, pixels[o + 2] = 0x44;
-      }
-      pixels[o + 3] = 90 + 165 * strength;
+      pixels[c] = ((t < table.length ? table[t] : alpha(t) << 24) | (f >= r ? forward : reverse)) >>> 0;
     }
-    dctx.putImageData(image, 0, 0);
+    density.getContext('2d').putImageData(image, 0, 0);
   }
   function drawbinned(ctx) {
     ctx.imageSmoothingEnabled = false;
