@@ -7,7 +7,7 @@
 # "</script" or "</style" (the text is placed inside an HTML script or style
 # element) is refused.
 set(text "// Generated from the viewer's sources by cmake/embedfiles.cmake; edit those.\n")
-string(APPEND text "#include \"${HEADER}\"\n\n")
+string(APPEND text "#include \"${HEADER}\"\n\nnamespace ostrelin::plot {\n\n")
 foreach(name VIEWERJS VIEWERCSS)
   set(file ${${name}})
   file(READ ${file} content)
@@ -20,6 +20,7 @@ foreach(name VIEWERJS VIEWERCSS)
   endif()
   string(APPEND text "extern const std::string_view ${name} = R\"embedded(${content})embedded\";\n")
 endforeach()
+string(APPEND text "\n}  // namespace ostrelin::plot\n")
 file(WRITE ${OUTPUT}.tmp "${text}")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

@@ -7,6 +7,8 @@
 
 #include "plot/viewerassets.hpp"
 
+namespace ostrelin::plot {
+
 namespace {
 
 // The order of the embedded fragments: by startpos1, then startpos2, endpos1,
@@ -271,3 +273,5 @@ std::string plothtml(std::span<const Plotfragment> fragments, std::span<const Pl
   out += "</script>\n</body>\n</html>\n";
   return out;
 }
+
+}  // namespace ostrelin::plot

@@ -11,6 +11,8 @@
 
 #include "plot/chainfile.hpp"
 
+namespace ostrelin::plot {
+
 // A sequence of a multi-sequence input: its name and where it lies in the
 // dimension's concatenated positions.
 struct Plotsequence {
@@ -44,3 +46,5 @@ inline std::uint64_t zigzag(std::int64_t v) {
   return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
 }
 std::string base64(std::span<const std::uint8_t> bytes);
+
+}  // namespace ostrelin::plot

@@ -3,5 +3,9 @@
 // compiled in from the source files by cmake/embedfiles.cmake.
 #include <string_view>
 
+namespace ostrelin::plot {
+
 extern const std::string_view VIEWERJS;
 extern const std::string_view VIEWERCSS;
+
+}  // namespace ostrelin::plot

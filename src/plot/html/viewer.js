@@ -130,6 +130,53 @@
     chain.colour = PALETTE[r % PALETTE.length];
   });
 
+  // The overview grid for wide views of many fragments: GRID x GRID cells
+  // over the whole plot, the count of fragments per strand whose midpoint
+  // falls into each, kept for the occupied cells only (cell index = row *
+  // GRID + column). Fragments longer than a cell are listed apart and binned
+  // one by one. With related genomes most fragments share few cells (10^6
+  // generated fragments occupy about 180,000), so a view of the whole plot
+  // costs the occupied cells rather than all fragments.
+  const GRIDBITS = 11, GRID = 1 << GRIDBITS;
+  const overview = (function buildoverview() {
+    if (n < 200000) {
+      return null;
+    }
+    const width1 = meta.extent1 / GRID, width2 = meta.extent2 / GRID;
+    const forward = new Uint32Array(GRID * GRID);
+    const reverse = meta.columns[5] > 0 ? new Uint32Array(GRID * GRID) : null;
+    const long = [];
+    for (let i = 0; i < n; i++) {
+      const a1 = S1[i] / width1, b1 = (E1[i] + 1) / width1;
+      const a2 = S2[i] / width2, b2 = (E2[i] + 1) / width2;
+      if (b1 - a1 > 1 || b2 - a2 > 1) {
+        long.push(i);
+        continue;
+      }
+      const cell = Math.min(GRID - 1, ((a2 + b2) * 0.5) | 0) * GRID + Math.min(GRID - 1, ((a1 + b1) * 0.5) | 0);
+      (REV[i] ? reverse : forward)[cell]++;
+    }
+    let occupied = 0;
+    for (let c = 0; c < GRID * GRID; c++) {
+      if (forward[c] !== 0 || (reverse !== null && reverse[c] !== 0)) {
+        occupied++;
+      }
+    }
+    const cells = new Uint32Array(occupied);
+    const f = new Uint32Array(occupied), r = reverse !== null ? new Uint32Array(occupied) : null;
+    for (let c = 0, k = 0; c < GRID * GRID; c++) {
+      if (forward[c] !== 0 || (reverse !== null && reverse[c] !== 0)) {
+        cells[k] = c;
+        f[k] = forward[c];
+        if (r !== null) {
+          r[k] = reverse[c];
+        }
+        k++;
+      }
+    }
+    return {cells, forward: f, reverse: r, width1, width2, long: Uint32Array.from(long)};
+  })();
+
   // ---- the page -----------------------------------------------------------
   const root = document.getElementById('ostrelin-plot');
   function element(tag, className, parent, text) {
@@ -386,13 +433,8 @@
     }
     const kx = w / (view.x1 - view.x0), ky = h / (view.y1 - view.y0);
     const x0 = view.x0, y0 = view.y0, y1 = view.y1;
-    const [first, last] = candidates();
-    let count = 0;
-    for (let i = first; i < last; i++) {
-      if (E1[i] + 1 <= x0 || E2[i] + 1 <= y0 || S2[i] >= y1) {
-        continue;
-      }
-      count++;
+    // One fragment into the cells it crosses.
+    const binone = (i) => {
       const counts = REV[i] ? reversecounts : forwardcounts;
       const xa = (S1[i] - x0) * kx, xb = (E1[i] + 1 - x0) * kx;
       const ylow = (y1 - S2[i]) * ky, yhigh = (y1 - E2[i] - 1) * ky;
@@ -401,7 +443,7 @@
         if (cx >= 0 && cx < w && cy >= 0 && cy < h) {
           counts[cy * w + cx]++;
         }
-        continue;
+        return;
       }
       const steps = Math.min(4096, Math.ceil(Math.max(xb - xa, ylow - yhigh)));
       const ya = REV[i] ? yhigh : ylow, yb = REV[i] ? ylow : yhigh;
@@ -410,6 +452,41 @@
         const cx = (xa + (s + 0.5) * dx) | 0, cy = (ya + (s + 0.5) * dy) | 0;
         if (cx >= 0 && cx < w && cy >= 0 && cy < h) {
           counts[cy * w + cx]++;
+        }
+      }
+    };
+    const inview = (i) => E1[i] + 1 > x0 && S1[i] < view.x1 && E2[i] + 1 > y0 && S2[i] < y1;
+    let count = 0;
+    if (overview !== null && (view.x1 - x0) / w >= 1.25 * overview.width1 &&
+      (y1 - y0) / h >= 1.25 * overview.width2) {
+      // Wide views: the occupied cells of the overview grid, each at its
+      // centre, then the fragments longer than a cell one by one.
+      const {cells, forward, reverse, width1, width2} = overview;
+      for (let k = 0; k < cells.length; k++) {
+        const p1 = ((cells[k] & (GRID - 1)) + 0.5) * width1, p2 = ((cells[k] >>> GRIDBITS) + 0.5) * width2;
+        if (p1 < x0 || p1 >= view.x1 || p2 <= y0 || p2 > y1) {
+          continue;
+        }
+        const c = ((y1 - p2) * ky | 0) * w + ((p1 - x0) * kx | 0);
+        forwardcounts[c] += forward[k];
+        if (reverse !== null) {
+          reversecounts[c] += reverse[k];
+          count += reverse[k];
+        }
+        count += forward[k];
+      }
+      for (const i of overview.long) {
+        if (inview(i)) {
+          count++;
+          binone(i);
+        }
+      }
+    } else {
+      const [first, last] = candidates();
+      for (let i = first; i < last; i++) {
+        if (E1[i] + 1 > x0 && E2[i] + 1 > y0 && S2[i] < y1) {
+          count++;
+          binone(i);
         }
       }
     }
