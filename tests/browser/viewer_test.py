@@ -74,6 +74,12 @@ with open("edge.chains", "w") as out:
     out.write("# chain 7: length 3 score -12\n0 9 0 39 -10\n50 59 50 59 10\n"
               "4294967200 4294967294 4000000000 4000000094 7\n")
 run(plot, "-chains", "edge.chains", "-o", "edge.html", "edge.txt")
+html = open(page).read()
+assert '"sequences1":[],"sequences2":[]' in html
+with open("names.html", "w") as out:
+    out.write(html.replace('"sequences1":[],"sequences2":[]',
+                           '"sequences1":[["first",0,30000],["second",30000,39853]],'
+                           '"sequences2":[["one",0,25000],["two",25000,42309]]'))
 open("empty.txt", "w").close()
 run(plot, "-format", "html", "-o", "empty.out", "empty.txt")  # -format over the name
 os.replace("empty.out", "empty.html")
@@ -252,6 +258,30 @@ try:
     x, y = driver.execute_script("return ostrelinplot.topixel(arguments[0], arguments[1])", *middle)
     ActionChains(driver).move_to_element_with_offset(overlay, *offset(x, y)).perform()
     driver.save_screenshot(os.path.join(work, "view.png"))
+
+    # Sequence names as a multi-sequence input gives them: the example's page
+    # with its dimensions split into two named sequences each.
+    load("names.html")
+    overlay = driver.find_element(By.CSS_SELECTOR, "canvas.ost-overlay")
+    driver.execute_script("ostrelinplot.setview(200, 400, 40, 240)")
+    x, y = driver.execute_script("return ostrelinplot.topixel(291, 125)")
+    ActionChains(driver).move_to_element_with_offset(overlay, *offset(x, y)).perform()
+    text = driver.find_element(By.CSS_SELECTOR, ".ost-tip").text
+    check("dimension 1: first:237..344" in text and "dimension 2: one:71..178" in text,
+          f"hover text with names: {text!r}")
+    driver.execute_script("ostrelinplot.reset()")
+    last = driver.execute_script("return ostrelinplot.fragment(ostrelinplot.count - 1)")
+    x, y = driver.execute_script("return ostrelinplot.topixel(arguments[0], arguments[1])",
+                                 (last["startpos1"] + last["endpos1"] + 1) / 2,
+                                 (last["startpos2"] + last["endpos2"] + 1) / 2)
+    ActionChains(driver).move_to_element_with_offset(overlay, *offset(x, y)).perform()
+    text = driver.find_element(By.CSS_SELECTOR, ".ost-tip").text
+    want = f"dimension 1: second:{last['startpos1'] - 30000:,}..{last['endpos1'] - 30000:,}"
+    check(want in text, f"hover text in the second sequence: {text!r}, wanted {want!r}")
+    svg = driver.execute_script("return ostrelinplot.exportsvg()")
+    check(">first</text>" in svg and ">second</text>" in svg and ">one</text>" in svg and
+          'stroke-dasharray="4 3"' in svg, "sequence names or boundaries not drawn")
+    ActionChains(driver).move_to_element_with_offset(overlay, *offset(5, 5)).perform()
 
     load("edge.html")
     edge = driver.execute_script("return [0, 1, 2, 3].map((i) => ostrelinplot.fragment(i))")
