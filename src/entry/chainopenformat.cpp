@@ -101,6 +101,12 @@ int chainopenformat(const ChainOptions &options, Inputfile &source) {
   }
   Openformatfragments input;
   int rc = readopenformat(source, options.matchfile, options.weightfactor, input);
+  if (rc == -1 && input.fragments.nextfree > 0) {
+    // The file began with fragment lines: the first line that is not one is
+    // at fault (its message is in the buffer), not a missing arguments line
+    // of the other format.
+    return -2;
+  }
   if (rc == -1) {
     // Not this format: the other reader reads the same input from its start.
     if (source.stream() == nullptr || source.rewind() != 0) {

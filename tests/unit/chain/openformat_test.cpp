@@ -357,8 +357,31 @@ TEST(Openformat, ChainAndPrint) {
        ""},
       {"withinborders refused after reading", "0 9 0 9 10\n", GLOBAL, false, false, true, -2, "",
        "option -withinborders not possible for open format chaining"},
-      {"not the open format", "0 9 0 9 10\nx\n", GLOBAL, false, false, false, -1, "",
+      // A first line that is no fragment line: the file is left to the
+      // other format's reader (-1), whose message counts.
+      {"first line not the open format", "x\n0 9 0 9 10\n", GLOBAL, false, false, false, -1, "",
+       "matchfile \"@F\", line 1, column 0: cannot read positive integer"},
+      {"first fragment line refused", "# c\n5 3 0 9\n0 9 0 9 10\n", GLOBAL, false, false, false, -1,
+       "", "matchfile \"@F\", line 2, column 4: startpos1 > endpos1"},
+      // A file that began as fragment lines: its first line that is not one
+      // is the fault, however it fails (-2, the reading ends there).
+      {"later line not the open format", "0 9 0 9 10\nx\n", GLOBAL, false, false, false, -2, "",
        "matchfile \"@F\", line 2, column 0: cannot read positive integer"},
+      {"later line start > end", "# c\n0 9 0 9 10\n20 29 20 29\n5 3 0 9\n", GLOBAL, false, false,
+       false, -2, "", "matchfile \"@F\", line 4, column 4: startpos1 > endpos1"},
+      {"later line negative", "0 9 0 9 10\n1 2 -3 4\n", GLOBAL, false, false, false, -2, "",
+       "matchfile \"@F\", line 2, column 2: cannot read positive integer"},
+      {"later line beyond 32 bits", "0 9 0 9 10\n1 4294967296 3 4\n", GLOBAL, false, false, false,
+       -2, "", "matchfile \"@F\", line 2, column 1: cannot read positive integer"},
+      {"later blank line", "0 9 0 9 10\n\n20 29 20 29\n", GLOBAL, false, false, false, -2, "",
+       "matchfile \"@F\", line 2, column 0: not enough integers: there must be at least four"},
+      {"later byte-order mark",
+       "0 9 0 9 10\n\xEF\xBB\xBF"
+       "20 29 20 29\n",
+       GLOBAL, false, false, false, -2, "",
+       "matchfile \"@F\", line 2, column 0: cannot read positive integer"},
+      {"later NUL", std::string("0 9 0 9 10\n20 29\0 20 29\n", 24), GLOBAL, false, false, false, -2,
+       "", "matchfile \"@F\", line 2, column 2: cannot read positive integer"},
       // Scores are 64-bit: weights summing past 2^31 give the true score.
       {"global score past 2^31", "0 9 0 9 2147483647\n10 19 10 19 2147483647\n", GLOBAL, true,
        false, false, 0, "# chain 0: length 2 score 4294967294\n", ""},
