@@ -11,9 +11,12 @@ mkdir -p "$work" && cd "$work" || exit 1
 fail=0
 for ignore in no yes; do
   if [ "$ignore" = yes ]; then trap '' PIPE; fi
-  first=$(PATH="$bindir:$PATH" ostrelin -global fragments.txt 2> err.txt | head -1)
+  # The pipeline runs in this shell, so that PIPESTATUS holds ostrelin's status
+  # (after first=$(... | head -1) it would hold the assignment's).
+  PATH="$bindir:$PATH" ostrelin -global fragments.txt 2> err.txt | head -1 > first.txt
   status=${PIPESTATUS[0]}
   trap - PIPE
+  first=$(cat first.txt)
   case "$first" in
     "# chain 0: length "*) ;;
     *) echo "parent ignores SIGPIPE: $ignore: first line \"$first\""; fail=1 ;;

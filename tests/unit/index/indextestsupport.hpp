@@ -12,6 +12,7 @@
 #include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 #include "testpaths.hpp"
+#include "unit/support/testsupport.hpp"
 
 namespace ostrelin::engine {
 
@@ -39,21 +40,7 @@ class Scratchdir {
 };
 
 // Each test starts and ends with the same tracked space and mapped bytes.
-class Indextest : public testing::Test {
- protected:
-  void SetUp() override {
-    space_ = getcurrentspace();
-    mapped_ = getmappedbytes();
-  }
-  void TearDown() override {
-    EXPECT_EQ(getcurrentspace(), space_) << "tracked memory left over";
-    EXPECT_EQ(getmappedbytes(), mapped_) << "memory maps left over";
-  }
-
- private:
-  std::uint32_t space_ = 0;
-  std::uint32_t mapped_ = 0;
-};
+using Indextest = Leakcheckedtest;
 
 inline std::string datafile(const std::string &relative) {
   return std::string(OSTRELIN_DATA_DIR) + "/" + relative;

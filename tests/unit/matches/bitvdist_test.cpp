@@ -9,6 +9,7 @@
 
 #include "index/alphabet.hpp"
 #include "runtime/spacemanagement.hpp"
+#include "unit/support/testsupport.hpp"
 
 using namespace ostrelin::engine;
 
@@ -16,24 +17,12 @@ namespace {
 
 using Codes = std::vector<std::uint8_t>;
 
-// Plain O(mn) dynamic program; a wildcard (or any code at or above
+// The plain dynamic programme; a wildcard (or any code at or above
 // alphasize) equals nothing.
 std::uint32_t referencedistance(const Codes &u, const Codes &v, std::uint32_t alphasize) {
-  std::vector<std::uint32_t> column(u.size() + 1);
-  for (std::size_t i = 0; i <= u.size(); i++) column[i] = static_cast<std::uint32_t>(i);
-  for (std::size_t j = 1; j <= v.size(); j++) {
-    std::uint32_t diagonal = column[0];
-    column[0] = static_cast<std::uint32_t>(j);
-    for (std::size_t i = 1; i <= u.size(); i++) {
-      bool match = u[i - 1] == v[j - 1] && u[i - 1] < alphasize && u[i - 1] < WILDCARD;
-      std::uint32_t best = diagonal + (match ? 0 : 1);
-      best = std::min(best, column[i] + 1);
-      best = std::min(best, column[i - 1] + 1);
-      diagonal = column[i];
-      column[i] = best;
-    }
-  }
-  return column[u.size()];
+  return plaindistance<std::uint8_t>(u, v, [alphasize](std::uint8_t a, std::uint8_t b) {
+    return a == b && a < alphasize && a < WILDCARD;
+  });
 }
 
 // DNA codes from a string: acgt -> 0..3, n -> wildcard.

@@ -14,6 +14,7 @@
 #include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
 #include "testpaths.hpp"
+#include "unit/support/testsupport.hpp"
 
 namespace ostrelin::engine {
 
@@ -92,21 +93,9 @@ struct Matchfilescratchremover {
 inline Matchfilescratchremover matchfilescratchremover;
 
 // Each test starts and ends with the same tracked space and mapped bytes.
-class Matchfiletest : public testing::Test {
+class Matchfiletest : public Leakcheckedtest {
  protected:
   static void SetUpTestSuite() { (void)matchfilescratch(); }
-  void SetUp() override {
-    space_ = getcurrentspace();
-    mapped_ = getmappedbytes();
-  }
-  void TearDown() override {
-    EXPECT_EQ(getcurrentspace(), space_) << "tracked memory left over";
-    EXPECT_EQ(getmappedbytes(), mapped_) << "memory maps left over";
-  }
-
- private:
-  std::uint32_t space_ = 0;
-  std::uint32_t mapped_ = 0;
 };
 
 }  // namespace ostrelin::engine

@@ -19,6 +19,7 @@
 #include "matchfile/echodescriptor.hpp"
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
+#include "unit/support/testsupport.hpp"
 
 using namespace ostrelin::engine;
 
@@ -61,22 +62,10 @@ std::string randomdna(std::mt19937 &rng, std::size_t n) {
   return s;
 }
 
-// Plain dynamic programme of the unit-cost edit distance (wildcards match nothing).
+// The edit distance of DNA codes (wildcards match nothing).
 std::uint32_t plaindistance(const std::uint8_t *u, std::uint32_t m, const std::uint8_t *v,
                             std::uint32_t n) {
-  std::vector<std::uint32_t> column(m + 1);
-  for (std::uint32_t i = 0; i <= m; i++) column[i] = i;
-  for (std::uint32_t j = 1; j <= n; j++) {
-    std::uint32_t diagonal = column[0];
-    column[0] = j;
-    for (std::uint32_t i = 1; i <= m; i++) {
-      std::uint32_t keep = column[i];
-      bool same = u[i - 1] == v[j - 1] && u[i - 1] < alphasize;
-      column[i] = std::min({column[i] + 1, column[i - 1] + 1, diagonal + (same ? 0U : 1U)});
-      diagonal = keep;
-    }
-  }
-  return column[m];
+  return ostrelin::engine::plaindistance(u, m, v, n, alphasize);
 }
 
 std::vector<StoreMatch> echoed;
@@ -116,14 +105,13 @@ struct Threadrun {
   std::string message;
 };
 
-class Threadchain : public testing::Test {
+class Threadchain : public Leakcheckedtest {
  protected:
   void SetUp() override {
+    Leakcheckedtest::SetUp();
     echoed.clear();
     echofails = 0;
-    space_ = getcurrentspace();
   }
-  void TearDown() override { EXPECT_EQ(getcurrentspace(), space_) << "tracked memory left over"; }
 
   Threadrun thread(const ChainOptions &options, const std::vector<StoreMatch> &matches,
                    const Sequences &db, const Sequences *query = nullptr,
@@ -156,7 +144,6 @@ class Threadchain : public testing::Test {
   Matchdisplay display_;
 
  private:
-  std::uint32_t space_ = 0;
 };
 
 // The worked example: A at 0 (length 10) against 100, B at 15 against 118.

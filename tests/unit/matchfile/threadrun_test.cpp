@@ -15,21 +15,11 @@
 #include <vector>
 
 #include "testpaths.hpp"
+#include "unit/support/testsupport.hpp"
+
+using namespace ostrelin::engine;
 
 namespace {
-
-std::string readfile(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int runin(const std::filesystem::path &dir, const std::string &command) {
-  std::string line = "cd '" + dir.string() + "' && " + command;
-  int status = std::system(line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The sequences of a FASTA file, in lower case, one string per record.
 std::vector<std::string> fastarecords(const std::string &text) {
@@ -48,21 +38,11 @@ std::vector<std::string> fastarecords(const std::string &text) {
   return records;
 }
 
+// The edit distance of two DNA texts; anything but acgt matches nothing.
 std::uint32_t plaindistance(const std::string &u, const std::string &v) {
-  std::vector<std::uint32_t> column(u.size() + 1);
-  for (std::size_t i = 0; i <= u.size(); i++) column[i] = static_cast<std::uint32_t>(i);
-  for (std::size_t j = 1; j <= v.size(); j++) {
-    std::uint32_t diagonal = column[0];
-    column[0] = static_cast<std::uint32_t>(j);
-    for (std::size_t i = 1; i <= u.size(); i++) {
-      std::uint32_t keep = column[i];
-      char a = u[i - 1];
-      bool same = a == v[j - 1] && (a == 'a' || a == 'c' || a == 'g' || a == 't');
-      column[i] = std::min({column[i] + 1, column[i - 1] + 1, diagonal + (same ? 0U : 1U)});
-      diagonal = keep;
-    }
-  }
-  return column[u.size()];
+  return ostrelin::engine::plaindistance<char>(u, v, [](char a, char b) {
+    return a == b && (a == 'a' || a == 'c' || a == 'g' || a == 't');
+  });
 }
 
 struct Line {

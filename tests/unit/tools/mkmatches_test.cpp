@@ -23,6 +23,7 @@
 #include "searchopt/argsline.hpp"
 #include "searchopt/searchparams.hpp"
 #include "testpaths.hpp"
+#include "unit/support/testsupport.hpp"
 
 using namespace ostrelin::engine;
 
@@ -37,20 +38,6 @@ std::filesystem::path scratch() {
   return path;
 }
 
-std::string readfile(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs a command in dir; its exit code.
-int runin(const std::filesystem::path &dir, const std::string &command) {
-  std::string line = "cd '" + dir.string() + "' && " + command;
-  int status = std::system(line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The first n characters of a data file (a slice keeps the tests fast).
 void slice(const std::filesystem::path &dir, const char *data, const char *name, long n) {
   std::string text = readfile(std::string(OSTRELIN_DATA_DIR) + "/" + data);
@@ -59,25 +46,6 @@ void slice(const std::filesystem::path &dir, const char *data, const char *name,
 }
 
 const std::string bin = OSTRELIN_BINARY_DIR;
-
-// Plain dynamic programme of the unit-cost edit distance; a symbol at or
-// above alphasize (wildcard, separator) equals nothing.
-std::uint32_t plaindistance(const std::uint8_t *u, std::uint32_t m, const std::uint8_t *v,
-                            std::uint32_t n, std::uint32_t alphasize) {
-  std::vector<std::uint32_t> column(m + 1);
-  for (std::uint32_t i = 0; i <= m; i++) column[i] = i;
-  for (std::uint32_t j = 1; j <= n; j++) {
-    std::uint32_t diagonal = column[0];
-    column[0] = j;
-    for (std::uint32_t i = 1; i <= m; i++) {
-      std::uint32_t keep = column[i];
-      bool same = u[i - 1] == v[j - 1] && u[i - 1] < alphasize;
-      column[i] = std::min({column[i] + 1, column[i - 1] + 1, diagonal + (same ? 0U : 1U)});
-      diagonal = keep;
-    }
-  }
-  return column[m];
-}
 
 struct Counts {
   int exact = 0, hamming = 0, edit = 0, palindromic = 0;
