@@ -14,7 +14,10 @@ full view and drawn exactly when zoomed in. A screenshot of the example is left
 in the work folder (view.png). Exit code 77 (skipped) when Chromium, its driver
 or Selenium is missing.
 """
+import base64
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -80,6 +83,23 @@ with open("names.html", "w") as out:
     out.write(html.replace('"sequences1":[],"sequences2":[]',
                            '"sequences1":[["first",0,30000],["second",30000,39853]],'
                            '"sequences2":[["one",0,25000],["two",25000,42309]]'))
+# Reverse strands as a strand-aware input gives them: the example's page with
+# a strand bit set for every fragment from index 400 on (the packed columns
+# decoded, the bit column put in place, encoded again).
+meta = json.loads(re.search(r'id="ostrelin-meta">(.*?)</script>', html).group(1))
+data = re.search(r'id="ostrelin-data">(.*?)</script>', html).group(1)
+packed = base64.b64decode(data)
+start6 = sum(meta["columns"][:6])
+bits = bytearray((meta["count"] + 7) // 8)
+for i in range(400, meta["count"]):
+    bits[i // 8] |= 1 << (i % 8)
+meta["columns"][5] = len(bits)
+reversed_html = html.replace(data, base64.b64encode(packed[:start6] + bytes(bits) + packed[start6:]).decode())
+reversed_html = re.sub(r'(id="ostrelin-meta">)(.*?)(</script>)',
+                       lambda m: m.group(1) + json.dumps(meta, separators=(",", ":")) + m.group(3),
+                       reversed_html)
+with open("strands.html", "w") as out:
+    out.write(reversed_html)
 open("empty.txt", "w").close()
 run(plot, "-format", "html", "-o", "empty.out", "empty.txt")  # -format over the name
 os.replace("empty.out", "empty.html")
@@ -281,6 +301,23 @@ try:
     svg = driver.execute_script("return ostrelinplot.exportsvg()")
     check(">first</text>" in svg and ">second</text>" in svg and ">one</text>" in svg and
           'stroke-dasharray="4 3"' in svg, "sequence names or boundaries not drawn")
+    ActionChains(driver).move_to_element_with_offset(overlay, *offset(5, 5)).perform()
+
+    load("strands.html")
+    overlay = driver.find_element(By.CSS_SELECTOR, "canvas.ost-overlay")
+    check(pixels("#2e9e44") > 100 and pixels("#1f4e9c") > 100, "reverse and forward strands not both drawn")
+    check(driver.execute_script("return ostrelinplot.fragment(400).reverse && !ostrelinplot.fragment(399).reverse"),
+          "strand bits not decoded")
+    f = driver.execute_script("return ostrelinplot.fragment(500)")
+    driver.execute_script("ostrelinplot.setview(arguments[0] - 100, arguments[0] + 100, arguments[1] - 100, "
+                          "arguments[1] + 100)", (f["startpos1"] + f["endpos1"] + 1) / 2,
+                          (f["startpos2"] + f["endpos2"] + 1) / 2)
+    x, y = driver.execute_script("return ostrelinplot.topixel(arguments[0], arguments[1])",
+                                 (f["startpos1"] + f["endpos1"] + 1) / 2, (f["startpos2"] + f["endpos2"] + 1) / 2)
+    ActionChains(driver).move_to_element_with_offset(overlay, *offset(x, y)).perform()
+    text = driver.find_element(By.CSS_SELECTOR, ".ost-tip").text
+    check(f"dimension 1: {f['startpos1']:,}..{f['endpos1']:,}" in text and "strand: reverse" in text,
+          f"hover text of a reverse fragment: {text!r}")
     ActionChains(driver).move_to_element_with_offset(overlay, *offset(5, 5)).perform()
 
     load("edge.html")

@@ -107,16 +107,19 @@
       const count = c6.next();
       const members = new Uint32Array(count);
       let index = 0;
-      let box = [Infinity, -Infinity, Infinity, -Infinity];
+      let low1 = Infinity, high1 = -Infinity, low2 = Infinity, high2 = -Infinity;
       for (let j = 0; j < count; j++) {
         index += c6.next();
         members[j] = index;
         if (CHAINOF[index] < 0) {
           CHAINOF[index] = k;
         }
-        box = [Math.min(box[0], S1[index]), Math.max(box[1], E1[index] + 1),
-          Math.min(box[2], S2[index]), Math.max(box[3], E2[index] + 1)];
+        low1 = Math.min(low1, S1[index]);
+        high1 = Math.max(high1, E1[index] + 1);
+        low2 = Math.min(low2, S2[index]);
+        high2 = Math.max(high2, E2[index] + 1);
       }
+      const box = [low1, high1, low2, high2];
       chains.push({number, score, length, members, box, hidden: false, colour: '#000'});
     });
   })();
