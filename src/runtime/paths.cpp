@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,11 +33,24 @@ bool isgzipfilename(const char *name) {
   return length >= 3 && std::strcmp(name + length - 3, ".gz") == 0;
 }
 
+namespace {
+constexpr const char *toolongformat =
+    "string \"%s\" is too long, cannot copy, maximum length is %ld";
+}
+
 int safescpy(char *dest, const char *src, unsigned long maxlength) {
   std::size_t length = std::strlen(src);
   if (length >= maxlength) {
-    return reporterror(-1, "string \"%s\" is too long, cannot copy, maximum length is %ld", src,
-                       static_cast<long>(maxlength));
+    // The string is shown whole when the message has room for it, else its
+    // start and "..." (a name of thousands of characters is still refused).
+    const int others = std::snprintf(nullptr, 0, toolongformat, "", static_cast<long>(maxlength));
+    const std::size_t room = errormessagesize() - 1 - static_cast<std::size_t>(others);
+    if (length <= room) {
+      return reporterror(-1, toolongformat, src, static_cast<long>(maxlength));
+    }
+    char shown[errormessagesize()];
+    std::snprintf(shown, sizeof shown, "%.*s...", static_cast<int>(room - 3), src);
+    return reporterror(-1, toolongformat, shown, static_cast<long>(maxlength));
   }
   std::memcpy(dest, src, length + 1);
   return 0;

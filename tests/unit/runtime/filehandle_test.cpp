@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -204,6 +205,20 @@ TEST_F(Utilities, NamesCopiesAndPathSearch) {
   EXPECT_EQ(safescpy(dest, "abcd", 4), -1);
   EXPECT_STREQ(errormessagebuffer(),
                "string \"abcd\" is too long, cannot copy, maximum length is 4");
+  {
+    // A string the message has no room for shows its start and "...": the
+    // longest shown whole, one more, and one of 10^5 characters.
+    const std::string tail = "\" is too long, cannot copy, maximum length is 260";
+    const std::size_t room = errormessagesize() - 1 - std::strlen("string \"") - tail.size();
+    char path[261];
+    for (const std::size_t length : {room, room + 1, std::size_t{100000}}) {
+      SCOPED_TRACE(length);
+      const std::string text(length, 'p');
+      EXPECT_EQ(safescpy(path, text.c_str(), 260), -1);
+      const std::string shown = length <= room ? text : std::string(room - 3, 'p') + "...";
+      EXPECT_EQ(std::string(errormessagebuffer()), "string \"" + shown + tail);
+    }
+  }
   char *name = makesuffixfilename("index/base", "prj");
   EXPECT_STREQ(name, "index/base.prj");
   freespaceviaptr(name);
