@@ -39,6 +39,58 @@ int maptable(const char *indexname, const char *suffix, bool writable, std::int6
   return 0;
 }
 
+// The first position of tis[from, to) whose code is neither a symbol code
+// (below regular) nor, with wildcards, the wildcard code; to when there is
+// none. Written as one OR over blocks so that the compiler vectorises it.
+std::uint32_t firstforeigncode(const unsigned char *tis, std::uint32_t from, std::uint32_t to,
+                               unsigned regular, bool wildcards) {
+  constexpr std::uint32_t block = 4096;
+  const unsigned wildcard = wildcards ? WILDCARD : 256;  // 256: no byte is the wildcard
+  for (std::uint32_t start = from; start < to; start += block) {
+    const std::uint32_t end = to - start < block ? to : start + block;
+    unsigned foreign = 0;
+    for (std::uint32_t i = start; i < end; i++) {
+      foreign |=
+          static_cast<unsigned>(tis[i] >= regular) & static_cast<unsigned>(tis[i] != wildcard);
+    }
+    if (foreign != 0) {
+      for (std::uint32_t i = start;; i++) {
+        if (tis[i] >= regular && tis[i] != wildcard) {
+          return i;
+        }
+      }
+    }
+  }
+  return to;
+}
+
+// The codes of a mapped tis: only the symbol codes of the alphabet (and the
+// wildcard code with wildcards) inside the sequences; the separator positions
+// are not looked at. A damaged file would otherwise be read past the tables of
+// the aligner, or end a run in an internal error. 0, or -1 with the first
+// wrong position.
+int checksequencecodes(const Multiseq &multiseq, const Alphabet &alpha, bool haswildcards,
+                       const char *indexname) {
+  const unsigned regular = haswildcards && alpha.mapsize > 0 ? alpha.mapsize - 1 : alpha.mapsize;
+  const unsigned char *tis = multiseq.tistab.get();
+  std::uint32_t start = 0;
+  for (std::uint32_t seqnum = 0; seqnum <= multiseq.numofseparators; seqnum++) {
+    const std::uint32_t end =
+        seqnum < multiseq.numofseparators ? multiseq.ssptab[seqnum] : multiseq.totallength;
+    const std::uint32_t foreign = firstforeigncode(tis, start, end, regular, haswildcards);
+    if (foreign < end) {
+      return reporterror(-1,
+                         "%s.tis is corrupt: code %lu at position %lu is not a code of the "
+                         "alphabet of %s.%s",
+                         indexname, static_cast<unsigned long>(tis[foreign]),
+                         static_cast<unsigned long>(foreign), indexname,
+                         haswildcards ? "al1" : "al2");
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void initvirtualtree(Virtualtree &vt) { vt = Virtualtree{}; }
@@ -147,6 +199,11 @@ int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand)
     return -4;
   }
   vt.mappedtables = demand & (TISTAB | OISTAB | DESTAB | SSPTAB);
+  // Without an alphabet file (no symbols) the codes cannot be told apart.
+  if ((demand & TISTAB) != 0 && vt.alpha.mapsize > 0 &&
+      checksequencecodes(vt.multiseq, vt.alpha, vt.haswildcards, indexname) != 0) {
+    return -4;
+  }
 
   const auto n = static_cast<std::int64_t>(vt.multiseq.totallength);
   // One demanded table of fixed-width entries: mapped, size checked, recorded

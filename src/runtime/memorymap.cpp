@@ -51,6 +51,11 @@ void *creatememorymap(const char *path, bool writable, std::uint32_t *numofbytes
                       file, line, path, std::strerror(errno));
     return nullptr;
   }
+  if (S_ISDIR(status.st_mode)) {
+    (void)reporterror(-1, "%s, line %lu: cannot read file \"%s\": %s", file, line, path,
+                      std::strerror(EISDIR));
+    return nullptr;
+  }
   auto size = static_cast<std::uint64_t>(status.st_size);
   *numofbytes = static_cast<std::uint32_t>(size);
   if (size == 0) {

@@ -68,7 +68,7 @@ TEST_F(Readfaultstest, FileChangesBetweenThePassesOfTheMultiFileReader) {
          std::filesystem::remove(p);
          std::filesystem::create_directory(p);
        },
-       "cannot read file \"@\": memorymapping via filedescriptor"},
+       "cannot read file \"@\": Is a directory"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
