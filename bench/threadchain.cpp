@@ -121,8 +121,8 @@ struct Stretch {
   std::uint32_t vlen;
 };
 
-int countecho(Matchdisplay *, const Multiseq *, const Multiseq *, const StoreMatch *match) {
-  benchmark::DoNotOptimize(match->distance);
+int countecho(const StoreMatch &match) {
+  benchmark::DoNotOptimize(match.distance);
   return 0;
 }
 
@@ -184,8 +184,7 @@ struct Workload {
       c.chainlength = static_cast<std::uint32_t>(chains[i].size());
       c.chainscore = scores[i];
     }
-    descriptor.echofunction = countecho;
-    descriptor.echoinfo = &display;
+    descriptor.echo = countecho;
     options.silent = true;
   }
 

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/error.hpp"
 #include "runtime/redblack.hpp"
 
 namespace ostrelin::engine {
@@ -315,9 +316,7 @@ class Keytree {
       std::unique_ptr<char[], Chunkrelease> chunk(
           static_cast<char *>(std::aligned_alloc(64, bytes)));
       if (chunk == nullptr) {
-        std::fprintf(stderr, "file %s, line %lu: malloc(%lu bytes) failed\n", "keytree.hpp",
-                     static_cast<unsigned long>(__LINE__), static_cast<unsigned long>(bytes));
-        std::exit(EXIT_FAILURE);
+        fatalerrorhere("malloc(%lu bytes) failed\n", static_cast<unsigned long>(bytes));
       }
       next_ = chunk.get();
       limit_ = next_ + bytes;
@@ -457,8 +456,7 @@ class Keytree {
     }
     // The root split: a new root above the two halves.
     if (height_ + 1 >= maxheight) {
-      std::fprintf(stderr, "keytree.hpp: tree too high\n");
-      std::exit(EXIT_FAILURE);
+      fatalerror("keytree.hpp: tree too high\n");
     }
     Inner *root = static_cast<Inner *>(newblock());
     root->count = 2;

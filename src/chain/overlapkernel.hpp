@@ -72,11 +72,6 @@ inline std::int64_t overlapvalue(const Overlapcolumns &col, std::size_t k, const
   return valid ? col.score[k] - o1 - o2 : NOOVERLAPVALUE;
 }
 
-inline std::int64_t overlapvalueany(const Overlapcolumns &col, std::size_t k,
-                                    const Overlapquery &q) {
-  return q.maxgap > 0 ? overlapvalue<true>(col, k, q) : overlapvalue<false>(col, k, q);
-}
-
 // The best candidate among the fragments begin..end-1 (the first of the
 // highest value), NOOVERLAPBEST when none is valid.
 template <bool withmaxgap>

@@ -36,16 +36,16 @@ int chainpackageformat(const ChainOptions &options, int argc, char *argv[], Inpu
   const bool forthreading = findargument("-thread", argv, argc) >= 0;
   MatchFileInfo info;
   info.matchdisplay.showstring = 0;
-  if (readmatchfile(nullptr, info, input, options.matchfile, nullptr, nullptr, forthreading,
+  if (readmatchfile(nullptr, info, input, options.matchfile, nullptr, forthreading,
                     options.showverbose) != 0) {
     return -1;
   }
   info.matchdisplay.outfp = stdout;
   verboseprintf(options.showverbose, "match file \"%s\" (Tarsil format) read", options.matchfile);
   EchoDescriptor echodescriptor;
-  echodescriptor.functionname = trackedcopy("immediatelyechothematch");
-  echodescriptor.echofunction = immediatelyechothematch;
-  echodescriptor.echoinfo = &info.matchdisplay;
+  echodescriptor.echo = [&info](const StoreMatch &match) {
+    return echomatch(info.matchdisplay.outfp, info.matchdisplay, match);
+  };
   const std::uint32_t numofdbsequences =
       info.matchdisplay.dbmultiseq == nullptr ? 0 : info.matchdisplay.dbmultiseq->numofsequences;
   if (chainstoredmatches(info.argsline.get(), info.matchdisplay, info.matchtab.space.get(),
@@ -55,7 +55,6 @@ int chainpackageformat(const ChainOptions &options, int argc, char *argv[], Inpu
   if (freematchfileinfo(info) != 0) {
     return -1;
   }
-  echodescriptor.functionname.reset();
   return 0;
 }
 

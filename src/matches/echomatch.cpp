@@ -78,11 +78,6 @@ int echomatch(FILE *stream, const Matchdisplay &display, const StoreMatch &match
   return 0;
 }
 
-int immediatelyechothematch(Matchdisplay *echoinfo, const Multiseq *, const Multiseq *,
-                            const StoreMatch *match) {
-  return echomatch(echoinfo->outfp, *echoinfo, *match);
-}
-
 std::uint32_t decimaldigits(std::uint32_t v) {
   std::uint32_t digits = 1;
   while (v >= 10) {

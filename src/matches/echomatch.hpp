@@ -24,14 +24,6 @@ void echomatch(Outputbuffer &out, const Matchdisplay &display, const StoreMatch 
 // (finishstream).
 int echomatch(FILE *stream, const Matchdisplay &display, const StoreMatch &match);
 
-// The echo as a callback (the echo function of chain threading): echoinfo is
-// the display block, whose output stream receives the line; the sequences
-// are passed through unused. Returns 0.
-using Echofunction = int (*)(Matchdisplay *echoinfo, const Multiseq *dbmultiseq,
-                             const Multiseq *querymultiseq, const StoreMatch *match);
-int immediatelyechothematch(Matchdisplay *echoinfo, const Multiseq *dbmultiseq,
-                            const Multiseq *querymultiseq, const StoreMatch *match);
-
 // All five widths from the database: with x = totallength - 1 -
 // totalquerylength and n = numofsequences - numofquerysequences, the length
 // width is 2 (x <= 999), 3 (<= 9999), 4 (<= 99999) or 5, the position widths

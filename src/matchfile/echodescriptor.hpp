@@ -1,17 +1,16 @@
 #pragma once
-// The record through which chain threading writes its threaded matches: the
-// name of the echo function, the function, and the display block it writes
-// with (whose output stream receives the lines).
-#include "matches/echomatch.hpp"
-#include "matches/matchdisplay.hpp"
-#include "runtime/spacemanagement.hpp"
+// The record through which chain threading writes its threaded matches.
+#include <functional>
+
+#include "matches/storematch.hpp"
 
 namespace ostrelin::engine {
 
 struct EchoDescriptor {
-  Trackedstring functionname;  // "immediatelyechothematch"
-  Echofunction echofunction = nullptr;
-  Matchdisplay *echoinfo = nullptr;
+  // Called with every threaded match: 0 goes on, negative stops the threading
+  // (with the message in the buffer). The command line writes the match to
+  // the display's stream (echomatch).
+  std::function<int(const StoreMatch &)> echo;
 };
 
 }  // namespace ostrelin::engine

@@ -10,6 +10,7 @@
 //   E-value, score (unless -noscore), identity (unless -noidentity).
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "index/virtualtree.hpp"
 #include "matches/matchdisplay.hpp"
@@ -48,10 +49,11 @@ struct MatchFileInfo {
   ~MatchFileInfo();
 };
 
-// Called for every stored match; false removes it again.
-using Matchfilter = bool (*)(void *filterinfo, std::uint32_t length1, std::uint32_t position1,
-                             std::uint32_t length2, std::uint32_t position2, std::int32_t distance,
-                             double evalue, std::uint32_t flag);
+// Called for every stored match; false removes it again. Empty: every match
+// stays.
+using Matchfilter = std::function<bool(std::uint32_t length1, std::uint32_t position1,
+                                       std::uint32_t length2, std::uint32_t position2,
+                                       std::int32_t distance, double evalue, std::uint32_t flag)>;
 
 // Reads matchfile into info. echostream (or null) receives the arguments line
 // in writing form and the heading lines; filter (or null) may reject matches;
@@ -61,14 +63,15 @@ using Matchfilter = bool (*)(void *filterinfo, std::uint32_t length1, std::uint3
 // (registry message), -2 every other failure. What was stored before a
 // failure stays in info.
 [[nodiscard]] int readmatchfile(std::FILE *echostream, MatchFileInfo &info, int argc,
-                                const char *const *argv, const char *matchfile, Matchfilter filter,
-                                void *filterinfo, bool forthreading, Showverbose showverbose);
+                                const char *const *argv, const char *matchfile,
+                                const Matchfilter &filter, bool forthreading,
+                                Showverbose showverbose);
 
 // The same for an input opened already (named matchfile in messages); it is
 // closed when the reading succeeds.
 [[nodiscard]] int readmatchfile(std::FILE *echostream, MatchFileInfo &info, Inputfile &input,
-                                const char *matchfile, Matchfilter filter, void *filterinfo,
-                                bool forthreading, Showverbose showverbose);
+                                const char *matchfile, const Matchfilter &filter, bool forthreading,
+                                Showverbose showverbose);
 
 // Releases the four index records (database, query, spare, six-frame; the
 // first failure returns -1 .. -4), then the strings and the match table.

@@ -170,12 +170,11 @@ bool modeflag(char mode, bool withquery, std::uint32_t *flag) {
 class Matchfilereader {
  public:
   Matchfilereader(std::FILE *echostream, MatchFileInfo &info, const char *matchfile,
-                  Matchfilter filter, void *filterinfo, bool forthreading, Showverbose showverbose)
+                  const Matchfilter &filter, bool forthreading, Showverbose showverbose)
       : echostream_(echostream),
         info_(info),
         matchfile_(matchfile),
         filter_(filter),
-        filterinfo_(filterinfo),
         forthreading_(forthreading),
         showverbose_(showverbose) {}
 
@@ -422,9 +421,8 @@ class Matchfilereader {
       }
     }
     match->matchidnumber = slot;
-    if (filter_ != nullptr &&
-        !filter_(filterinfo_, match->length1, match->position1, match->length2, match->position2,
-                 match->distance, match->evalue, match->flag)) {
+    if (filter_ && !filter_(match->length1, match->position1, match->length2, match->position2,
+                            match->distance, match->evalue, match->flag)) {
       info_.matchtab.nextfree--;
     }
     return 0;
@@ -433,8 +431,7 @@ class Matchfilereader {
   std::FILE *echostream_;
   MatchFileInfo &info_;
   const char *matchfile_;
-  Matchfilter filter_;
-  void *filterinfo_;
+  const Matchfilter &filter_;
   bool forthreading_;
   Showverbose showverbose_;
   unsigned long linenum_ = 0;
@@ -597,7 +594,7 @@ MatchFileInfo::MatchFileInfo() {
 MatchFileInfo::~MatchFileInfo() { (void)freematchfileinfo(*this); }
 
 int readmatchfile(std::FILE *echostream, MatchFileInfo &info, int, const char *const *,
-                  const char *matchfile, Matchfilter filter, void *filterinfo, bool forthreading,
+                  const char *matchfile, const Matchfilter &filter, bool forthreading,
                   Showverbose showverbose) {
   if (matchfile == nullptr) {
     return reporterror(-1, "matches of a search in the same process cannot be read here");
@@ -607,20 +604,18 @@ int readmatchfile(std::FILE *echostream, MatchFileInfo &info, int, const char *c
   if (input.open(matchfile) != 0) {
     return -1;
   }
-  return readmatchfile(echostream, info, input, matchfile, filter, filterinfo, forthreading,
-                       showverbose);
+  return readmatchfile(echostream, info, input, matchfile, filter, forthreading, showverbose);
 }
 
 int readmatchfile(std::FILE *echostream, MatchFileInfo &info, Inputfile &input,
-                  const char *matchfile, Matchfilter filter, void *filterinfo, bool forthreading,
+                  const char *matchfile, const Matchfilter &filter, bool forthreading,
                   Showverbose showverbose) {
   forgetmatches(info);
   // fopen accepts a directory for reading; say so before the first read does.
   if (input.isdirectory()) {
     return reporterror(-1, "cannot open file \"%s\": %s", matchfile, std::strerror(EISDIR));
   }
-  Matchfilereader reader(echostream, info, matchfile, filter, filterinfo, forthreading,
-                         showverbose);
+  Matchfilereader reader(echostream, info, matchfile, filter, forthreading, showverbose);
   if (int rc = readlines(input.stream(), matchfile, input.size(), info.matchtab, reader); rc != 0) {
     return rc;
   }

@@ -84,7 +84,7 @@ int checkmatch(const ThreadInfo &info, const StoreMatch &match) {
 
 int echo(ThreadInfo &info, const StoreMatch &match) {
   const EchoDescriptor &descriptor = *info.echodescriptor;
-  return descriptor.echofunction(descriptor.echoinfo, info.dbmultiseq, info.querymultiseq, &match);
+  return descriptor.echo(match);
 }
 
 // Length and distance thresholds of a chain of one match: true when it stays.

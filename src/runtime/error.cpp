@@ -26,25 +26,39 @@ int reporterrorv(int code, const std::source_location &loc, const char *fmt, ...
   int written = std::vsnprintf(messagebuffer, errormessagesize(), fmt, ap);
   va_end(ap);
   if (written < 0 || static_cast<std::size_t>(written) >= errormessagesize()) {
-    std::fprintf(stderr, "file %s, line %lu: space for errormessage too small\n",
-                 sourcefilename(loc), static_cast<unsigned long>(loc.line()));
-    std::exit(EXIT_FAILURE);
+    fatalerrorhere({"space for errormessage too small\n", loc});
   }
   return code;
 }
 
 void notsupposedtooccur(std::source_location loc) {
-  std::fprintf(stderr, "%s: line %lu: This case is not supposed to occur\n", sourcefilename(loc),
-               static_cast<unsigned long>(loc.line()));
+  fatalerror("%s: line %lu: This case is not supposed to occur\n", sourcefilename(loc),
+             static_cast<unsigned long>(loc.line()));
+}
+
+namespace {
+
+[[noreturn]] void endrun(const Fatalformat &format, bool withplace, va_list ap) {
+  if (withplace) {
+    std::fprintf(stderr, "file %s, line %lu: ", sourcefilename(format.loc),
+                 static_cast<unsigned long>(format.loc.line()));
+  }
+  std::vfprintf(stderr, format.text, ap);
   std::exit(EXIT_FAILURE);
 }
 
-void fatalerror(const char *fmt, ...) {
+}  // namespace
+
+void fatalerror(Fatalformat format, ...) {
   va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  std::exit(EXIT_FAILURE);
+  va_start(ap, format);
+  endrun(format, false, ap);
+}
+
+void fatalerrorhere(Fatalformat format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  endrun(format, true, ap);
 }
 
 void showverbose(const char *message) { std::printf("# %s\n", message); }

@@ -51,8 +51,22 @@ const char *sourcefilename(const std::source_location &loc);
 // An impossible state: "%s: line %lu: This case is not supposed to occur\n", exit 1.
 [[noreturn]] void notsupposedtooccur(std::source_location loc = std::source_location::current());
 
-// Prints to standard error and ends the process with exit code 1.
-[[noreturn]] void fatalerror(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A printf format with the place in the program where it is written: the
+// default argument is taken at the call of fatalerror, so the place is the
+// caller's.
+struct Fatalformat {
+  const char *text;
+  std::source_location loc;
+  Fatalformat(const char *text,  // NOLINT: implicit on purpose
+              std::source_location loc = std::source_location::current())
+      : text(text), loc(loc) {}
+};
+
+// The one end of a run on a fatal condition: the message on standard error,
+// then exit code 1. fatalerrorhere puts "file <source file>, line <line>: " of
+// the caller (or of the place given with the format) before the message.
+[[noreturn]] void fatalerror(Fatalformat format, ...);
+[[noreturn]] void fatalerrorhere(Fatalformat format, ...);
 
 // The verbose callback: null when the run is not verbose.
 using Showverbose = void (*)(const char *);

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <source_location>
+
+#include "runtime/error.hpp"
 
 namespace ostrelin::engine {
 
@@ -99,11 +102,10 @@ struct Poolretirer {
   }
 };
 
-[[noreturn]] inline void nodeallocationfailure() {
-  std::fprintf(stderr, "file %s, line %lu: malloc(%lu bytes) failed: %s\n", "redblack.hpp",
-               static_cast<unsigned long>(__LINE__),
-               static_cast<unsigned long>(dictspace::nodebytes), std::strerror(errno));
-  std::exit(EXIT_FAILURE);
+[[noreturn]] inline void nodeallocationfailure(
+    std::source_location loc = std::source_location::current()) {
+  fatalerrorhere({"malloc(%lu bytes) failed: %s\n", loc},
+                 static_cast<unsigned long>(dictspace::nodebytes), std::strerror(errno));
 }
 
 template <typename Key>

@@ -46,13 +46,12 @@ Spaceblock *findblock(void *ptr) {
                                     std::uint32_t numofcells, std::uint32_t cellsize,
                                     const char *diagnosis) {
   const char *systemtext = std::strerror(errno);
-  std::fprintf(stderr,
-               "file \"%s\", line %lu; %s failed; cannot allocate %lu blocks of size %lu; "
-               "diagnosis: %s, current number of allocated bytes is %lu, %s\n",
-               file, static_cast<unsigned long>(line), operation,
-               static_cast<unsigned long>(numofcells), static_cast<unsigned long>(cellsize),
-               diagnosis, static_cast<unsigned long>(currentbytes), systemtext);
-  std::exit(EXIT_FAILURE);
+  fatalerror(
+      "file \"%s\", line %lu; %s failed; cannot allocate %lu blocks of size %lu; "
+      "diagnosis: %s, current number of allocated bytes is %lu, %s\n",
+      file, static_cast<unsigned long>(line), operation, static_cast<unsigned long>(numofcells),
+      static_cast<unsigned long>(cellsize), diagnosis, static_cast<unsigned long>(currentbytes),
+      systemtext);
 }
 
 void settlemonitor() {
@@ -61,8 +60,7 @@ void settlemonitor() {
   }
   int state = checkonoff("TARSILSPACEMONITOR");
   if (state < 0) {
-    std::fprintf(stderr, "%s\n", errormessagebuffer());
-    std::exit(EXIT_FAILURE);
+    fatalerror("%s\n", errormessagebuffer());
   }
   monitor = state == 1 ? Monitor::on : Monitor::off;
 }
@@ -73,9 +71,8 @@ std::uint64_t blockbytes(const Spaceblock *block) {
 
 void subtractbytes(std::uint64_t size) {
   if (size > currentbytes) {
-    std::fprintf(stderr, "want to free %lu bytes, but only %lu bytes have been allocated\n",
-                 static_cast<unsigned long>(size), static_cast<unsigned long>(currentbytes));
-    std::exit(EXIT_FAILURE);
+    fatalerror("want to free %lu bytes, but only %lu bytes have been allocated\n",
+               static_cast<unsigned long>(size), static_cast<unsigned long>(currentbytes));
   }
   currentbytes -= size;
 }
@@ -209,12 +206,9 @@ int checkspaceleak() {
                  static_cast<unsigned long>(first->cellsize));
     std::fprintf(stderr, "allocated: ");
     if (first->file == nullptr) {
-      std::fprintf(stderr, "cannot identify\n");
-    } else {
-      std::fprintf(stderr, "file \"%s\", line %lu\n", first->file,
-                   static_cast<unsigned long>(first->line));
+      fatalerror("cannot identify\n");
     }
-    std::exit(EXIT_FAILURE);
+    fatalerror("file \"%s\", line %lu\n", first->file, static_cast<unsigned long>(first->line));
   }
   currentbytes = 0;
   peakbytes = 0;

@@ -271,8 +271,8 @@ int parseshowdesc(Showdescinfo &showdesc, const char *word, const char *option) 
   return 0;
 }
 
-// -complete [remred | tarsilmotif... | mordalqs...]. A library word is
-// loaded only when a loader was given (the search tool's own command line).
+// -complete [remred | tarsilmotif... | mordalqs...]. A library word is checked
+// and never loaded.
 int parsecomplete(SearchParameters &params, const Tarsilparsestate &state, int *i,
                   const char *option) {
   params.searchkind |= SEARCHCOMPLETE;
@@ -284,19 +284,12 @@ int parsecomplete(SearchParameters &params, const Tarsilparsestate &state, int *
     params.remred = 1;
     return 0;
   }
-  TarsilPlugin *slot = nullptr;
-  if (std::strncmp(word, "tarsilmotif", std::strlen("tarsilmotif")) == 0) {
-    slot = &params.motifplugin;
-  } else if (std::strncmp(word, "mordalqs", std::strlen("mordalqs")) == 0) {
-    slot = &params.mordalqsplugin;
-  } else {
+  if (std::strncmp(word, "tarsilmotif", std::strlen("tarsilmotif")) != 0 &&
+      std::strncmp(word, "mordalqs", std::strlen("mordalqs")) != 0) {
     return reporterror(-1,
                        "argument to option %s must be either the keyword \"%s\" or names of "
                        "shared object files with prefix \"%s\" or \"%s\"",
                        option, "remred", "tarsilmotif", "mordalqs");
-  }
-  if (state.loader != nullptr) {
-    return openplugin(*state.loader, word, *slot);
   }
   return 0;
 }
@@ -424,7 +417,6 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
       if (requiredword(argc, argv, i, option) == nullptr) {
         return -1;
       }
-      state.selfunposition = *i;
       // the selection function's own arguments
       while (argumentavailable(argc, argv, *i)) {
         (*i)++;
@@ -551,11 +543,9 @@ int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose s
   }
 }
 
-// The one parser behind both entries; loader is null for arguments from a
-// match file.
 int parsearguments(std::uint32_t searchmode, int argc, const char *const *argv,
                    Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
-                   SearchParameters &params, const Libraryloader *loader) {
+                   SearchParameters &params) {
   setdefaults(params, searchmode, outstream);
   const char *programname = argc >= 1 ? argv[0] : "";
   if (safescpy(params.programname, programname, TARSILPATHMAX) != 0) {
@@ -570,7 +560,7 @@ int parsearguments(std::uint32_t searchmode, int argc, const char *const *argv,
     return reporterror(-1, "Usage: %s options indexname\n%s -help shows possible options",
                        programname, programname);
   }
-  Tarsilparsestate state{table, searchmode, outstream, bundle, loader, argc, argv, 0};
+  Tarsilparsestate state{table, searchmode, outstream, bundle, argc, argv};
   int i;
   for (i = 1; i < argc && argv[i][0] == '-'; i++) {
     if (!std::isalpha(static_cast<unsigned char>(argv[i][1]))) {
@@ -618,13 +608,7 @@ int parsearguments(std::uint32_t searchmode, int argc, const char *const *argv,
 int parsetarsil(std::uint32_t searchmode, int argc, const char *const *argv,
                 Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
                 SearchParameters &params) {
-  return parsearguments(searchmode, argc, argv, showverbose, outstream, bundle, params, nullptr);
-}
-
-int parsetarsilcommandline(std::uint32_t searchmode, int argc, const char *const *argv,
-                           Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
-                           SearchParameters &params, const Libraryloader &loader) {
-  return parsearguments(searchmode, argc, argv, showverbose, outstream, bundle, params, &loader);
+  return parsearguments(searchmode, argc, argv, showverbose, outstream, bundle, params);
 }
 
 }  // namespace ostrelin::engine

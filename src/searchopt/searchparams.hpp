@@ -126,8 +126,6 @@ struct SearchParameters {
   std::uint8_t chainoptionsdefined = 0;  // -pp chain was parsed
   ChainOptions chainoptions;
   Matchclustercallinfo matchclustercallinfo;
-  TarsilPlugin motifplugin;
-  TarsilPlugin mordalqsplugin;
   // The selection bundle made by the parser (matchdisplay.selectionbundle
   // points to it unless a precompiled bundle was passed in).
   Tracked<SelectionBundle> ownedselectionbundle;
@@ -141,22 +139,13 @@ struct SearchParameters {
 // stored for -v; outstream (may be null: standard output) receives help texts
 // and, after the checks, the arguments line; bundle is a selection bundle
 // supplied precompiled by an embedding program. Libraries named by -selfun and
-// -complete are checked as words and recorded, and never loaded: this entry
-// has no way to reach the loader.
+// -complete are checked as words and never loaded.
 // Result 0 accepted, 1 stopped (-version, -help, -help+; help printed),
 // negative with the message in the error buffer. Whatever was allocated stays
 // in params for freesearchparameters, also after a failure.
 [[nodiscard]] int parsetarsil(std::uint32_t searchmode, int argc, const char *const *argv,
                               Showverbose showverbose, std::FILE *outstream,
                               SelectionBundle *bundle, SearchParameters &params);
-
-// The same for the search tool's own command line, where the libraries named
-// by -selfun and -complete are loaded through loader (posixlibraryloader() in
-// the search tool) and become part of the process.
-[[nodiscard]] int parsetarsilcommandline(std::uint32_t searchmode, int argc,
-                                         const char *const *argv, Showverbose showverbose,
-                                         std::FILE *outstream, SelectionBundle *bundle,
-                                         SearchParameters &params, const Libraryloader &loader);
 
 // Releases the owned members (chaining outprefix, smapfile, match-cluster
 // strings, query files, argsline, cluster strings, a bundle that was not

@@ -256,8 +256,8 @@ int consistencychecks(const SearchParameters &params, const Tarsilparsestate &st
   return 0;
 }
 
-// The selection-function bundle: a precompiled one, a new record (filled only
-// when a loader was given), or none.
+// The selection-function bundle: a precompiled one, a new empty record (the
+// library named by -selfun is never loaded), or none.
 int setselectionbundle(SearchParameters &params, const Tarsilparsestate &state) {
   Matchdisplay &display = params.matchdisplay;
   if (state.table[OPTSELFUN].isset) {
@@ -272,9 +272,6 @@ int setselectionbundle(SearchParameters &params, const Tarsilparsestate &state) 
     *bundle = SelectionBundle{};
     display.selectionbundle = bundle;
     display.selectionprecompiled = 0;
-    if (state.loader != nullptr) {
-      return openselectionbundle(*state.loader, state.argv[state.selfunposition], *bundle);
-    }
     return 0;
   }
   display.selectionbundle = state.bundle;
@@ -369,18 +366,13 @@ int freesearchparameters(SearchParameters &params) {
   // match file of a -dbcluster search would end in a leak report
   params.clusterparams.dbclusterfilenameprefix.reset();
   params.clusterparams.nonredundantfile.reset();
-  int rc = 0;
   if (params.ownedselectionbundle) {
-    rc = closeselectionbundle(*params.ownedselectionbundle.get());
     if (params.matchdisplay.selectionbundle == params.ownedselectionbundle.get()) {
       params.matchdisplay.selectionbundle = nullptr;
     }
     params.ownedselectionbundle.reset();
   }
-  if (closeplugin(params.motifplugin) != 0 || closeplugin(params.mordalqsplugin) != 0) {
-    rc = -1;
-  }
-  return rc;
+  return 0;
 }
 
 }  // namespace ostrelin::engine

@@ -60,10 +60,8 @@ struct Tarsilparsestate {
   std::uint32_t searchmode;
   std::FILE *outstream;
   SelectionBundle *bundle;
-  const Libraryloader *loader;
   int argc;
   const char *const *argv;
-  int selfunposition;  // position of the library word of -selfun, or 0
 };
 
 // The consistency checks and final steps after a successful argument loop.

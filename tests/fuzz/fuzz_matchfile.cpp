@@ -90,14 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   {
     MatchFileInfo info;
     const bool forthreading = (data[0] & 4) != 0;
-    if (readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, nullptr, forthreading,
-                      nullptr) == 0) {
+    if (readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, forthreading, nullptr) ==
+        0) {
       checkmatches(info);
       std::FILE *sink = std::fopen("/dev/null", "wb");
       info.matchdisplay.outfp = sink;
       EchoDescriptor descriptor;
-      descriptor.echofunction = immediatelyechothematch;
-      descriptor.echoinfo = &info.matchdisplay;
+      descriptor.echo = [&info](const StoreMatch &match) {
+        return echomatch(info.matchdisplay.outfp, info.matchdisplay, match);
+      };
       for (std::uint32_t kind = GLOBAL; kind <= LOCALPERCENT; kind++) {
         for (int variant = 0; variant < 2; variant++) {
           ChainOptions options;

@@ -237,16 +237,15 @@ TEST(Echomatch, RandomMatchesAgreeWithPrintf) {
   }
 }
 
-TEST(Echomatch, CallbackWritesToTheDisplayStream) {
+TEST(Echomatch, EachCallAppendsOneLineToTheStream) {
   char *buffer = nullptr;
   std::size_t size = 0;
   Matchdisplay display = makedisplay(narrow);
   display.outfp = open_memstream(&buffer, &size);
   ASSERT_NE(display.outfp, nullptr);
   StoreMatch m = examplematch();
-  Echofunction echo = immediatelyechothematch;
-  EXPECT_EQ(echo(&display, nullptr, nullptr, &m), 0);
-  EXPECT_EQ(echo(&display, nullptr, nullptr, &m), 0);
+  EXPECT_EQ(echomatch(display.outfp, display, m), 0);
+  EXPECT_EQ(echomatch(display.outfp, display, m), 0);
   std::fclose(display.outfp);
   EXPECT_EQ(std::string(buffer, size),
             "30    0  100   D 30    2  250   0    1.50e-10  60   100.00\n"

@@ -19,8 +19,7 @@ void collectverbose(const char *line) { verboselines.emplace_back(line); }
 int readargs(const std::string &args, const std::string &line, MatchFileInfo &info,
              bool forthreading = false, Showverbose showverbose = nullptr) {
   const std::string path = writescratch("query.match", "# args=" + args + "\n" + line + "\n");
-  return readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, nullptr, forthreading,
-                       showverbose);
+  return readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, forthreading, showverbose);
 }
 
 std::string data(const char *relative) { return std::string(OSTRELIN_DATA_DIR) + "/" + relative; }

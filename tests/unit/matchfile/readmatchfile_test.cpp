@@ -24,8 +24,7 @@ const char *const goodline = "  30    0    10   D   30    1     5   0    1.50e-1
 int readtext(const std::string &name, const std::string &content, MatchFileInfo &info,
              bool forthreading = false) {
   const std::string path = writescratch(name, content);
-  return readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, nullptr, forthreading,
-                       nullptr);
+  return readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, forthreading, nullptr);
 }
 
 struct Failurecase {
@@ -128,14 +127,11 @@ TEST_F(Matchfiletest, MalformedFilesFailWithTheirMessage) {
 TEST_F(Matchfiletest, TheFileItselfFails) {
   MatchFileInfo info;
   const std::string missing = scratchpath("no-such.match");
-  EXPECT_EQ(
-      readmatchfile(nullptr, info, 0, nullptr, missing.c_str(), nullptr, nullptr, false, nullptr),
-      -1);
+  EXPECT_EQ(readmatchfile(nullptr, info, 0, nullptr, missing.c_str(), nullptr, false, nullptr), -1);
   EXPECT_EQ(std::string(errormessagebuffer()),
             "cannot open file \"" + missing + "\": No such file or directory");
   const std::string dir = scratchpath("");
-  EXPECT_EQ(readmatchfile(nullptr, info, 0, nullptr, dir.c_str(), nullptr, nullptr, false, nullptr),
-            -1);
+  EXPECT_EQ(readmatchfile(nullptr, info, 0, nullptr, dir.c_str(), nullptr, false, nullptr), -1);
   EXPECT_EQ(std::string(errormessagebuffer()), "cannot open file \"" + dir + "\": Is a directory");
 }
 
@@ -269,9 +265,7 @@ TEST_F(Matchfiletest, LongLinesCostABlockAtMost) {
     const std::string path =
         writescratch("longthenbad.match", argsline() + "# " + std::string(longer, 'c') + "\n" +
                                               goodline + "30 0 10 X 30 1 5 0 1e-10 60 100.00\n");
-    EXPECT_EQ(
-        readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, nullptr, false, nullptr),
-        -2);
+    EXPECT_EQ(readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, false, nullptr), -2);
     EXPECT_EQ(std::string(errormessagebuffer()),
               "matchfile \"" + path + "\", line 4: modechar must be either D, P, F, G, H, or I");
   }
@@ -337,10 +331,9 @@ TEST_F(Matchfiletest, AFilterRemovesMatches) {
   MatchFileInfo info;
   const std::string path = writescratch(
       "filter.match", argsline() + goodline + "40 0 10 D 40 1 5 0 1e-10 80 100.00\n" + goodline);
-  auto keeplong = [](void *, std::uint32_t length1, std::uint32_t, std::uint32_t, std::uint32_t,
+  auto keeplong = [](std::uint32_t length1, std::uint32_t, std::uint32_t, std::uint32_t,
                      std::int32_t, double, std::uint32_t) { return length1 > 35; };
-  ASSERT_EQ(
-      readmatchfile(nullptr, info, 0, nullptr, path.c_str(), keeplong, nullptr, false, nullptr), 0);
+  ASSERT_EQ(readmatchfile(nullptr, info, 0, nullptr, path.c_str(), keeplong, false, nullptr), 0);
   ASSERT_EQ(info.matchtab.nextfree, 1U);
   EXPECT_EQ(info.matchtab.space[0].length1, 40U);
   EXPECT_EQ(info.matchtab.space[0].matchidnumber, 0U);  // the slot given back is used again
@@ -352,8 +345,7 @@ TEST_F(Matchfiletest, AnEchoStreamReceivesArgumentsAndHeadings) {
       "echo.match", "# largeheading=L\n" + argsline() + "# smallheading=S\n" + goodline);
   std::FILE *echo = std::tmpfile();
   ASSERT_NE(echo, nullptr);
-  ASSERT_EQ(readmatchfile(echo, info, 0, nullptr, path.c_str(), nullptr, nullptr, false, nullptr),
-            0);
+  ASSERT_EQ(readmatchfile(echo, info, 0, nullptr, path.c_str(), nullptr, false, nullptr), 0);
   std::rewind(echo);
   char text[4096] = {0};
   std::size_t n = std::fread(text, 1, sizeof text - 1, echo);

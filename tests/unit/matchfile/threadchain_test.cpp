@@ -71,11 +71,11 @@ std::uint32_t plaindistance(const std::uint8_t *u, std::uint32_t m, const std::u
 std::vector<StoreMatch> echoed;
 int echofails = 0;
 
-int captureecho(Matchdisplay *, const Multiseq *, const Multiseq *, const StoreMatch *match) {
+int captureecho(const StoreMatch &match) {
   if (echofails != 0) {
     return -1;
   }
-  echoed.push_back(*match);
+  echoed.push_back(match);
   return 0;
 }
 
@@ -117,8 +117,7 @@ class Threadchain : public Leakcheckedtest {
                    const Sequences &db, const Sequences *query = nullptr,
                    ThreadInfo *keep = nullptr, std::int32_t score = 77) {
     EchoDescriptor descriptor;
-    descriptor.echofunction = captureecho;
-    descriptor.echoinfo = &display_;
+    descriptor.echo = captureecho;
     ThreadInfo local;
     ThreadInfo &info = keep != nullptr ? *keep : local;
     info.chainoptions = &options;

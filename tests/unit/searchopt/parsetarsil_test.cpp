@@ -242,8 +242,6 @@ TEST(Parsetarsil, AcceptedLinesFillTheRecord) {
          EXPECT_EQ(p.chainoptionsdefined, 0);
          EXPECT_EQ(p.chainoptions.outprefix, nullptr);
          EXPECT_EQ(p.matchclustercallinfo.defined, 0);
-         EXPECT_EQ(p.motifplugin.handle, nullptr);
-         EXPECT_EQ(p.mordalqsplugin.handle, nullptr);
        }},
       {"query files and translation", "-dnavsprot 11 my.smap -q a.fna b.fna -l 20 idx",
        [](const SearchParameters &p) {
