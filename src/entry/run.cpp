@@ -48,19 +48,13 @@ int chainpackageformat(const ChainOptions &options, int argc, char *argv[], Inpu
   };
   const std::uint32_t numofdbsequences =
       info.matchdisplay.dbmultiseq == nullptr ? 0 : info.matchdisplay.dbmultiseq->numofsequences;
-  if (chainstoredmatches(info.argsline.get(), info.matchdisplay, info.matchtab.space.get(),
-                         info.matchtab.nextfree, numofdbsequences, options, echodescriptor) != 0) {
-    return -1;
-  }
-  if (freematchfileinfo(info) != 0) {
-    return -1;
-  }
-  return 0;
+  return chainstoredmatches(info.argsline.get(), info.matchdisplay, info.matchtab.space.get(),
+                            info.matchtab.nextfree, numofdbsequences, options, echodescriptor);
 }
 
-}  // namespace
-
-int runostrelin(int argc, char *argv[]) {
+// The run proper; every owner it makes is gone when it returns. Sets
+// endofrun when the chains were written, so that the checks follow.
+int chainrun(int argc, char *argv[], bool &endofrun) {
   // 1. The sole argument -version: the banner, no option parsing.
   if (argc == 2 && std::strcmp(argv[1], "-version") == 0) {
     showversion(stdout, "ostrelin");
@@ -92,16 +86,26 @@ int runostrelin(int argc, char *argv[]) {
       return errorreport(argv[0]);
     }
   }
-  // 8. End of run: everything written must have reached standard output;
-  // then release our own copy and prove that nothing is left.
+  // 8. Everything written must have reached standard output.
   if (finishstream(stdout, "standard output") != 0) {
     return errorreport(argv[0]);
   }
-  options.outprefix.reset();
-  checkspaceleak();
-  checkmemorymaps();
-  checkfilehandles();
+  endofrun = true;
   return 0;
+}
+
+}  // namespace
+
+int runostrelin(int argc, char *argv[]) {
+  bool endofrun = false;
+  const int rc = chainrun(argc, argv, endofrun);
+  if (endofrun) {
+    // With every owner of the run released, prove that nothing is left.
+    checkspaceleak();
+    checkmemorymaps();
+    checkfilehandles();
+  }
+  return rc;
 }
 
 }  // namespace ostrelin::engine

@@ -273,12 +273,10 @@ int threadchain(ThreadInfo &info, const Chain &chain) {
                         static_cast<unsigned long>(t.allowed), t.name,
                         static_cast<unsigned long>(j), static_cast<unsigned long>(k - 1));
           }
-          freebitvdist(&bitvdist);
           return 0;
         }
       }
     }
-    freebitvdist(&bitvdist);
   }
   gaps.reset();
   if (!silent) {
