@@ -372,6 +372,18 @@ std::vector<Pychain> chainarrays(py::array start1, py::array end1, py::array sta
 }  // namespace
 
 PYBIND11_MODULE(ostrelin, m) {
+  // An interpreter of the same version but without numpy (another python3 on
+  // PATH that reads the same user site) gets told which one the module is for.
+  try {
+    py::module_::import("numpy");
+  } catch (py::error_already_set &e) {
+    PyErr_SetString(PyExc_ImportError,
+                    ("ostrelin needs numpy, which " +
+                     py::module_::import("sys").attr("executable").cast<std::string>() +
+                     " lacks; the module was built for " OSTRELIN_PYTHON_EXECUTABLE)
+                        .c_str());
+    throw py::error_already_set();
+  }
   m.doc() = ostrelindoc::MODULE;
   m.attr("__version__") = OSTRELIN_VERSION;
   m.attr("fragment_dtype") = fragmentdtype();
