@@ -1,5 +1,7 @@
 #include "plot/chainfile.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +112,7 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
     chain.fragments.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1]),
                                static_cast<std::uint32_t>(v[2]), static_cast<std::uint32_t>(v[3]),
                                static_cast<std::int64_t>(v[4])});
+    chain.lines.push_back(lineno);
   }
   if (in.close() != 0) {
     message = engine::errormessagebuffer();
@@ -122,6 +125,37 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
                     "chain %" PRIu64 " has %zu fragments, its header says %" PRIu64, chain.number,
                     chain.fragments.size(), chain.length);
       return failure(lineno, what);
+    }
+  }
+  return 0;
+}
+
+int checkchainfragments(const char *chainpath, std::span<const Plotchain> chains,
+                        const char *fragmentpath, std::span<const Plotfragment> fragments,
+                        std::string &message) {
+  using Positions = std::array<std::uint32_t, 4>;
+  auto positions = [](const Plotfragment &f) {
+    return Positions{f.startpos1, f.endpos1, f.startpos2, f.endpos2};
+  };
+  std::vector<Positions> known;
+  for (const Plotchain &chain : chains) {
+    for (std::size_t k = 0; k < chain.fragments.size(); k++) {
+      if (known.empty()) {
+        // Made at the first chain fragment: -silent output has none.
+        known.reserve(fragments.size());
+        for (const Plotfragment &f : fragments) {
+          known.push_back(positions(f));
+        }
+        std::sort(known.begin(), known.end());
+      }
+      const Plotfragment &f = chain.fragments[k];
+      if (!std::binary_search(known.begin(), known.end(), positions(f))) {
+        message = "chainfile \"" + std::string(chainpath) + "\", line " +
+                  std::to_string(chain.lines[k]) + ": fragment \"" + std::to_string(f.startpos1) +
+                  " " + std::to_string(f.endpos1) + " " + std::to_string(f.startpos2) + " " +
+                  std::to_string(f.endpos2) + "\" is not in fragment file \"" + fragmentpath + "\"";
+        return -1;
+      }
     }
   }
   return 0;

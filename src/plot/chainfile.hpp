@@ -4,6 +4,7 @@
 // run was -silent) by its fragments "startpos1 endpos1 startpos2 endpos2
 // weight". Other lines beginning with "#" (verbose progress) are skipped.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,21 @@ struct Plotchain {
   std::uint64_t length = 0;
   std::int64_t score = 0;
   std::vector<Plotfragment> fragments;  // empty for -silent output
+  std::vector<unsigned long> lines;     // the line of each fragment in the chain file
 };
 
 // Reads path into chains: 0, or -1 with the reason in message ("chainfile
 // \"%s\", line %lu: %s" for a line that is not of that output).
 [[nodiscard]] int readchainfile(const char *path, std::vector<Plotchain> &chains,
                                 std::string &message);
+
+// Every fragment of the chains (compared by its four positions) must be one of
+// fragments, those of the file the chains were computed for: 0, or -1 with
+// "chainfile \"%s\", line %lu: fragment \"%lu %lu %lu %lu\" is not in
+// fragment file \"%s\"" for the first that is not.
+[[nodiscard]] int checkchainfragments(const char *chainpath, std::span<const Plotchain> chains,
+                                      const char *fragmentpath,
+                                      std::span<const Plotfragment> fragments,
+                                      std::string &message);
 
 }  // namespace ostrelin::plot

@@ -208,7 +208,10 @@ int main(int argc, char *argv[]) {
     if (readfragments(options.fragmentfile, fragments, message) != 0) {
       return failure(message);
     }
-    if (options.chainfile != nullptr && readchainfile(options.chainfile, chains, message) != 0) {
+    if (options.chainfile != nullptr &&
+        (readchainfile(options.chainfile, chains, message) != 0 ||
+         checkchainfragments(options.chainfile, chains, options.fragmentfile, fragments, message) !=
+             0)) {
       return failure(message);
     }
     std::string output;

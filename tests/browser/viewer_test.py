@@ -69,10 +69,12 @@ with open("stdout.html", "w") as out:
 check(open("stdout.html", "rb").read() == open(page, "rb").read(),
       "-format html on standard output differs from -o view.html")
 # Edge cases of the packing: a negative weight (no weight column, lengths 10
-# and 40), positions near 2^32, a chain fragment missing from the fragment
-# file (embedded as well); and a page without any fragment.
+# and 40), positions near 2^32, a fragment in a chain and one in none; and a
+# page without any fragment. (A chain fragment missing from the fragment file
+# is refused by ostrelin-plot.)
 with open("edge.txt", "w") as out:
-    out.write("0 9 0 39\n100 120 100 110\n4294967200 4294967294 4000000000 4000000094 7\n")
+    out.write("0 9 0 39\n50 59 50 59 10\n100 120 100 110\n"
+              "4294967200 4294967294 4000000000 4000000094 7\n")
 with open("edge.chains", "w") as out:
     out.write("# chain 7: length 3 score -12\n0 9 0 39 -10\n50 59 50 59 10\n"
               "4294967200 4294967294 4000000000 4000000094 7\n")

@@ -100,6 +100,11 @@ check 'superfluous argument "more"' hp.txt more
 check 'argument "pdf" of option -format must be svg or html' -format pdf hp.txt
 check 'chainfile "short.chains", line 2: not a fragment line "startpos1 endpos1 startpos2 endpos2 weight"' -chains short.chains one.txt
 check 'chainfile "lacking.chains", line 2: chain 0 has 1 fragments, its header says 2' -chains lacking.chains one.txt
+# Chains of another file: the first fragment that the fragment file lacks.
+printf '# chain 0: length 2 score 20\n0 9 0 9 10\n20 29 20 29 10\n' > other.chains
+check 'chainfile "other.chains", line 3: fragment "20 29 20 29" is not in fragment file "one.txt"' -chains other.chains one.txt
+printf '0 9 0 9 10\n20 29 20 29 7\n' > other.txt
+"$plot" -chains other.chains -o other.svg other.txt || bad "chains whose fragments are in the file (with other weights)"
 check 'matchfile "notopen.txt", line 2, column 0: cannot read positive integer' notopen.txt
 # The picture must not replace a file it is drawn from; the file stays.
 cp one.txt same.txt
