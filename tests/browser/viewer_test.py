@@ -270,6 +270,14 @@ try:
     except ET.ParseError as error:
         check(False, f"SVG export not well-formed: {error}")
 
+    # The PNG export: the canvas as a PNG file (nothing on it taints it).
+    png = driver.execute_async_script(
+        "const done = arguments[0]; document.querySelector('canvas.ost-canvas').toBlob("
+        "(blob) => blob.arrayBuffer().then((b) => done([blob.type, blob.size, "
+        "Array.from(new Uint8Array(b, 0, 8))])), 'image/png');")
+    check(png[0] == "image/png" and png[1] > 5000 and png[2] == [137, 80, 78, 71, 13, 10, 26, 10],
+          f"PNG export: {png}")
+
     # The screenshot: the whole example with the tooltip of a fragment of chain 3.
     driver.find_element(By.XPATH, "//button[text()='Reset']").click()
     settle()
