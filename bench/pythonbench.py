@@ -127,25 +127,33 @@ def scaling(columns, chunks, repeats):
 
     parts = np.array_split(np.load(columns), chunks, axis=1)
     sequential, threaded = [], []
+
+    def clocks():  # wall, and CPU of the process (user + system)
+        t = os.times()
+        return time.perf_counter(), t.user + t.system
+
     for _ in range(repeats):
-        t = time.perf_counter()
+        start = clocks()
         expected = [[c.score for c in ostrelin.chain(*p)] for p in parts]
-        sequential.append(time.perf_counter() - t)
+        end = clocks()
+        sequential.append((end[0] - start[0], end[1] - start[1]))
         results = [None] * chunks
 
         def work(k):
             for j in range(k, chunks, 2):
                 results[j] = [c.score for c in ostrelin.chain(*parts[j])]
 
-        t = time.perf_counter()
+        start = clocks()
         threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
         for th in threads:
             th.start()
         for th in threads:
             th.join()
-        threaded.append(time.perf_counter() - t)
+        end = clocks()
+        threaded.append((end[0] - start[0], end[1] - start[1]))
         assert results == expected
-    return statistics.median(sequential), statistics.median(threaded)
+    # The median run by wall time, each with its CPU time.
+    return (sorted(sequential)[len(sequential) // 2], sorted(threaded)[len(threaded) // 2])
 
 
 def main():
@@ -187,8 +195,9 @@ def main():
     if args.only in (None, "threads"):
         one, two = scaling(columns, args.chunks, args.repeats)
         print(f"\n{args.chunks} slices of {args.size // args.chunks} fragments, -global: "
-              f"one after the other {one:.2f} s wall, two threads {two:.2f} s wall "
-              f"(speed-up {one / two:.2f})")
+              f"one after the other {one[0]:.2f} s wall ({one[1]:.2f} s CPU), two threads "
+              f"{two[0]:.2f} s wall ({two[1]:.2f} s CPU): speed-up {one[0] / two[0]:.2f}, "
+              f"CPU/wall {one[1] / one[0]:.2f} and {two[1] / two[0]:.2f}")
 
 
 if __name__ == "__main__":
