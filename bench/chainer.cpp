@@ -121,7 +121,7 @@ BENCHMARK(BM_smoke_chain)->Arg(1000);
 BENCHMARK(BM_smoke_parse)->Arg(1000);
 BENCHMARK(BM_ChainGlobal)
     ->RangeMultiplier(10)
-    ->Range(10000, 1000000)
+    ->Range(10000, 10000000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainMapsweep)
     ->RangeMultiplier(10)
@@ -129,9 +129,12 @@ BENCHMARK(BM_ChainMapsweep)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainGlobalGapcosts)
     ->RangeMultiplier(10)
-    ->Range(10000, 1000000)
+    ->Range(10000, 10000000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainLocal)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainLocal)
+    ->RangeMultiplier(10)
+    ->Range(10000, 10000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainOverlaps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

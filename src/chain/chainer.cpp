@@ -5,26 +5,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "chain/keytree.hpp"
 #include "chain/overlapscan.hpp"
+#include "chain/prefixmax.hpp"
+#include "chain/sweepranks.hpp"
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace ostrelin::engine {
 
 namespace {
-
-// Key of an active end point in the sweep's ordered set: the fragment index
-// and the coordinate (the fragment's endpos1), ordered by coordinate, then by
-// index, packed into one 64-bit value (coordinate in the upper half, index + 1
-// in the lower half, so never 0, which stands for no key).
-using Fragpoint = std::uint64_t;
-
-inline Fragpoint packfragpoint(std::uint32_t fragnum, std::uint32_t coordinate) {
-  return (static_cast<std::uint64_t>(coordinate) << 32) | (static_cast<std::uint64_t>(fragnum) + 1);
-}
-
-inline std::uint32_t fragnumof(Fragpoint point) { return static_cast<std::uint32_t>(point) - 1; }
 
 bool islocal(std::uint32_t kind) { return kind >= LOCALMAXSCORE && kind <= LOCALPERCENT; }
 
@@ -64,28 +53,47 @@ void sortbyendpos2(const Fragment *fragments, std::uint32_t *order, std::uint32_
 
 enum class Sweepmode { plain, gapcosts, local };
 
-// The sweep along dimension 2 with an ordered set of keys as range-maximum
-// structure. Active end points form a staircase: along ascending keys the
-// priorities never decrease, so the best predecessor below a bound is the
-// largest key below it. The set is a B+-tree (keytree.hpp): the repeat matches
-// land at random places of a staircase of about 0.8 n keys, and its wide nodes
-// cost far fewer cache misses per search than a binary tree.
+// The sweep along dimension 2. Fragment u becomes active once the sweep has
+// passed its end (endpos2 below the current start), in the order of the index
+// array sorted stably by endpos2; activation number j is u's position in it.
+// The predecessor of fragment i is the active fragment with endpos1 below
+// startpos1 of i of the largest priority (the score, less the terminal gap for
+// the kinds with gap costs), between equal priorities the one activated first.
+// The active end points are a prefix maximum over the ranks of endpos1
+// (sweepranks.hpp): the fragments ending left of i's start are the slots below
+// i's bound, so a query reads one entry per level of a flat tree.
 template <Sweepmode mode>
 class Sweep {
  public:
-  Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n, std::uint64_t endsum)
-      : maxgap_(chainspec.maxgap), fragments_(fragments), n_(n), endsum_(endsum) {}
+  Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n, std::uint64_t endsum,
+        const std::uint32_t *order)
+      : maxgap_(chainspec.maxgap),
+        fragments_(fragments),
+        n_(n),
+        endsum_(endsum),
+        order_(order),
+        active_(n, Activatedbefore{fragments}) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
 
-  void run(const std::uint32_t *order) {
+  // Every fragment's firstinchain holds its slot and previousinchain its bound
+  // (sweepranks) on entry.
+  // The tree entries of the updates and queries a little ahead are fetched
+  // early: their addresses depend on the ranks only.
+  void run() {
     std::uint32_t i = 0, j = 0;
     while (i < n_ && j < n_) {
-      std::uint32_t u = order[j];
+      std::uint32_t u = order_[j];
       if (fragments_[i].startpos2 > fragments_[u].endpos2) {
+        if (j + ahead < n_) {
+          active_.prefetchupdate(fragments_[order_[j + ahead]].firstinchain);
+        }
         activate(u);
         j++;
       } else {
+        if (i + ahead < n_) {
+          active_.prefetchquery(fragments_[i + ahead].previousinchain);
+        }
         processstart(i);
         i++;
       }
@@ -94,12 +102,22 @@ class Sweep {
       processstart(i);
     }
     for (; j < n_; j++) {
-      activate(order[j]);
+      activate(order_[j]);
     }
+    linkchains();
   }
 
-  // The fragment of the largest key: the best active priority.
-  std::uint32_t bestactive() const { return fragnumof(maxkey_); }
+  // The best fragment over all: the one a query beyond every end would take.
+  std::uint32_t bestactive() const { return active_.query(n_).tag; }
+
+  // firstinchain of every fragment, in index order (a predecessor comes
+  // first): the loads of far predecessors do not wait on each other here.
+  void linkchains() {
+    for (std::uint32_t i = 0; i < n_; i++) {
+      Fragment &fi = fragments_[i];
+      fi.firstinchain = fi.previousinchain == n_ ? i : fragments_[fi.previousinchain].firstinchain;
+    }
+  }
 
  private:
   std::int64_t priority(std::uint32_t u) const {
@@ -111,88 +129,60 @@ class Sweep {
     }
   }
 
-  // The largest stored key not above probe. Colinear fragments mostly query
-  // beyond the largest key, which is kept at hand. 0: none.
-  Fragpoint previousequal(Fragpoint probe) const {
-    if (maxkey_ != 0 && probe >= maxkey_) {
-      return maxkey_;
-    }
-    return staircase_.previousequal(probe).value_or(0);
-  }
-
+  // The score and predecessor of fragment i. The predecessor's score and end
+  // point enter its priority, so the score follows from the priority without
+  // reading the predecessor's record (a cache miss where it is far back); only
+  // the gap limit needs its ends. firstinchain is left to linkchains.
   void processstart(std::uint32_t i) {
     Fragment &fi = fragments_[i];
-    std::uint32_t p = n_;
-    if (fi.startpos1 > 0) {
-      const Fragpoint q = previousequal(packfragpoint(i, fi.startpos1 - 1));
-      if (q != 0) {
-        p = fragnumof(q);
-        const Fragment &fp = fragments_[p];
-        // Only the single best candidate is tested against the gap limit.
-        if (maxgap_ > 0 &&
-            (fi.startpos1 - fp.endpos1 - 1 > maxgap_ || fi.startpos2 - fp.endpos2 - 1 > maxgap_)) {
-          p = n_;
-        }
+    const auto best = active_.query(fi.previousinchain);
+    std::uint32_t p = best.tag;
+    // Only the single best candidate is tested against the gap limit.
+    if (p != Active::notag && maxgap_ > 0) {
+      const Fragment &fp = fragments_[p];
+      if (fi.startpos1 - fp.endpos1 - 1 > maxgap_ || fi.startpos2 - fp.endpos2 - 1 > maxgap_) {
+        p = Active::notag;
       }
     }
-    if (p != n_) {
-      const Fragment &fp = fragments_[p];
+    if (p != Active::notag) {
       if constexpr (mode == Sweepmode::plain) {
-        fi.score = fi.weight + fp.score;
-      } else {
-        const std::int64_t g = lonegap(fp, fi);
-        if (mode == Sweepmode::local && g >= fp.score) {
-          p = n_;
-        } else {
-          fi.score = fi.weight - g + fp.score;
-        }
-      }
-      if (p != n_) {
+        fi.score = fi.weight + best.priority;
         fi.previousinchain = p;
-        fi.firstinchain = fp.firstinchain;
         return;
+      } else {
+        // fp.score - lonegap(fp, fi), as priority = fp.score - terminalgap(fp)
+        const std::int64_t extension =
+            best.priority + static_cast<std::int64_t>(endsum_) - initialgap(fi);
+        if (mode == Sweepmode::gapcosts || extension > 0) {
+          fi.score = fi.weight + extension;
+          fi.previousinchain = p;
+          return;
+        }
       }
     }
     fi.score = mode == Sweepmode::gapcosts ? fi.weight - initialgap(fi) : fi.weight;
     fi.previousinchain = n_;
-    fi.firstinchain = i;
   }
 
-  // Activates the end point of u unless an active key not above it has at
-  // least its priority; then removes the successors that u now dominates.
-  void activate(std::uint32_t u) {
-    const Fragpoint point = packfragpoint(u, fragments_[u].endpos1);
-    const std::int64_t prio = priority(u);
-    if (maxkey_ != 0 && point > maxkey_) {
-      // Beyond every key: the maximum is the predecessor, no successor exists.
-      if (priority(fragnumof(maxkey_)) >= prio) {
-        return;
-      }
-      staircase_.insertmaximum(point);
-      maxkey_ = point;
-      return;
+  void activate(std::uint32_t u) { active_.update(fragments_[u].firstinchain, priority(u), u); }
+
+  // Activated earlier: the order of the index array (stable by endpos2).
+  struct Activatedbefore {
+    const Fragment *fragments;
+    bool operator()(std::uint32_t a, std::uint32_t b) const {
+      return fragments[a].endpos2 < fragments[b].endpos2 ||
+             (fragments[a].endpos2 == fragments[b].endpos2 && a < b);
     }
-    std::optional<Fragpoint> successor;
-    auto admit = [&](std::optional<Fragpoint> q) { return !q || priority(fragnumof(*q)) < prio; };
-    if (!staircase_.insertadmitted(point, admit, &successor)) {
-      return;  // dominated: an end no further right scores at least as well
-    }
-    if (maxkey_ == 0) {
-      maxkey_ = point;
-    }
-    if (successor && priority(fragnumof(*successor)) < prio) {
-      staircase_.erasegreaterwhile(point,
-                                   [&](Fragpoint q) { return priority(fragnumof(q)) < prio; });
-      maxkey_ = *staircase_.maximum();
-    }
-  }
+  };
+  using Active = Prefixmax<Activatedbefore>;
+  static constexpr std::uint32_t ahead = 16;  // prefetch distance in events
 
   std::uint32_t maxgap_;
   Fragment *fragments_;
   std::uint32_t n_;
   std::uint64_t endsum_;  // E1 + E2, for the terminal gaps
-  Keytree<> staircase_;
-  Fragpoint maxkey_ = 0;  // the largest key stored, 0 when none
+  const std::uint32_t *order_;
+  Active active_;
 };
 
 // Hands the chain ending at fragment l to the processor: indices first to
@@ -279,18 +269,19 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   if (kind == GLOBALOVERLAPS) {
     scoreoverlaps(fragments, n, chainspec.maxgap);
   } else if (kind <= LOCALPERCENT) {
+    sweepranks(fragments, n);
     Tracked<std::uint32_t> order(n);
     sortbyendpos2(fragments, order.get(), n);
     if (kind == GLOBAL) {
-      Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum);
-      sweep.run(order.get());
+      Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, order.get());
+      sweep.run();
       bestactive = sweep.bestactive();
     } else if (kind == GLOBALGAPCOSTS) {
-      Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum);
-      sweep.run(order.get());
+      Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, order.get());
+      sweep.run();
     } else {
-      Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum);
-      sweep.run(order.get());
+      Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, order.get());
+      sweep.run();
     }
   }
   verboseprintf(showverbose, "retrieve optimal chains");

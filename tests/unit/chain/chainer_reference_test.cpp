@@ -316,4 +316,107 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
   }
 }
 
+// The sweep fragment by fragment against a quadratic scan that states its
+// rule: the predecessor of fragment i is, among the fragments that end before
+// i starts in both dimensions, the one of the largest priority (the score, for
+// the gap-cost kinds less the terminal gap); between equal priorities the one
+// that ends first in dimension 2, then the one of the smaller index (the order
+// in which the sweep activates end points). Only that candidate is tested
+// against the gap limit, and a local chain is extended only by a positive
+// remainder. The inputs are built for ties (few positions, equal weights) and
+// mix in long fragments whose ends lie far behind their starts.
+struct Sweepresult {
+  std::int64_t score;
+  std::uint32_t previousinchain;
+  std::uint32_t firstinchain;
+  bool operator==(const Sweepresult &) const = default;
+};
+
+std::vector<Sweepresult> referencesweep(std::uint32_t kind, const std::vector<Fragment> &f,
+                                        std::uint32_t maxgap) {
+  const auto n = static_cast<std::uint32_t>(f.size());
+  const std::uint64_t endsum = chainendsum(f.data(), n);
+  std::vector<Sweepresult> r(n);
+  auto priority = [&](std::uint32_t p) {
+    return kind == GLOBAL ? r[p].score : r[p].score - terminalgap(f[p], endsum);
+  };
+  for (std::uint32_t i = 0; i < n; i++) {
+    std::uint32_t best = n;
+    for (std::uint32_t p = 0; p < n; p++) {
+      if (!precedes(f[p], f[i])) continue;
+      if (best == n || priority(p) > priority(best) ||
+          (priority(p) == priority(best) &&
+           (f[p].endpos2 < f[best].endpos2 || (f[p].endpos2 == f[best].endpos2 && p < best)))) {
+        best = p;
+      }
+    }
+    if (best != n && maxgap > 0 &&
+        (f[i].startpos1 - f[best].endpos1 - 1 > maxgap ||
+         f[i].startpos2 - f[best].endpos2 - 1 > maxgap)) {
+      best = n;
+    }
+    if (best != n) {
+      const std::int64_t extension =
+          kind == GLOBAL ? r[best].score : r[best].score - gap(f[best], f[i]);
+      if (kind != LOCALMAXSCORE || extension > 0) {
+        r[i] = {f[i].weight + extension, best, r[best].firstinchain};
+        continue;
+      }
+    }
+    r[i] = {kind == GLOBALGAPCOSTS ? f[i].weight - initialgap(f[i]) : f[i].weight, n, i};
+  }
+  return r;
+}
+
+TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
+  std::mt19937 rng(1214);
+  int compared = 0;
+  for (int round = 0; round < 2500; round++) {
+    const bool large = round % 250 == 0;  // more levels of the sweep's tree
+    std::uint32_t n = large ? 2000 + rng() % 2000 : 2 + rng() % 60;
+    std::uint32_t span = 3 + rng() % (round % 2 == 0 ? 30 : 5 * n + 10);
+    std::uint32_t maxlength = 1 + rng() % 12;
+    std::vector<Fragment> input(n);
+    for (Fragment &x : input) {
+      std::uint32_t len1 = 1 + rng() % maxlength;
+      std::uint32_t len2 = rng() % 3 != 0 ? len1 : 1 + rng() % maxlength;
+      if (rng() % 16 == 0) {
+        len1 += span / 2;  // ends far behind the start: many ends in between
+      }
+      x = Fragment{};
+      x.startpos1 = rng() % span;
+      x.startpos2 = rng() % span;
+      x.endpos1 = x.startpos1 + len1 - 1;
+      x.endpos2 = x.startpos2 + len2 - 1;
+      x.weight = rng() % 4 == 0 ? static_cast<std::int32_t>(rng() % 8)
+                                : static_cast<std::int32_t>(std::min(len1, len2));
+    }
+    std::stable_sort(input.begin(), input.end(), [](const Fragment &a, const Fragment &b) {
+      return a.startpos2 < b.startpos2;
+    });
+    for (std::uint32_t kind : {GLOBAL, GLOBALGAPCOSTS, LOCALMAXSCORE}) {
+      for (std::uint32_t maxgap : {0u, 1 + static_cast<std::uint32_t>(rng() % 8)}) {
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << " kind " << kind << " maxgap " << maxgap);
+        std::vector<Fragment> f = input;
+        ChainSpec chainspec;
+        chainspec.chainkind = kind;
+        chainspec.maxgap = maxgap;
+        Chain chain;
+        ASSERT_EQ(chainfragments(
+                      chainspec, chain, f.data(), n, [](const Chain &) { return 0; }, nullptr),
+                  0);
+        chain.chainedfragments.reset();
+        const std::vector<Sweepresult> expected = referencesweep(kind, input, maxgap);
+        for (std::uint32_t i = 0; i < n; i++) {
+          ASSERT_EQ((Sweepresult{f[i].score, f[i].previousinchain, f[i].firstinchain}), expected[i])
+              << "fragment " << i;
+        }
+        compared++;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 15000);
+}
+
 }  // namespace

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "runtime/error.hpp"
-#include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 
 using namespace ostrelin::engine;
@@ -232,17 +231,19 @@ TEST(Chainer, InvalidKind) {
 
 // The sweep's nodes leave the space accounting when the call ends, and the
 // peak has seen them.
-TEST(Chainer, DictionaryNodesAreAccounted) {
+// The sweep's working arrays are tracked blocks: they show in the space peak
+// (at least the 12 bytes per fragment of its tree) and are all released.
+TEST(Chainer, SweepSpaceIsTrackedAndReleased) {
   std::vector<Fragment> fragments;
   for (std::uint32_t i = 0; i < 2000; i++) {
     fragments.push_back(frag(10 * i, 10 * i + 5, 10 * i, 10 * i + 5, 1));
   }
   for (std::uint32_t k : {GLOBAL, GLOBALGAPCOSTS, LOCALMAXSCORE}) {
-    std::uint64_t before = dictspace::current;
+    const std::uint64_t before = getcurrentspace();
     Outcome got = runchainer(kind(k), fragments);
     EXPECT_EQ(got.rc, 0);
-    EXPECT_EQ(dictspace::current, before);
-    EXPECT_GE(dictspacepeak(), before + 2000 * 16);
+    EXPECT_EQ(getcurrentspace(), before);
+    EXPECT_GE(getspacepeak(), before + 2000 * 12);
   }
 }
 

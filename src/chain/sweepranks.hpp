@@ -1,0 +1,21 @@
+#pragma once
+// The ranks that put the chainer's sweep on a flat array: the end points of
+// all fragments are known before the sweep, so the ordered set of active end
+// points becomes a prefix maximum over their ranks (prefixmax.hpp).
+#include <cstdint>
+
+#include "chain/chaindef.hpp"
+
+namespace ostrelin::engine {
+
+// For the n fragments (any order, startpos1 <= endpos1), in the two fields
+// that the chainer fills only after its sweep: fragments[u].firstinchain is
+// set to the slot of u, the rank of its end point by endpos1 (0 ... n-1, all
+// distinct; equal ends in any order), and fragments[i].previousinchain to the
+// bound of i, the number of fragments whose endpos1 is below startpos1 of i.
+// So fragment u ends left of fragment i's start exactly when its slot is below
+// i's bound. The other fields are left as they are. One LSD radix sort of
+// (endpos1, index) pairs in two scratch arrays of 8n bytes.
+void sweepranks(Fragment *fragments, std::uint32_t n);
+
+}  // namespace ostrelin::engine
