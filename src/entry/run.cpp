@@ -31,14 +31,16 @@ int errorreport(const char *program) {
 
 // The package's own match format: read the match file (with the sequence
 // tables when the chains are to be threaded), chain the stored matches onto
-// standard output or into chain files, release the record.
+// standard output or into chain files, release the record. 1 when reading
+// the arguments line listed the option exclusions instead (the run ends).
 int chainpackageformat(const ChainOptions &options, int argc, char *argv[], Inputfile &input) {
   const bool forthreading = findargument("-thread", argv, argc) >= 0;
   MatchFileInfo info;
   info.matchdisplay.showstring = 0;
-  if (readmatchfile(nullptr, info, input, options.matchfile, nullptr, forthreading,
-                    options.showverbose) != 0) {
-    return -1;
+  if (int rc = readmatchfile(nullptr, info, input, options.matchfile, nullptr, forthreading,
+                             options.showverbose);
+      rc != 0) {
+    return rc > 0 ? rc : -1;
   }
   info.matchdisplay.outfp = stdout;
   verboseprintf(options.showverbose, "match file \"%s\" (Tarsil format) read", options.matchfile);
@@ -82,7 +84,11 @@ int chainrun(int argc, char *argv[], bool &endofrun) {
   }
   if (rc == -1) {
     // 4.-7. The package's match format.
-    if (chainpackageformat(options, argc, argv, input) != 0) {
+    rc = chainpackageformat(options, argc, argv, input);
+    if (rc == 1) {
+      return finishstream(stdout, "standard output") != 0 ? errorreport(argv[0]) : 0;
+    }
+    if (rc != 0) {
       return errorreport(argv[0]);
     }
   }

@@ -58,7 +58,9 @@ using Matchfilter = std::function<bool(std::uint32_t length1, std::uint32_t posi
 // Reads matchfile into info. echostream (or null) receives the arguments line
 // in writing form and the heading lines; filter (or null) may reject matches;
 // forthreading maps the sequence tables of the indexes as well. argc/argv are
-// the program's own (unused here beyond being passed on). 0, or negative with
+// the program's own (unused here beyond being passed on). 0; 1 when the
+// arguments line had the option exclusions listed on standard output
+// (TARSILSHOWEXCLUDETAB=on), which ends the run successfully; or negative with
 // the message in the error buffer: -1 the file cannot be opened or read
 // (registry message), -2 every other failure. What was stored before a
 // failure stays in info.

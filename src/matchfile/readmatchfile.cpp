@@ -76,6 +76,9 @@ int parseargsline(const char *text, std::size_t length, const char *matchfile,
   if (rc < 0) {
     return -1;
   }
+  if (rc == 2) {
+    return 1;  // the exclusion table was listed: the run ends here
+  }
   if (rc > 0) {
     // Help or version text was asked for: no search, so no matches either.
     return reporterror(-1, "cannot parse matchfile \"%s\" %s", matchfile,
@@ -212,9 +215,10 @@ class Matchfilereader {
       argsseen_ = true;
       const std::string_view value = text.substr(argskey.size());
       info_.argsline = copyvalue(value);
-      if (parseargsline(value.data(), value.size(), matchfile_, echostream_, info_, forthreading_,
-                        showverbose_) != 0) {
-        return -2;
+      if (int rc = parseargsline(value.data(), value.size(), matchfile_, echostream_, info_,
+                                 forthreading_, showverbose_);
+          rc != 0) {
+        return rc > 0 ? rc : -2;
       }
       return cachesequences();
     }

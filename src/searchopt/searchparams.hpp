@@ -140,8 +140,10 @@ struct SearchParameters {
 // and, after the checks, the arguments line; bundle is a selection bundle
 // supplied precompiled by an embedding program. Libraries named by -selfun and
 // -complete are checked as words and never loaded.
-// Result 0 accepted, 1 stopped (-version, -help, -help+; help printed),
-// negative with the message in the error buffer. Whatever was allocated stays
+// Result 0 accepted, 1 stopped (-version, -help, -help+; help printed), 2
+// stopped after listing the option exclusions on standard output
+// (TARSILSHOWEXCLUDETAB=on; the run then ends successfully), negative with the
+// message in the error buffer. Whatever was allocated stays
 // in params for freesearchparameters, also after a failure.
 [[nodiscard]] int parsetarsil(std::uint32_t searchmode, int argc, const char *const *argv,
                               Showverbose showverbose, std::FILE *outstream,

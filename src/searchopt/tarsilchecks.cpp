@@ -99,7 +99,8 @@ int checkkeepflagswithquery(const SearchParameters &params, const Flags &set) {
   return 0;
 }
 
-// The checks 1 to 18 in their fixed order.
+// The checks 1 to 18 in their fixed order: 0, negative on a refusal, 2 when
+// the exclusions were listed (step 18).
 int consistencychecks(const SearchParameters &params, const Tarsilparsestate &state) {
   const Flags set{state.table};
   // 1. the XML format shows every column
@@ -243,15 +244,14 @@ int consistencychecks(const SearchParameters &params, const Tarsilparsestate &st
   if (checkexclusions(state.table, exclusions, NUMOFEXCLUSIONS) != 0) {
     return -1;
   }
-  // 18. a listing for the manual, then the program ends
+  // 18. a listing for the manual; the caller then ends the run (result 2)
   int showexcludetab = checkonoff("TARSILSHOWEXCLUDETAB");
   if (showexcludetab < 0) {
     return -1;
   }
   if (showexcludetab == 1) {
     showexclusionsinlatex(state.table, exclusions, NUMOFEXCLUSIONS);
-    std::fflush(stdout);
-    std::exit(EXIT_SUCCESS);
+    return 2;
   }
   return 0;
 }
@@ -308,8 +308,8 @@ const int *tarsilexclusions(std::uint32_t *length) {
 }
 
 int checktarsiloptions(SearchParameters &params, const Tarsilparsestate &state) {
-  if (consistencychecks(params, state) != 0) {
-    return -1;
+  if (int rc = consistencychecks(params, state); rc != 0) {
+    return rc < 0 ? -1 : rc;  // 2: the exclusions were listed
   }
   const Option *table = state.table;
   Matchdisplay &display = params.matchdisplay;

@@ -254,24 +254,13 @@ TEST(Tarsilchecks, ArgumentsLineGoesToTheStream) {
   std::fclose(stream);
 }
 
-TEST(Tarsilchecks, ExclusionTableListingEndsTheProgram) {
-  char path[] = "/tmp/excludetabXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  EXPECT_EXIT(
-      {
-        setenv("TARSILSHOWEXCLUDETAB", "on", 1);
-        std::freopen(path, "w", stdout);
-        (void)parsewords("-l 20 idx");
-        std::exit(3);  // not reached
-      },
-      testing::ExitedWithCode(0), "");
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string listing = text.str();
-  unlink(path);
+TEST(Tarsilchecks, ExclusionTableListingStopsTheParse) {
+  Envguard excludetab("TARSILSHOWEXCLUDETAB", "on");
+  testing::internal::CaptureStdout();
+  Parseresult r = parsewords("-l 20 idx");
+  std::fflush(stdout);
+  std::string listing = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.rc, 2);
   EXPECT_EQ(listing.rfind("\\begin{tabular}{|l|l|}\\hline\noption&cannot be combined with "
                           "option\\\\\\hline\n\\Showoption{dnavsprot}& \\Showoption{supermax} ",
                           0),
