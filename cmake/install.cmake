@@ -14,7 +14,7 @@ if(OSTRELIN_SANITIZE)
     $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
 endif()
 
-install(TARGETS ostrelin ostrelin-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ostrelin ostrelin-plot ostrelin-anchors RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS ostrelinlib EXPORT ostrelinTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ostrelin

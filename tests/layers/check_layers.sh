@@ -2,18 +2,19 @@
 # Fails when a source file includes a folder above its own layer.
 # Layers, bottom to top (a folder may include its own folder and any lower rank):
 #   0 runtime
-#   1 index, chain
+#   1 index, chain, anchors (readers and writers of other aligners' formats)
 #   2 matches
 #   3 searchopt
 #   4 matchfile
 #   5 entry
-#   6 library (the public chaining interface over chain), plot (ostrelin-plot)
+#   6 library (the public chaining interface over chain), plot (ostrelin-plot),
+#     anchorstool (ostrelin-anchors)
 # Public headers (include/ostrelin) include nothing of src/ and may be
 # included from any layer.
 set -u
 src=${1:-$(dirname "$0")/../../src}
-declare -A rank=([runtime]=0 [index]=1 [chain]=1 [matches]=2 [searchopt]=3 [matchfile]=4 [entry]=5
-  [library]=6 [plot]=6 [ostrelin]=-1)
+declare -A rank=([runtime]=0 [index]=1 [chain]=1 [anchors]=1 [matches]=2 [searchopt]=3 [matchfile]=4 [entry]=5
+  [library]=6 [plot]=6 [anchorstool]=6 [ostrelin]=-1)
 bad=0
 while IFS= read -r -d '' file; do
   from=$(basename "$(dirname "$file")")

@@ -1,0 +1,168 @@
+// Anchors to the engine's fragments and back: groups by (target, query,
+// strand), weights, the query mirrored on the reverse strand, and the
+// chaining of a group through the public engine (chain.hpp).
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+#include "anchors/anchorparse.hpp"
+
+namespace ostrelin {
+
+bool parseweightkind(std::string_view name, Weightkind &kind) {
+  static constexpr std::pair<const char *, Weightkind> names[] = {{"natural", Weightkind::NATURAL},
+                                                                  {"length", Weightkind::LENGTH},
+                                                                  {"score", Weightkind::SCORE},
+                                                                  {"matches", Weightkind::MATCHES}};
+  for (const auto &[n, k] : names) {
+    if (name == n) {
+      kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<Anchorgroup> groupanchors(const Anchorset &set, bool across) {
+  std::vector<Anchorgroup> groups;
+  if (across) {
+    if (!set.anchors.empty()) {
+      Anchorgroup g;
+      g.across = true;
+      g.anchors.resize(set.anchors.size());
+      for (std::uint32_t i = 0; i < set.anchors.size(); i++) {
+        g.anchors[i] = i;
+      }
+      groups.push_back(std::move(g));
+    }
+    return groups;
+  }
+  std::map<std::tuple<std::uint32_t, std::uint32_t, bool>, std::size_t> index;
+  for (std::uint32_t i = 0; i < set.anchors.size(); i++) {
+    const Anchor &a = set.anchors[i];
+    auto [it, added] = index.try_emplace({a.target, a.query, a.reverse}, groups.size());
+    if (added) {
+      groups.push_back(Anchorgroup{a.target, a.query, a.reverse, false, {}});
+    }
+    groups[it->second].anchors.push_back(i);
+  }
+  return groups;
+}
+
+namespace {
+
+template <typename... Args>
+int fail(std::string &message, const char *fmt, Args... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, fmt, args...);
+  message = text;
+  return -1;
+}
+
+Weightkind naturalweight(Anchorformat format) {
+  switch (format) {
+    case Anchorformat::PAF:
+    case Anchorformat::COORDS:
+      return Weightkind::MATCHES;
+    case Anchorformat::MUMMER:
+      return Weightkind::LENGTH;
+    default:
+      return Weightkind::SCORE;
+  }
+}
+
+}  // namespace
+
+int anchorfragments(const Anchorset &set, const Anchorgroup &group, const Anchorchainspec &spec,
+                    std::vector<Fragment> &fragments, std::string &message) {
+  const Weightkind kind =
+      spec.weight == Weightkind::NATURAL ? naturalweight(set.format) : spec.weight;
+  if (!(spec.weightfactor > 0.0)) {
+    return fail(message, "weight factor %g is not positive", spec.weightfactor);
+  }
+  // Across pairs: sequences laid end to end in the order of their first
+  // appearance.
+  std::vector<std::uint64_t> toffset, qoffset;
+  if (group.across) {
+    std::uint64_t sum = 0;
+    for (const Sequence &s : set.targets) {
+      toffset.push_back(sum);
+      sum += s.length;
+    }
+    if (sum > UINT32_MAX + std::uint64_t{1}) {
+      return fail(message, "the targets' lengths add up to %" PRIu64 ", beyond 2^32", sum);
+    }
+    sum = 0;
+    for (const Sequence &s : set.queries) {
+      qoffset.push_back(sum);
+      sum += s.length;
+    }
+    if (sum > UINT32_MAX + std::uint64_t{1}) {
+      return fail(message, "the queries' lengths add up to %" PRIu64 ", beyond 2^32", sum);
+    }
+  }
+  fragments.resize(group.anchors.size());
+  for (std::size_t i = 0; i < group.anchors.size(); i++) {
+    const Anchor &a = set.anchors[group.anchors[i]];
+    std::int64_t value = 0;
+    switch (kind) {
+      case Weightkind::NATURAL:
+      case Weightkind::LENGTH:
+        value = std::min<std::int64_t>(a.tend - a.tstart, a.qend - a.qstart) + 1;
+        break;
+      case Weightkind::SCORE:
+        if (a.score < 0) {
+          return fail(message, "file \"%s\", line %" PRIu64 ": no score (use --weight)",
+                      set.filename.c_str(), a.lineno);
+        }
+        value = a.score;
+        break;
+      case Weightkind::MATCHES:
+        if (a.matches < 0) {
+          return fail(message,
+                      "file \"%s\", line %" PRIu64
+                      ": the number of matches is not given "
+                      "(use --weight)",
+                      set.filename.c_str(), a.lineno);
+        }
+        value = a.matches;
+        break;
+    }
+    Fragment &f = fragments[i];
+    f.weight =
+        static_cast<std::int64_t>(std::trunc(spec.weightfactor * static_cast<double>(value)));
+    std::uint64_t qs = a.qstart, qe = a.qend;
+    if (a.reverse) {
+      const std::uint64_t length = set.queries[a.query].length;
+      qs = length - 1 - a.qend;
+      qe = length - 1 - a.qstart;
+    }
+    std::uint64_t ts = a.tstart, te = a.tend;
+    if (group.across) {
+      ts += toffset[a.target];
+      te += toffset[a.target];
+      qs += qoffset[a.query];
+      qe += qoffset[a.query];
+    }
+    f.startpos1 = static_cast<std::uint32_t>(ts);
+    f.endpos1 = static_cast<std::uint32_t>(te);
+    f.startpos2 = static_cast<std::uint32_t>(qs);
+    f.endpos2 = static_cast<std::uint32_t>(qe);
+  }
+  return 0;
+}
+
+int chainanchors(const Anchorset &set, const Anchorgroup &group, const Anchorchainspec &spec,
+                 std::vector<Chain> &chains, std::string &message) {
+  std::vector<Fragment> fragments;
+  int rc = anchorfragments(set, group, spec, fragments, message);
+  if (rc != 0) {
+    return rc;
+  }
+  return chainfragments(fragments, spec.chainspec, chains, message);
+}
+
+}  // namespace ostrelin

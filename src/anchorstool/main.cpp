@@ -1,0 +1,400 @@
+// ostrelin-anchors: chains the anchors of other aligners' output (PAF,
+// mummer, show-coords, BLAST tabular, LASTZ general, MAF) per (target,
+// query, strand) on the library's engine and writes the chains. The passes:
+// options, the sizes file, the input, the groups, the chains of the groups
+// (on -t threads), the output in the order of the groups.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ostrelin/anchors.hpp"
+#include "ostrelin/chain.hpp"
+
+namespace {
+
+using namespace ostrelin;
+
+constexpr const char *program = "ostrelin-anchors";
+#ifndef OSTRELIN_VERSION
+#define OSTRELIN_VERSION "unknown"
+#endif
+
+const char *const usage =
+    "Usage: ostrelin-anchors [options] [FILE]\n"
+    "Chains the anchors of an aligner's output per (target, query, strand).\n"
+    "FILE is PAF, mummer output, show-coords -T/-B, BLAST+ -outfmt 6/7, LASTZ\n"
+    "--format=general or MAF, plain or gzip; - or none reads standard input.\n"
+    "\n"
+    "Input:\n"
+    "  -F, --from FMT        paf, mummer, coords, blast, lastz or maf (default: detected)\n"
+    "  -c, --mummer-c        mummer ran with -c (reverse positions on the forward strand)\n"
+    "  -s, --sizes FILE      sequence lengths, two columns (.fai, .sizes)\n"
+    "  -W, --weight KIND     natural, length, score or matches (default natural)\n"
+    "  -w, --wf X            weight factor > 0 (with --local or --global gc|ov)\n"
+    "Chaining:\n"
+    "  -g, --global [gc|ov]  global chains; gc: gap costs; ov: overlaps allowed (default)\n"
+    "  -l, --local [k|kb|kp] local chains: of maximal score; of score >= k; the k best;\n"
+    "                        at most k percent below the best\n"
+    "  -m, --maxgap N        maximal width of a gap in a chain\n"
+    "  -A, --across          one chain space over all sequence pairs\n"
+    "  -t, --threads N       chain N groups at once (default 1)\n"
+    "Output:\n"
+    "  -f, --format FMT      paf (default), chain (UCSC), bed (BED12), bedpe, ostrelin\n"
+    "  -a, --anchors         write each chain's anchors as input lines after it\n"
+    "  -o, --output FILE     write to FILE instead of standard output\n"
+    "  -v, --verbose         progress and a summary on standard error\n"
+    "  -h, --help            this help\n"
+    "  -V, --version         the version\n";
+
+[[noreturn]] void usageerror(const char *fmt, const char *what) {
+  std::fprintf(stderr, "%s: ", program);
+  std::fprintf(stderr, fmt, what);
+  std::fprintf(stderr, "\nTry '%s --help'.\n", program);
+  std::exit(2);
+}
+
+[[noreturn]] void failure(const std::string &message) {
+  std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+  std::exit(1);
+}
+
+struct Options {
+  std::string input = "-";
+  std::string output;
+  std::string sizes;
+  Readoptions read;
+  Anchorchainspec spec;
+  Writeoptions write;
+  bool across = false;
+  bool verbose = false;
+  bool wfgiven = false;
+  bool globalgiven = false;
+  bool localgiven = false;
+  unsigned threads = 1;
+};
+
+bool parseunsignedarg(const char *text, std::uint64_t max, std::uint64_t &value) {
+  char *end = nullptr;
+  errno = 0;
+  if (text[0] < '0' || text[0] > '9') {
+    return false;
+  }
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v > max) {
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+// --local's optional k, kb or kp as the command line `ostrelin` reads it.
+void parselocal(const char *text, ChainSpec &spec) {
+  const std::size_t n = std::strlen(text);
+  const char last = text[n - 1];
+  const std::string digits(text, last == 'b' || last == 'p' ? n - 1 : n);
+  std::uint64_t value;
+  if (!parseunsignedarg(digits.c_str(), INT32_MAX, value) || value == 0 ||
+      ((last == 'b' || last == 'p') && value > 100)) {
+    usageerror(
+        "argument \"%s\" of option --local must be a positive number possibly followed "
+        "by b or p (at most 100 then)",
+        text);
+  }
+  if (last == 'b') {
+    spec.chainkind = Chainkind::LOCALBEST;
+    spec.bestnumber = static_cast<std::uint32_t>(value);
+  } else if (last == 'p') {
+    spec.chainkind = Chainkind::LOCALPERCENT;
+    spec.percentaway = static_cast<std::uint32_t>(value);
+  } else {
+    spec.chainkind = Chainkind::LOCALMINSCORE;
+    spec.minscore = static_cast<std::int64_t>(value);
+  }
+}
+
+bool looksliklocal(const char *text) {
+  const std::size_t n = std::strlen(text);
+  if (n == 0 || text[0] < '0' || text[0] > '9') {
+    return false;
+  }
+  for (std::size_t i = 0; i + 1 < n; i++) {
+    if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+  }
+  const char last = text[n - 1];
+  return (last >= '0' && last <= '9') || last == 'b' || last == 'p';
+}
+
+Options parseoptions(int argc, char **argv) {
+  static const option longoptions[] = {{"from", required_argument, nullptr, 'F'},
+                                       {"mummer-c", no_argument, nullptr, 'c'},
+                                       {"sizes", required_argument, nullptr, 's'},
+                                       {"weight", required_argument, nullptr, 'W'},
+                                       {"wf", required_argument, nullptr, 'w'},
+                                       {"global", optional_argument, nullptr, 'g'},
+                                       {"local", optional_argument, nullptr, 'l'},
+                                       {"maxgap", required_argument, nullptr, 'm'},
+                                       {"across", no_argument, nullptr, 'A'},
+                                       {"threads", required_argument, nullptr, 't'},
+                                       {"format", required_argument, nullptr, 'f'},
+                                       {"anchors", no_argument, nullptr, 'a'},
+                                       {"output", required_argument, nullptr, 'o'},
+                                       {"verbose", no_argument, nullptr, 'v'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {nullptr, 0, nullptr, 0}};
+  Options o;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":F:cs:W:w:g::l::m:At:f:ao:vhV", longoptions, nullptr)) !=
+         -1) {
+    // An optional argument may also be the next word (--global gc, -l 3b).
+    auto optional = [&](bool (*fits)(const char *)) -> const char * {
+      if (optarg != nullptr) {
+        return optarg;
+      }
+      if (optind < argc && fits(argv[optind])) {
+        return argv[optind++];
+      }
+      return nullptr;
+    };
+    std::uint64_t value;
+    switch (c) {
+      case 'F':
+        if (!parseanchorformat(optarg, o.read.from)) {
+          usageerror("unknown input format \"%s\" (paf, mummer, coords, blast, lastz, maf)",
+                     optarg);
+        }
+        break;
+      case 'c':
+        o.read.mummerforward = true;
+        break;
+      case 's':
+        o.sizes = optarg;
+        break;
+      case 'W':
+        if (!parseweightkind(optarg, o.spec.weight)) {
+          usageerror("unknown weight \"%s\" (natural, length, score, matches)", optarg);
+        }
+        break;
+      case 'w': {
+        char *end = nullptr;
+        o.spec.weightfactor = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(o.spec.weightfactor > 0.0)) {
+          usageerror("argument \"%s\" of option --wf must be a positive number", optarg);
+        }
+        o.wfgiven = true;
+        break;
+      }
+      case 'g': {
+        o.globalgiven = true;
+        const char *arg = optional(
+            [](const char *t) { return std::strcmp(t, "gc") == 0 || std::strcmp(t, "ov") == 0; });
+        o.spec.chainspec.chainkind = Chainkind::GLOBAL;
+        if (arg != nullptr) {
+          if (std::strcmp(arg, "gc") == 0) {
+            o.spec.chainspec.chainkind = Chainkind::GLOBALGAPCOSTS;
+          } else if (std::strcmp(arg, "ov") == 0) {
+            o.spec.chainspec.chainkind = Chainkind::GLOBALOVERLAPS;
+          } else {
+            usageerror("argument \"%s\" of option --global must be gc or ov", arg);
+          }
+        }
+        break;
+      }
+      case 'l': {
+        o.localgiven = true;
+        const char *arg = optional(looksliklocal);
+        o.spec.chainspec.chainkind = Chainkind::LOCALMAXSCORE;
+        if (arg != nullptr) {
+          parselocal(arg, o.spec.chainspec);
+        }
+        break;
+      }
+      case 'm':
+        if (!parseunsignedarg(optarg, UINT32_MAX, value) || value == 0) {
+          usageerror("argument \"%s\" of option --maxgap must be a positive number", optarg);
+        }
+        o.spec.chainspec.maxgap = static_cast<std::uint32_t>(value);
+        break;
+      case 'A':
+        o.across = true;
+        break;
+      case 't':
+        if (!parseunsignedarg(optarg, 1024, value) || value == 0) {
+          usageerror("argument \"%s\" of option --threads must be a number from 1 to 1024", optarg);
+        }
+        o.threads = static_cast<unsigned>(value);
+        break;
+      case 'f':
+        if (!parseoutputformat(optarg, o.write.format)) {
+          usageerror("unknown output format \"%s\" (paf, chain, bed, bedpe, ostrelin)", optarg);
+        }
+        break;
+      case 'a':
+        o.write.anchors = true;
+        break;
+      case 'o':
+        o.output = optarg;
+        break;
+      case 'v':
+        o.verbose = true;
+        break;
+      case 'h':
+        std::fputs(usage, stdout);
+        std::exit(0);
+      case 'V':
+        std::printf("%s %s\n", program, OSTRELIN_VERSION);
+        std::exit(0);
+      case ':':
+        usageerror("option %s needs an argument", argv[optind - 1]);
+      default:
+        usageerror("unknown option %s", argv[optind - 1]);
+    }
+  }
+  if (o.globalgiven && o.localgiven) {
+    usageerror("%s", "use either --global or --local");
+  }
+  const Chainkind kind = o.spec.chainspec.chainkind;
+  if (o.wfgiven && !o.localgiven && kind != Chainkind::GLOBALGAPCOSTS &&
+      kind != Chainkind::GLOBALOVERLAPS) {
+    usageerror("%s", "--wf requires --local, --global gc or --global ov");
+  }
+  if (optind + 1 < argc) {
+    usageerror("more than one input file (%s ...)", argv[optind + 1]);
+  }
+  if (optind < argc) {
+    o.input = argv[optind];
+  }
+  return o;
+}
+
+// The chains of every group, computed by n threads taking groups in turn.
+int chainall(const Anchorset &set, const std::vector<Anchorgroup> &groups, const Options &o,
+             std::vector<std::vector<Chain>> &chains, std::vector<std::vector<Fragment>> &fragments,
+             std::string &message) {
+  chains.assign(groups.size(), {});
+  fragments.assign(groups.size(), {});
+  std::vector<int> rcs(groups.size(), 0);
+  std::vector<std::string> messages(groups.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&]() {
+    for (std::size_t g = next++; g < groups.size(); g = next++) {
+      rcs[g] = anchorfragments(set, groups[g], o.spec, fragments[g], messages[g]);
+      if (rcs[g] == 0) {
+        rcs[g] = chainfragments(fragments[g], o.spec.chainspec, chains[g], messages[g]);
+      }
+    }
+  };
+  const unsigned n = std::min<std::size_t>(o.threads, std::max<std::size_t>(groups.size(), 1));
+  std::vector<std::jthread> workers;
+  for (unsigned i = 1; i < n; i++) {
+    workers.emplace_back(work);
+  }
+  work();
+  workers.clear();
+  for (std::size_t g = 0; g < groups.size(); g++) {
+    if (rcs[g] != 0) {
+      message = messages[g];
+      return rcs[g];
+    }
+  }
+  return 0;
+}
+
+struct Fileowner {
+  std::FILE *file = nullptr;
+  bool owned = false;
+  ~Fileowner() {
+    if (owned && file != nullptr) {
+      std::fclose(file);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const Options o = parseoptions(argc, argv);
+  std::string message;
+
+  Readoptions read = o.read;
+  if (!o.sizes.empty() && readsizes(o.sizes, read.sizes, message) != 0) {
+    failure(message);
+  }
+
+  Anchorset set;
+  if (readanchors(o.input, read, set, message) != 0) {
+    failure(message);
+  }
+  const std::vector<Anchorgroup> groups = groupanchors(set, o.across);
+  if (o.verbose) {
+    std::fprintf(stderr, "%s: %zu anchors (%s) in %zu groups from %s\n", program,
+                 set.anchors.size(), anchorformatname(set.format), groups.size(),
+                 o.input == "-" ? "standard input" : o.input.c_str());
+    for (const Sequence &q : set.queries) {
+      if (!q.lengthknown) {
+        std::fprintf(stderr,
+                     "%s: length of query \"%s\" not given: reverse matches mirrored with the "
+                     "largest end seen, %" PRIu64 "\n",
+                     program, q.name.c_str(), q.length);
+      }
+    }
+  }
+
+  std::vector<std::vector<Chain>> chains;
+  std::vector<std::vector<Fragment>> fragments;
+  if (chainall(set, groups, o, chains, fragments, message) != 0) {
+    failure(message);
+  }
+
+  Fileowner out;
+  out.file = stdout;
+  if (!o.output.empty() && o.output != "-") {
+    out.file = std::fopen(o.output.c_str(), "w");
+    out.owned = true;
+    if (out.file == nullptr) {
+      failure("cannot open \"" + o.output + "\" for writing: " + std::strerror(errno));
+    }
+  }
+  std::uint64_t chainid = 0;
+  std::uint64_t written = 0;
+  std::string text;
+  for (std::size_t g = 0; g < groups.size(); g++) {
+    Writeoptions w = o.write;
+    w.fragments = &fragments[g];
+    text.clear();
+    if (writechains(set, groups[g], chains[g], w, chainid, text, message) != 0) {
+      failure(message);
+    }
+    for (const Chain &c : chains[g]) {
+      written += c.fragments.empty() ? 0 : 1;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out.file) != text.size()) {
+      failure(std::string("cannot write the output: ") + std::strerror(errno));
+    }
+  }
+  if (std::fflush(out.file) != 0 || std::ferror(out.file)) {
+    failure(std::string("cannot write the output: ") + std::strerror(errno));
+  }
+  if (out.owned) {
+    out.owned = false;
+    if (std::fclose(out.file) != 0) {
+      failure(std::string("cannot write the output: ") + std::strerror(errno));
+    }
+  }
+  if (o.verbose) {
+    std::fprintf(stderr, "%s: %" PRIu64 " chains written\n", program, written);
+  }
+  return 0;
+}
