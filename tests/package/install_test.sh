@@ -18,7 +18,7 @@ bad() { echo "FAIL: $*"; fail=1; }
 if ! "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
   cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1
 fi
-for f in bin/ostrelin bin/ostrelin-plot; do
+for f in bin/ostrelin bin/ostrelin-plot bin/ostrelin-anchors; do
   [ -x "$prefix/$f" ] || bad "$f not installed"
 done
 [ -f "$prefix/share/man/man1/ostrelin.1" ] || bad "share/man/man1/ostrelin.1 not installed"
@@ -28,7 +28,8 @@ lib=$(find "$prefix" -name libostrelin.a)
 config=$(find "$prefix" -name ostrelinConfig.cmake)
 [ -n "$config" ] || bad "ostrelinConfig.cmake not installed"
 headers=$(cd "$prefix/include" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./ostrelin/chain.hpp " ] || bad "installed headers are \"$headers\", expected only ./ostrelin/chain.hpp"
+[ "$headers" = "./ostrelin/anchors.hpp ./ostrelin/chain.hpp " ] ||
+  bad "installed headers are \"$headers\", expected only ./ostrelin/anchors.hpp ./ostrelin/chain.hpp"
 
 if [ -n "$python" ]; then
   site=$(dirname "$(find "$prefix" -name 'ostrelin.cpython-*.so' | head -1)")

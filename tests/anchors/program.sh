@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The command line of ostrelin-anchors: help, version, usage errors (exit 2),
+# bad input (exit 1, file, line and column named), standard input, gzip,
+# -o, --from, threads, and the output formats on real minimap2 and BLAST+
+# output (fixtures/SOURCES.md).
+#   program.sh OSTRELIN-ANCHORS SOURCEDIR WORKDIR
+set -u
+anchors=$1 src=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+paf=$src/fixtures/hpylori.paf
+blast=$src/fixtures/hpylori.blast6
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+# expect CODE STDERR-PATTERN ARGS...: exit code and a pattern of standard error.
+expect() {
+  local code=$1 pattern=$2
+  shift 2
+  "$anchors" "$@" >out 2>err
+  local got=$?
+  [ $got -eq "$code" ] || bad "$* exited $got, expected $code ($(cat err))"
+  [ -z "$pattern" ] || grep -q -- "$pattern" err || bad "$*: stderr \"$(cat err)\" lacks \"$pattern\""
+}
+
+expect 0 "" --help
+grep -q '^Usage: ostrelin-anchors' out || bad "--help prints no usage"
+expect 0 "" -h
+expect 0 "" --version
+grep -qE '^ostrelin-anchors [0-9]+\.[0-9]+' out || bad "--version prints \"$(cat out)\""
+expect 2 "unknown option" --bogus "$paf"
+expect 2 "needs an argument" "$paf" -o
+expect 2 "unknown input format \"sam\"" --from sam "$paf"
+expect 2 "unknown output format" -f gff "$paf"
+expect 2 "use either --global or --local" --global --local "$paf"
+expect 2 "must be gc or ov" --global=xx "$paf"
+expect 2 "--wf requires" --wf 2 "$paf"
+expect 2 "more than one input file" "$paf" "$paf"
+expect 2 "--threads" -t 0 "$paf"
+expect 2 "--maxgap" --maxgap -3 "$paf"
+expect 1 "cannot open \"missing.paf\"" missing.paf
+printf 'q\t10\t0\t5\t+\tt\t10\t0\t5\t5\t5\t60\nq\t10\t0\t5\t+\tt\t10\t0\t5x\t5\t5\t60\n' >bad.paf
+expect 1 'file "bad.paf", line 2, column 9: not a position: "5x"' bad.paf
+expect 1 'column 1: not a format read here' "$src/program.sh"
+expect 1 "is not in the input: give the sizes with --sizes" -f chain "$blast"
+printf 'H_pylori26695_Bslice\t69860\nH_pyloriJ99_Bslice\t69860\nJ99_rc_20000_32000\t12000\n' >sizes
+expect 1 'line [0-9]*: an alignment without its exact blocks' -f chain -s sizes "$blast"
+printf '> q\n1 1 5\n' >m.txt
+expect 1 'file "m.txt", line 2: no score (use --weight)' -W score m.txt
+
+# The same chains from a file, standard input, gzip and with --from.
+"$anchors" "$paf" >file.out || bad "a PAF file"
+"$anchors" - <"$paf" >stdin.out || bad "standard input (-)"
+"$anchors" <"$paf" >noarg.out || bad "standard input (no file)"
+gzip -c "$paf" >in.gz
+"$anchors" in.gz >gz.out || bad "gzip"
+"$anchors" --from paf "$paf" -o o.out || bad "-o"
+for f in stdin.out noarg.out gz.out o.out; do cmp -s file.out $f || bad "$f differs from file.out"; done
+[ "$(wc -l <file.out)" -eq 2 ] || bad "2 chains expected (a forward and a reverse group), got $(wc -l <file.out)"
+grep -qP '\tcm:i:8\ts1:i:57171\tch:i:0$' file.out || bad "forward chain: $(head -1 file.out)"
+# Two reverse alignments chained: mirrored, then written on forward coordinates.
+grep -qP '^J99_rc_20000_32000\t12000\t1294\t11993\t-\tH_pylori26695_Bslice\t69860\t19863\t30460\t9501\t' file.out ||
+  bad "reverse chain: $(grep J99_rc file.out)"
+# Threads over groups give the same output.
+"$anchors" -t 2 "$blast" >t2.out && "$anchors" -t 1 "$blast" >t1.out && cmp -s t1.out t2.out ||
+  bad "-t 2 differs from -t 1"
+# Every output format, and --anchors.
+"$anchors" -f bed "$blast" | awk -F'\t' 'NF != 12 { exit 1 }' || bad "BED12 has 12 columns"
+"$anchors" -f bedpe "$blast" | awk -F'\t' 'NF != 10 { exit 1 }' || bad "BEDPE has 10 columns"
+"$anchors" -f ostrelin "$paf" | grep -q '^# chain 0: length 8 score 57171$' || bad "ostrelin format"
+"$anchors" -f chain "$paf" | grep -q '^chain 57171 H_pylori26695_Bslice 69860 + 166 69860 H_pyloriJ99_Bslice 69860 + 0 67316 1$' ||
+  bad "UCSC chain header"
+[ "$("$anchors" -a "$paf" | wc -l)" -eq $((2 + 10)) ] || bad "--anchors writes every anchor"
+"$anchors" --local 3b "$blast" >/dev/null || bad "--local 3b"
+"$anchors" --global ov --wf 0.5 "$blast" >/dev/null || bad "--global ov --wf 0.5"
+"$anchors" -v "$blast" 2>&1 >/dev/null | grep -q '26 anchors (blast) in 2 groups' || bad "-v summary"
+[ $fail -eq 0 ] && echo "ostrelin-anchors: options, errors, inputs and formats as expected"
+exit $fail
