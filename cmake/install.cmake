@@ -32,3 +32,6 @@ install(FILES ${CMAKE_BINARY_DIR}/ostrelinConfig.cmake
 # The man page, with the version of this build.
 configure_file(${CMAKE_SOURCE_DIR}/man/ostrelin.1.in ${CMAKE_BINARY_DIR}/man/ostrelin.1 @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/man/ostrelin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(${CMAKE_SOURCE_DIR}/man/ostrelin-anchors.1.in ${CMAKE_BINARY_DIR}/man/ostrelin-anchors.1
+  @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/man/ostrelin-anchors.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -19,7 +19,7 @@ names=$(awk 'NF >= 3 { $1 = ""; $2 = ""; print substr($0, 3) }' <<< "$symbols" |
           s/<[^<>]*>//g
           s/\([^()]*\)//g
           ta' |
-  awk '{ print $NF }')
+  awk '{ print ($NF == "const" && NF > 1) ? $(NF - 1) : $NF }')  # const member functions
 ours=$(grep -Ev '^(ostrelin|std|__gnu_cxx|__cxxabiv1)::|^DW\.ref\.|^_GLOBAL__' <<< "$names" | sort -u)
 if [ -n "$ours" ]; then
   echo "FAIL: $(wc -l <<< "$ours") global symbols outside namespace ostrelin in $archive:"

@@ -55,6 +55,18 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT "EXIT STATUS"
   grep -qx "\.SH \"\?$section\"\?" "$page" || bad "man page lacks section $section"
 done
 
+# The man page of ostrelin-anchors: rendered without warnings, every long
+# option of its --help described.
+page=$prefix/share/man/man1/ostrelin-anchors.1
+[ -f "$page" ] || bad "share/man/man1/ostrelin-anchors.1 not installed"
+if command -v groff > /dev/null && [ -f "$page" ]; then
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || bad "groff warnings in ostrelin-anchors.1: $warnings"
+fi
+for option in $("$prefix/bin/ostrelin-anchors" --help | grep -o -- '--[a-z-]*' | sort -u); do
+  grep -qF -- "${option//-/\\-}" "$page" 2>/dev/null || bad "ostrelin-anchors.1 lacks $option"
+done
+
 # A program of its own, built against the installed package only.
 if ! "$cmake" -S "$src/examples/library" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE="$buildtype" > "$work/configure.log" 2>&1; then
