@@ -132,8 +132,12 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group, const Anchor
         break;
     }
     Fragment &f = fragments[i];
-    f.weight =
-        static_cast<std::int64_t>(std::trunc(spec.weightfactor * static_cast<double>(value)));
+    const double weight = std::trunc(spec.weightfactor * static_cast<double>(value));
+    if (std::fabs(weight) > 0x1p53) {
+      return fail(message, "file \"%s\", line %" PRIu64 ": weight %g out of range",
+                  set.filename.c_str(), a.lineno, weight);
+    }
+    f.weight = static_cast<std::int64_t>(weight);
     std::uint64_t qs = a.qstart, qe = a.qend;
     if (a.reverse) {
       const std::uint64_t length = set.queries[a.query].length;

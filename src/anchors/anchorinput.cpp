@@ -164,6 +164,10 @@ std::uint32_t lookup(std::unordered_map<std::string, std::uint32_t> &index,
 
 int setlength(Parser &parser, Sequence &sequence, std::uint64_t length, std::uint64_t lineno,
               std::size_t column) {
+  if (length > std::uint64_t{UINT32_MAX} + 1) {
+    return parser.fail(lineno, column, "length %" PRIu64 " of \"%s\" beyond 2^32", length,
+                       sequence.name.c_str());
+  }
   if (sequence.lengthknown && sequence.length != length) {
     return parser.fail(lineno, column,
                        "length %" PRIu64 " of \"%s\" differs from %" PRIu64 " given before", length,
@@ -355,6 +359,12 @@ Anchorformat detectanchorformat(std::string_view text) {
       continue;
     }
     seen++;
+    // A data line of a format without a header first: a PAF query may be
+    // called "a" or ">".
+    const Anchorformat f = lineformat(line);
+    if (f != Anchorformat::AUTO) {
+      return f;
+    }
     if (line.starts_with("##maf") || line.starts_with("a ") || line.starts_with("a\t") ||
         line == "a") {
       return Anchorformat::MAF;
@@ -374,10 +384,6 @@ Anchorformat detectanchorformat(std::string_view text) {
     }
     if (line[0] == '#') {
       continue;
-    }
-    const Anchorformat f = lineformat(line);
-    if (f != Anchorformat::AUTO) {
-      return f;
     }
     // show-coords -T starts with the two file names on one line.
     if (lines.lineno() == 1) {

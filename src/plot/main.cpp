@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chain/openformat.hpp"
+#include "ostrelin/anchors.hpp"
 #include "plot/chainfile.hpp"
 #include "plot/htmlplot.hpp"
 #include "plot/svgplot.hpp"
@@ -37,7 +38,9 @@ constexpr const char *USAGE =
     "Draws the fragments of an open-format file as a dot plot (dimension 1 across,\n"
     "dimension 2 up) and, with -chains, the chains that ostrelin printed for that\n"
     "file over them: a picture in SVG, or one self-contained HTML page to zoom,\n"
-    "pan and inspect it in a web browser.\n"
+    "pan and inspect it in a web browser. The fragment file may also be an\n"
+    "aligner's output as ostrelin-anchors reads it (PAF, mummer, show-coords, BLAST\n"
+    "tabular, LASTZ general, MAF): strands and sequence names are then shown.\n"
     "-chains  the output of ostrelin for the fragment file (not -silent)\n"
     "-o       the file to write (default: standard output); a name ending in\n"
     "         .html writes the HTML page\n"
@@ -114,17 +117,57 @@ int parseplotoptions(int argc, char *argv[], Plotoptions &options, std::string &
   return 0;
 }
 
-// The fragments of the open-format file, read with the command line's reader.
-int readfragments(const char *path, std::vector<Plotfragment> &fragments, std::string &message) {
+// The fragments of the input: an open-format file, read with the command
+// line's reader, or an aligner's output (PAF, mummer, show-coords, BLAST
+// tabular, LASTZ general, MAF; ostrelin-anchors' readers), whose sequences
+// are laid end to end in each dimension in their order of appearance and
+// named in sequences1 and sequences2. A file of neither kind gets the open
+// format's message, one recognised as an aligner's the message of its reader.
+int readfragments(const char *path, std::vector<Plotfragment> &fragments,
+                  std::vector<Plotsequence> &sequences1, std::vector<Plotsequence> &sequences2,
+                  std::string &message) {
   Openformatfragments input;
-  if (readopenformat(path, 1.0, input) != 0) {
-    message = errormessagebuffer();
+  if (readopenformat(path, 1.0, input) == 0) {
+    fragments.resize(input.fragments.size());
+    for (std::uint32_t i = 0; i < input.fragments.size(); i++) {
+      const Fragment &f = input.fragments[i];
+      fragments[i] = {f.startpos1, f.endpos1, f.startpos2, f.endpos2, f.weight};
+    }
+    return 0;
+  }
+  message = errormessagebuffer();
+  ostrelin::Anchorset set;
+  std::string anchormessage;
+  if (ostrelin::readanchors(path, {}, set, anchormessage) != 0) {
+    if (set.format != ostrelin::Anchorformat::AUTO) {
+      message = anchormessage;
+    }
     return -1;
   }
-  fragments.resize(input.fragments.size());
-  for (std::uint32_t i = 0; i < input.fragments.size(); i++) {
-    const Fragment &f = input.fragments[i];
-    fragments[i] = {f.startpos1, f.endpos1, f.startpos2, f.endpos2, f.weight};
+  if (set.format == ostrelin::Anchorformat::AUTO) {
+    return -1;  // nothing but blank lines: the open format's message stands
+  }
+  auto layout = [](const std::vector<ostrelin::Sequence> &in, std::vector<Plotsequence> &out) {
+    std::uint64_t offset = 0;
+    for (const ostrelin::Sequence &s : in) {
+      out.push_back(Plotsequence{s.name, offset, s.length});
+      offset += s.length;
+    }
+    return offset <= std::uint64_t{UINT32_MAX} + 1;
+  };
+  if (!layout(set.targets, sequences1) || !layout(set.queries, sequences2)) {
+    message = "file \"" + std::string(path) + "\": the sequences add up to more than 2^32";
+    return -1;
+  }
+  fragments.resize(set.anchors.size());
+  for (std::size_t i = 0; i < set.anchors.size(); i++) {
+    const ostrelin::Anchor &a = set.anchors[i];
+    const auto o1 = static_cast<std::uint32_t>(sequences1[a.target].offset);
+    const auto o2 = static_cast<std::uint32_t>(sequences2[a.query].offset);
+    const std::int64_t weight = a.matches >= 0 ? a.matches
+                                : a.score >= 0 ? a.score
+                                               : std::int64_t{a.tend} - a.tstart + 1;
+    fragments[i] = {o1 + a.tstart, o1 + a.tend, o2 + a.qstart, o2 + a.qend, weight, a.reverse};
   }
   return 0;
 }
@@ -205,7 +248,8 @@ int main(int argc, char *argv[]) {
   {
     std::vector<Plotfragment> fragments;
     std::vector<Plotchain> chains;
-    if (readfragments(options.fragmentfile, fragments, message) != 0) {
+    std::vector<Plotsequence> sequences1, sequences2;
+    if (readfragments(options.fragmentfile, fragments, sequences1, sequences2, message) != 0) {
       return failure(message);
     }
     if (options.chainfile != nullptr &&
@@ -219,6 +263,8 @@ int main(int argc, char *argv[]) {
       Htmlsettings settings;
       settings.title = options.title != nullptr ? options.title : options.fragmentfile;
       settings.subtitle = options.chainfile != nullptr ? options.chainfile : "";
+      settings.sequences1 = std::move(sequences1);
+      settings.sequences2 = std::move(sequences2);
       Htmlsummary summary;
       output = plothtml(fragments, chains, settings, summary);
     } else {

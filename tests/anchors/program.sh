@@ -3,9 +3,9 @@
 # bad input (exit 1, file, line and column named), standard input, gzip,
 # -o, --from, threads, and the output formats on real minimap2 and BLAST+
 # output (fixtures/SOURCES.md).
-#   program.sh OSTRELIN-ANCHORS SOURCEDIR WORKDIR
+#   program.sh OSTRELIN-ANCHORS SOURCEDIR WORKDIR [OSTRELIN-PLOT]
 set -u
-anchors=$1 src=$2 work=$3
+anchors=$1 src=$2 work=$3 plot=${4:-}
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 paf=$src/fixtures/hpylori.paf
 blast=$src/fixtures/hpylori.blast6
@@ -72,5 +72,16 @@ grep -qP '^J99_rc_20000_32000\t12000\t1294\t11993\t-\tH_pylori26695_Bslice\t6986
 "$anchors" --local 3b "$blast" >/dev/null || bad "--local 3b"
 "$anchors" --global ov --wf 0.5 "$blast" >/dev/null || bad "--global ov --wf 0.5"
 "$anchors" -v "$blast" 2>&1 >/dev/null | grep -q '26 anchors (blast) in 2 groups' || bad "-v summary"
+# ostrelin-plot reads the same formats: the HTML page names the sequences of
+# both dimensions and marks the reverse strand; a broken line is refused with
+# the reader's message.
+if [ -n "$plot" ]; then
+  "$plot" -o plot.html "$paf" || bad "ostrelin-plot on PAF"
+  grep -q '"sequences2":\[\["H_pyloriJ99_Bslice",0,69860\],\["J99_rc_20000_32000",69860,12000\]\]' plot.html ||
+    bad "the page lacks the query sequences: $(grep -o '"sequences2":[^]]*]' plot.html | head -1)"
+  "$plot" -o plot.svg "$blast" || bad "ostrelin-plot on BLAST tabular (SVG)"
+  "$plot" -o bad.svg bad.paf 2>err && bad "ostrelin-plot accepted bad.paf"
+  grep -q 'file "bad.paf", line 2, column 9' err || bad "ostrelin-plot on bad.paf: $(cat err)"
+fi
 [ $fail -eq 0 ] && echo "ostrelin-anchors: options, errors, inputs and formats as expected"
 exit $fail

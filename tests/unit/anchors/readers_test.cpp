@@ -239,6 +239,9 @@ TEST(Anchorreaders, BadInputNamesFileLineAndColumn) {
       {"paf position beyond 32 bits", Anchorformat::PAF,
        "q\t9999999999\t4294967296\t4294967297\t+\tt\t10\t0\t5\t5\t5\t0\n",
        "file \"in\", line 1, column 3: position 4294967296 beyond 4294967295"},
+      {"paf length beyond 32 bits", Anchorformat::PAF,
+       "q\t9999999999\t0\t5\t+\tt\t10\t0\t5\t5\t5\t0\n",
+       "file \"in\", line 1, column 2: length 9999999999 of \"q\" beyond 2^32"},
       {"mummer before header", Anchorformat::MUMMER, "1 2 3\n",
        "file \"in\", line 1, column 1: a match line before the first \"> query\" header"},
       {"mummer columns", Anchorformat::MUMMER, "> q\n1 2 3 4 5\n",
@@ -284,6 +287,16 @@ TEST(Anchorreaders, BadInputNamesFileLineAndColumn) {
     }
     EXPECT_TRUE(set.anchors.empty());
   }
+}
+
+TEST(Anchorreaders, DetectionLooksAtDataLinesFirst) {
+  // A PAF query may be called "a" (a MAF block line) or ">" (a mummer header).
+  EXPECT_EQ(ostrelin::detectanchorformat("a\t10\t0\t5\t+\tt\t10\t0\t5\t5\t5\t0\n"),
+            Anchorformat::PAF);
+  EXPECT_EQ(ostrelin::detectanchorformat(">\t10\t0\t5\t-\tt\t10\t0\t5\t5\t5\t0\n"),
+            Anchorformat::PAF);
+  EXPECT_EQ(ostrelin::detectanchorformat("##maf version=1\n"), Anchorformat::MAF);
+  EXPECT_EQ(ostrelin::detectanchorformat("hello\n"), Anchorformat::AUTO);
 }
 
 TEST(Anchorreaders, EmptyInputHasNoAnchors) {
