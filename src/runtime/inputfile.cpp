@@ -22,10 +22,37 @@ bool gzipmagic(const unsigned char *start, std::size_t length) {
   return length >= 2 && start[0] == 0x1f && start[1] == 0x8b;
 }
 
+// The memory the system can still give without swapping others out
+// (MemAvailable), or 0 when it does not say.
+std::uint64_t availablememory() {
+  std::FILE *meminfo = std::fopen("/proc/meminfo", "r");
+  if (meminfo == nullptr) {
+    return 0;
+  }
+  unsigned long long kilobytes = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, meminfo) != nullptr) {
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1) {
+      break;
+    }
+  }
+  (void)std::fclose(meminfo);
+  return static_cast<std::uint64_t>(kilobytes) * 1024;
+}
+
 // The content grows by doubling from 64 kB; exhausted memory ends the run
-// with the report of every other untracked allocation.
+// with the report of every other untracked allocation. A growth beyond what
+// the system has available counts as exhausted: an endless source such as
+// /dev/zero ends the run with that report, not by the kernel's OOM killer.
 void growcontent(char *&content, std::uint64_t &capacity) {
   const std::uint64_t wanted = std::max<std::uint64_t>(chunkbytes, capacity * 2);
+  if (wanted >= (std::uint64_t{1} << 30)) {
+    const std::uint64_t available = availablememory();
+    if (available != 0 && wanted - capacity > available) {
+      errno = ENOMEM;
+      untrackedallocationfailure();
+    }
+  }
   auto *larger = static_cast<char *>(std::realloc(content, static_cast<std::size_t>(wanted)));
   if (larger == nullptr) {
     untrackedallocationfailure();
