@@ -362,7 +362,6 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
       if (rc == 0) {
         threshold = *best.lastcompared;
       }
-      dictdestroy(best.root);
       if (rc != 0) {
         return -1;
       }

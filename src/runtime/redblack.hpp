@@ -462,7 +462,8 @@ void dictdestroy(Dictionary<Key> &root) {
   dictdestroy(root, [](Key *) {});
 }
 
-// Bounded dictionary: keeps the maxsize largest distinct keys seen.
+// Bounded dictionary: keeps the maxsize largest distinct keys seen. It owns
+// its nodes (not the keys): the destructor releases them.
 template <typename Key>
 struct Dictmaxsize {
   std::uint32_t currentsize = 0;
@@ -471,12 +472,20 @@ struct Dictmaxsize {
   Dictionary<Key> root = nullptr;
   Key *lastinserted = nullptr;
   Key *lastdeleted = nullptr;
+
+  Dictmaxsize() = default;
+  Dictmaxsize(const Dictmaxsize &) = delete;
+  Dictmaxsize &operator=(const Dictmaxsize &) = delete;
+  ~Dictmaxsize() { dictdestroy(root); }
 };
 
+// Empties dict and bounds it to maxsize keys.
 template <typename Key>
 void initDictmaxsize(Dictmaxsize<Key> &dict, std::uint32_t maxsize) {
-  dict = Dictmaxsize<Key>{};
+  dictdestroy(dict.root);
+  dict.currentsize = 0;
   dict.maxsize = maxsize;
+  dict.lastcompared = dict.lastinserted = dict.lastdeleted = nullptr;
 }
 
 int reportdictmaxsizefailure();  // "insertDictmaxsize: deletion failed", -2

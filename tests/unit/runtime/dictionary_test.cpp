@@ -112,7 +112,6 @@ TEST(Dictionary, DictmaxsizeKeepsLargestDistinctKeys) {
   EXPECT_EQ(best.currentsize, 2u);
   EXPECT_EQ(*best.lastcompared, 7);
   EXPECT_EQ(*dictmaximum(best.root), 9);
-  dictdestroy(best.root);
 }
 
 }  // namespace
