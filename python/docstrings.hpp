@@ -125,4 +125,84 @@ Traceback (most recent call last):
 ValueError: start2 has 3 elements, start1 has 4: the arrays must be of equal length
 )doc";
 
+inline constexpr const char *ANCHORS =
+    R"doc(The anchors of an aligner's file, as read by ``read_anchors``.
+
+``columns()`` gives them as numpy arrays, one element per anchor in the
+file's order: ``target`` and ``query`` (codes into ``targets`` and
+``queries``, the names as categories), ``strand`` ('+' or '-'), ``tstart``,
+``tend``, ``qstart``, ``qend`` (0-based closed intervals, the query's on its
+forward strand), ``matches`` and ``score`` (-1 where the format has none),
+``weight`` (the natural weight of the chaining, None when the file lacks it)
+and ``line``. ``pandas.DataFrame(a.columns())`` makes a table of them.
+)doc";
+
+inline constexpr const char *COLUMNS = "The anchors as a dict of numpy arrays (see Anchors).";
+
+inline constexpr const char *WEIGHTS =
+    "The weights the chaining gives the anchors with weight=kind (\"natural\", \"length\", "
+    "\"score\", \"matches\"); None when the file does not give what they need.";
+
+inline constexpr const char *GROUP = R"doc(The chains of one (target, query, strand) group.
+
+``target``, ``query`` and ``strand`` name the group (None for the single
+group of across=True); ``anchors`` are its anchors (positions in the file's
+anchors); ``chains`` its chains, whose ``indices`` are positions in the
+file's anchors as well, first to last in the chain's direction.
+)doc";
+
+inline constexpr const char *READANCHORS = R"doc(Reads the anchors of an aligner's output.
+
+PAF (minimap2, wfmash), mummer's matches, show-coords -T or -B, BLAST+
+-outfmt 6 or 7, LASTZ --format=general or pairwise MAF; plain or gzip. The
+format is detected unless given ("paf", "mummer", "coords", "blast", "lastz",
+"maf"); sizes names a file of sequence lengths (.fai, .sizes); mummer_c says
+that mummer ran with -c. Bad input raises ValueError and a file that cannot
+be read OSError, with the messages of ostrelin-anchors.
+
+>>> import ostrelin, os, tempfile
+>>> path = os.path.join(tempfile.mkdtemp(), "a.paf")
+>>> _ = open(path, "w").write(
+...     "q\t500\t0\t100\t+\tt\t900\t10\t110\t95\t100\t60\n"
+...     "q\t500\t150\t250\t+\tt\t900\t200\t300\t90\t100\t60\n")
+>>> a = ostrelin.read_anchors(path)
+>>> a
+Anchors(paf, 2 anchors, 1 targets, 1 queries)
+>>> c = a.columns()
+>>> c["tstart"].tolist(), c["tend"].tolist(), c["weight"].tolist()
+([10, 200], [109, 299], [95, 90])
+)doc";
+
+inline constexpr const char *CHAINANCHORS =
+    R"doc(Chains the anchors per (target, query, strand) group.
+
+weight is "natural" (the format's measure: PAF and show-coords matches,
+mummer lengths, the others' scores), "length", "score" or "matches", times
+wf; across=True chains all pairs in one space. The chaining keywords are
+those of ``chain``. Returns the groups in the order of their first anchors.
+)doc";
+
+inline constexpr const char *CHAINFILE = R"doc(read_anchors and chain_anchors in one call.
+
+>>> import ostrelin, os, tempfile
+>>> path = os.path.join(tempfile.mkdtemp(), "a.paf")
+>>> _ = open(path, "w").write(
+...     "q\t500\t0\t100\t+\tt\t900\t10\t110\t95\t100\t60\n"
+...     "q\t500\t150\t250\t+\tt\t900\t200\t300\t90\t100\t60\n")
+>>> [group] = ostrelin.chain_file(path)
+>>> group, group.chains
+(Group(t, q, +, 2 anchors, 1 chains), [Chain(score=185, indices=[0, 1])])
+>>> ostrelin.write_chains([group], "bed").split("\t")[:6]
+['t', '10', '300', 'q:0-250', '185', '+']
+)doc";
+
+inline constexpr const char *WRITECHAINS =
+    R"doc(The chains of groups as "paf", "chain" (UCSC), "bed" (BED12), "bedpe" or "ostrelin".
+
+The same writers as ostrelin-anchors: anchors=True writes each chain's
+anchors after it as the input's own lines. Returns the text, or writes it to
+path. The UCSC chain format needs the sequences' lengths and an exact block
+per anchor (else ValueError saying what is missing).
+)doc";
+
 }  // namespace ostrelindoc

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding.hpp"
 #include "docstrings.hpp"
 #include "ostrelin/chain.hpp"
 
@@ -50,14 +51,8 @@ struct type_caster<Arraylike> {
 };
 }  // namespace pybind11::detail
 
+namespace ostrelinpy {
 namespace {
-
-// One reported chain, owned by Python: the indices stay in their vector and
-// `indices` shows them as a read-only array that keeps the chain alive.
-struct Pychain {
-  std::vector<std::uint32_t> fragments;
-  std::int64_t score = 0;
-};
 
 template <typename... Args>
 std::string format(const char *fmt, Args... args) {
@@ -137,14 +132,7 @@ std::size_t readcolumn(const Column &column, Field Fragmentfield(ostrelin::Fragm
   return bad;
 }
 
-// The parameters as the command line's options admit them.
-struct Chainkeywords {
-  std::string kind;
-  bool gapcosts;
-  bool overlaps;
-  std::optional<std::int64_t> minscore, best, percent, maxgap;
-  std::optional<double> wf;
-};
+}  // namespace
 
 ostrelin::ChainSpec makespec(const Chainkeywords &k) {
   ostrelin::ChainSpec spec;
@@ -210,6 +198,8 @@ ostrelin::ChainSpec makespec(const Chainkeywords &k) {
   }
   return spec;
 }
+
+namespace {
 
 // The fields of ostrelin::Fragment as a numpy record, so that columns taken
 // from one array of this dtype are chained where they lie.
@@ -370,6 +360,9 @@ std::vector<Pychain> chainarrays(py::array start1, py::array end1, py::array sta
 }
 
 }  // namespace
+}  // namespace ostrelinpy
+
+using namespace ostrelinpy;
 
 PYBIND11_MODULE(ostrelin, m) {
   // An interpreter of the same version but without numpy (another python3 on
@@ -436,4 +429,6 @@ PYBIND11_MODULE(ostrelin, m) {
       py::arg("gapcosts") = false, py::arg("overlaps") = false, py::arg("minscore") = py::none(),
       py::arg("best") = py::none(), py::arg("percent") = py::none(), py::arg("maxgap") = py::none(),
       py::arg("wf") = py::none(), ostrelindoc::CHAINFUNCTION);
+
+  bindanchors(m);
 }

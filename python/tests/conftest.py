@@ -19,3 +19,11 @@ def cli():
 def sourcedir():
     path = os.environ.get("OSTRELIN_SOURCE_DIR")
     return pathlib.Path(path) if path else pathlib.Path(__file__).resolve().parents[2]
+
+
+@pytest.fixture(scope="session")
+def anchorscli():
+    path = os.environ.get("OSTRELIN_ANCHORS_CLI")
+    if not path:
+        pytest.skip("OSTRELIN_ANCHORS_CLI (the ostrelin-anchors program) not set")
+    return path

@@ -20,5 +20,6 @@ def test_help_and_version():
 
 def test_stub_names_what_the_module_has():
     stub = (pathlib.Path(ostrelin.__file__).parent / "ostrelin.pyi").read_text()
-    for name in ("chain", "Chain", "fragment_dtype", "__version__"):
+    for name in ("chain", "Chain", "fragment_dtype", "__version__", "Anchors", "Group",
+                 "read_anchors", "chain_anchors", "chain_file", "write_chains"):
         assert hasattr(ostrelin, name) and name in stub
