@@ -9,8 +9,10 @@ switched off: the page loads with no console error and no request; the canvas
 is drawn; a wheel zoom changes the axis ticks and Reset brings them back; a box
 zoom narrows the view; hovering a known fragment shows its coordinates, strand,
 weight and chain; clicking a chain in the legend removes its pixels and a second
-click brings them back; the SVG export is well-formed; a large set is binned at
-full view and drawn exactly when zoomed in. A screenshot of the example is left
+click brings them back; the SVG and PNG exports are well-formed; minimap2's PAF
+(two query sequences, reverse alignments) shows both strands and gives positions
+within the named sequences; a large set is binned at full view and drawn
+exactly when zoomed in. A screenshot of the example is left
 in the work folder (view.png). Exit code 77 (skipped) when Chromium, its driver
 or Selenium is missing.
 """
@@ -102,6 +104,10 @@ reversed_html = re.sub(r'(id="ostrelin-meta">)(.*?)(</script>)',
                        reversed_html)
 with open("strands.html", "w") as out:
     out.write(reversed_html)
+# An aligner's output: minimap2's PAF of the J99 slice and a reverse-complemented
+# piece of it against 26695 (two query sequences, two reverse alignments).
+paf = os.path.join(source, "tests", "anchors", "fixtures", "hpylori.paf")
+run(plot, "-o", "paf.html", paf)
 open("empty.txt", "w").close()
 run(plot, "-format", "html", "-o", "empty.out", "empty.txt")  # -format over the name
 os.replace("empty.out", "empty.html")
@@ -329,6 +335,36 @@ try:
     check(f"dimension 1: {f['startpos1']:,}..{f['endpos1']:,}" in text and "strand: reverse" in text,
           f"hover text of a reverse fragment: {text!r}")
     ActionChains(driver).move_to_element_with_offset(overlay, *offset(5, 5)).perform()
+
+    # The PAF page: both strands drawn, names and positions within the
+    # sequences under the pointer ("J99_rc_20000_32000 12000 6161 11993 -
+    # H_pylori26695_Bslice 69860 19863 25690 ...": 0-based, half-open).
+    load("paf.html")
+    overlay = driver.find_element(By.CSS_SELECTOR, "canvas.ost-overlay")
+    check(driver.execute_script("return ostrelinplot.count") == 10, "10 PAF lines, not 10 fragments")
+    check(pixels("#2e9e44") > 100 and pixels("#1f4e9c") > 100, "PAF: both strands not drawn")
+    f = driver.execute_script(
+        "for (let i = 0; i < ostrelinplot.count; i++) { const f = ostrelinplot.fragment(i); "
+        "if (f.reverse && f.startpos1 === 19863) return f; } return null;")
+    check(f is not None and f["endpos1"] == 25689 and f["endpos2"] - f["startpos2"] == 11992 - 6161,
+          f"reverse PAF line decoded as {f}")
+    if f is not None:
+        middle = ((f["startpos1"] + f["endpos1"] + 1) / 2, (f["startpos2"] + f["endpos2"] + 1) / 2)
+        driver.execute_script("ostrelinplot.setview(arguments[0] - 2000, arguments[0] + 2000, "
+                              "arguments[1] - 2000, arguments[1] + 2000)", *middle)
+        x, y = driver.execute_script("return ostrelinplot.topixel(arguments[0], arguments[1])", *middle)
+        ActionChains(driver).move_to_element_with_offset(overlay, *offset(x, y)).perform()
+        text = driver.find_element(By.CSS_SELECTOR, ".ost-tip").text
+        check("dimension 1: H_pylori26695_Bslice:19,863..25,689" in text and
+              "dimension 2: J99_rc_20000_32000:6,161..11,992" in text and "strand: reverse" in text,
+              f"hover text of a reverse PAF line: {text!r}")
+        ActionChains(driver).move_to_element_with_offset(overlay, *offset(5, 5)).perform()
+    driver.execute_script("ostrelinplot.reset()")
+    svg = driver.execute_script("return ostrelinplot.exportsvg()")
+    check(">H_pyloriJ99_Bslice</text>" in svg and 'stroke-dasharray="4 3"' in svg,
+          "PAF: sequence name or boundary not drawn")
+    errors = [e for e in driver.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
+    check(not errors, f"console messages: {errors}")
 
     load("edge.html")
     edge = driver.execute_script("return [0, 1, 2, 3].map((i) => ostrelinplot.fragment(i))")

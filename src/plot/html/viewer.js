@@ -24,7 +24,7 @@
   const PALETTE = ['#d62728', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2', '#bcbd22', '#17becf',
     '#7f0000', '#ff1493', '#b8860b'];
   const LEGENDLIMIT = 500;  // chains listed one by one; the others share an entry
-  const MARGIN = {left: 86, right: 18, top: 48, bottom: 54};
+  const MARGIN = {left: 86, right: 30, top: 62, bottom: 54};  // room for sequence names
   const MINSPAN = 10;  // bases: the deepest zoom
 
   const meta = JSON.parse(document.getElementById('ostrelin-meta').textContent);
@@ -646,7 +646,7 @@
       const a = Math.min(py(offset), plot.top + plot.height), b = Math.max(py(offset + length), plot.top);
       if (a - b > ctx.measureText(name).width + 4) {
         ctx.save();
-        ctx.translate(plot.left + plot.width + 12, (a + b) / 2);
+        ctx.translate(plot.left + plot.width + 4, (a + b) / 2);
         ctx.rotate(Math.PI / 2);
         ctx.fillText(name, 0, 0);
         ctx.restore();
