@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "chain/keytree.hpp"
 #include "chain/overlapscan.hpp"
 #include "chain/prefixmax.hpp"
 #include "chain/sweepranks.hpp"
@@ -185,6 +186,142 @@ class Sweep {
   Active active_;
 };
 
+// Key of an active end point in the sweep's ordered set: the fragment index
+// and the coordinate (the fragment's endpos1), ordered by coordinate, then by
+// index, packed into one 64-bit value (coordinate in the upper half, index + 1
+// in the lower half, so never 0, which stands for no key).
+using Fragpoint = std::uint64_t;
+
+inline Fragpoint packfragpoint(std::uint32_t fragnum, std::uint32_t coordinate) {
+  return (static_cast<std::uint64_t>(coordinate) << 32) | (static_cast<std::uint64_t>(fragnum) + 1);
+}
+
+inline std::uint32_t fragnumof(Fragpoint point) { return static_cast<std::uint32_t>(point) - 1; }
+
+// The sweep of the local kinds, along dimension 2 with an ordered set of keys
+// as range-maximum structure: the same predecessors as Sweep, which it
+// preceded. Local chains restart often, so the best end point over all is
+// rarely left of a start and Sweep's queries would all go through its tree;
+// here only the staircase is stored, which stays small enough for the caches
+// (at 10^7 fragments Sweep took 1.2-1.3 times as long). Active end points form
+// a staircase: along ascending keys the
+// priorities never decrease, so the best predecessor below a bound is the
+// largest key below it. The set is a B+-tree (keytree.hpp): the repeat matches
+// land at random places of a staircase of about 0.8 n keys, and its wide nodes
+// cost far fewer cache misses per search than a binary tree.
+class Staircasesweep {
+ public:
+  Staircasesweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
+                 std::uint64_t endsum)
+      : maxgap_(chainspec.maxgap), fragments_(fragments), n_(n), endsum_(endsum) {}
+  Staircasesweep(const Staircasesweep &) = delete;
+  Staircasesweep &operator=(const Staircasesweep &) = delete;
+
+  void run(const std::uint32_t *order) {
+    std::uint32_t i = 0, j = 0;
+    while (i < n_ && j < n_) {
+      std::uint32_t u = order[j];
+      if (fragments_[i].startpos2 > fragments_[u].endpos2) {
+        activate(u);
+        j++;
+      } else {
+        processstart(i);
+        i++;
+      }
+    }
+    for (; i < n_; i++) {
+      processstart(i);
+    }
+    for (; j < n_; j++) {
+      activate(order[j]);
+    }
+  }
+
+  // The fragment of the largest key: the best active priority.
+  std::uint32_t bestactive() const { return fragnumof(maxkey_); }
+
+ private:
+  std::int64_t priority(std::uint32_t u) const {
+    const Fragment &f = fragments_[u];
+    return f.score - terminalgap(f, endsum_);
+  }
+
+  // The largest stored key not above probe. Colinear fragments mostly query
+  // beyond the largest key, which is kept at hand. 0: none.
+  Fragpoint previousequal(Fragpoint probe) const {
+    if (maxkey_ != 0 && probe >= maxkey_) {
+      return maxkey_;
+    }
+    return staircase_.previousequal(probe).value_or(0);
+  }
+
+  void processstart(std::uint32_t i) {
+    Fragment &fi = fragments_[i];
+    std::uint32_t p = n_;
+    if (fi.startpos1 > 0) {
+      const Fragpoint q = previousequal(packfragpoint(i, fi.startpos1 - 1));
+      if (q != 0) {
+        p = fragnumof(q);
+        const Fragment &fp = fragments_[p];
+        // Only the single best candidate is tested against the gap limit.
+        if (maxgap_ > 0 &&
+            (fi.startpos1 - fp.endpos1 - 1 > maxgap_ || fi.startpos2 - fp.endpos2 - 1 > maxgap_)) {
+          p = n_;
+        }
+      }
+    }
+    if (p != n_) {
+      const Fragment &fp = fragments_[p];
+      const std::int64_t g = lonegap(fp, fi);
+      if (g < fp.score) {
+        fi.score = fi.weight - g + fp.score;
+        fi.previousinchain = p;
+        fi.firstinchain = fp.firstinchain;
+        return;
+      }
+    }
+    fi.score = fi.weight;
+    fi.previousinchain = n_;
+    fi.firstinchain = i;
+  }
+
+  // Activates the end point of u unless an active key not above it has at
+  // least its priority; then removes the successors that u now dominates.
+  void activate(std::uint32_t u) {
+    const Fragpoint point = packfragpoint(u, fragments_[u].endpos1);
+    const std::int64_t prio = priority(u);
+    if (maxkey_ != 0 && point > maxkey_) {
+      // Beyond every key: the maximum is the predecessor, no successor exists.
+      if (priority(fragnumof(maxkey_)) >= prio) {
+        return;
+      }
+      staircase_.insertmaximum(point);
+      maxkey_ = point;
+      return;
+    }
+    std::optional<Fragpoint> successor;
+    auto admit = [&](std::optional<Fragpoint> q) { return !q || priority(fragnumof(*q)) < prio; };
+    if (!staircase_.insertadmitted(point, admit, &successor)) {
+      return;  // dominated: an end no further right scores at least as well
+    }
+    if (maxkey_ == 0) {
+      maxkey_ = point;
+    }
+    if (successor && priority(fragnumof(*successor)) < prio) {
+      staircase_.erasegreaterwhile(point,
+                                   [&](Fragpoint q) { return priority(fragnumof(q)) < prio; });
+      maxkey_ = *staircase_.maximum();
+    }
+  }
+
+  std::uint32_t maxgap_;
+  Fragment *fragments_;
+  std::uint32_t n_;
+  std::uint64_t endsum_;  // E1 + E2, for the terminal gaps
+  Keytree<> staircase_;
+  Fragpoint maxkey_ = 0;  // the largest key stored, 0 when none
+};
+
 // Hands the chain ending at fragment l to the processor: indices first to
 // last, the array grown to the chain's length when needed.
 int reportchain(Chain &chain, const Fragment *fragments, std::uint32_t n, std::uint32_t l,
@@ -269,19 +406,22 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   if (kind == GLOBALOVERLAPS) {
     scoreoverlaps(fragments, n, chainspec.maxgap);
   } else if (kind <= LOCALPERCENT) {
-    sweepranks(fragments, n);
     Tracked<std::uint32_t> order(n);
-    sortbyendpos2(fragments, order.get(), n);
-    if (kind == GLOBAL) {
-      Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, order.get());
-      sweep.run();
-      bestactive = sweep.bestactive();
-    } else if (kind == GLOBALGAPCOSTS) {
-      Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, order.get());
-      sweep.run();
+    if (islocal(kind)) {
+      sortbyendpos2(fragments, order.get(), n);
+      Staircasesweep sweep(chainspec, fragments, n, endsum);
+      sweep.run(order.get());
     } else {
-      Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, order.get());
-      sweep.run();
+      sweepranks(fragments, n);
+      sortbyendpos2(fragments, order.get(), n);
+      if (kind == GLOBAL) {
+        Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, order.get());
+        sweep.run();
+        bestactive = sweep.bestactive();
+      } else {
+        Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, order.get());
+        sweep.run();
+      }
     }
   }
   verboseprintf(showverbose, "retrieve optimal chains");

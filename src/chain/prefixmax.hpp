@@ -83,10 +83,19 @@ class Prefixmax {
     Value best{std::numeric_limits<std::int64_t>::min(), notag};
     for (int level = 0; q > 0; level++, q /= fanout) {
       const std::int64_t *p = priority_[level].get();
-      for (std::uint32_t e = q & ~(fanout - 1); e < q; e++) {
-        if (p[e] > best.priority ||
-            (p[e] == best.priority && beats(p[e], tag_[level][e], best.priority, best.tag))) {
-          best = Value{p[e], tag_[level][e]};
+      const std::uint32_t from = q & ~(fanout - 1);
+      // The largest priority of the node prefix without branches; its tags
+      // are read only when it can beat the best so far.
+      std::int64_t top = std::numeric_limits<std::int64_t>::min();
+      for (std::uint32_t e = from; e < q; e++) {
+        top = std::max(top, p[e]);
+      }
+      if (top < best.priority || from == q) {
+        continue;
+      }
+      for (std::uint32_t e = from; e < q; e++) {
+        if (p[e] == top && beats(top, tag_[level][e], best.priority, best.tag)) {
+          best = Value{top, tag_[level][e]};
         }
       }
     }
@@ -94,7 +103,7 @@ class Prefixmax {
   }
 
   // Hints for an update of slot and a query of [0, q) to come: the entries of
-  // the two lowest levels that they will read.
+  // the lowest levels that they will read.
   void prefetchupdate(std::uint32_t slot) const {
     __builtin_prefetch(priority_[0].get() + slot, 1);
     __builtin_prefetch(tag_[0].get() + slot, 1);
@@ -106,10 +115,9 @@ class Prefixmax {
     if (q == 0) {
       return;
     }
-    __builtin_prefetch(priority_[0].get() + (q - 1));
-    __builtin_prefetch(priority_[0].get() + (q & ~(fanout - 1)));
-    if (levels_ > 1 && q >= fanout) {
-      __builtin_prefetch(priority_[1].get() + (q / fanout - 1));
+    for (int level = 0; level < 3 && level < levels_ && q > 0; level++, q /= fanout) {
+      __builtin_prefetch(priority_[level].get() + (q - 1));
+      __builtin_prefetch(priority_[level].get() + (q & ~(fanout - 1)));
     }
   }
 

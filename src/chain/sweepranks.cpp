@@ -1,5 +1,6 @@
 #include "chain/sweepranks.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -88,21 +89,33 @@ void sweepranks(Fragment *fragments, std::uint32_t n) {
   if (n == 0) {
     return;
   }
-  Tracked<std::uint64_t> first(n), second(n);
-  std::uint32_t count[passes][buckets];
-  std::memset(count, 0, sizeof(count));
-  for (std::uint32_t u = 0; u < n; u++) {
-    const std::uint32_t c = fragments[u].endpos1;
-    first[u] = (static_cast<std::uint64_t>(c) << 32) | u;
-    for (int pass = 0; pass < passes; pass++) {
-      count[pass][(c >> (pass * digitbits)) & (buckets - 1)]++;
+  // Few fragments: a comparison sort, without the radix sort's fixed cost
+  // (its counts and a second array).
+  constexpr std::uint32_t fewfragments = 2048;
+  Tracked<std::uint64_t> first(n), second;
+  std::uint64_t *ends = first.get();
+  if (n <= fewfragments) {
+    for (std::uint32_t u = 0; u < n; u++) {
+      first[u] = (static_cast<std::uint64_t>(fragments[u].endpos1) << 32) | u;
     }
-  }
-  std::uint64_t *ends = sortpairs(first.get(), second.get(), n, count);
-  if (ends == first.get()) {
-    second.reset();
+    std::sort(ends, ends + n);
   } else {
-    first.reset();
+    second = Tracked<std::uint64_t>(n);
+    std::uint32_t count[passes][buckets];
+    std::memset(count, 0, sizeof(count));
+    for (std::uint32_t u = 0; u < n; u++) {
+      const std::uint32_t c = fragments[u].endpos1;
+      first[u] = (static_cast<std::uint64_t>(c) << 32) | u;
+      for (int pass = 0; pass < passes; pass++) {
+        count[pass][(c >> (pass * digitbits)) & (buckets - 1)]++;
+      }
+    }
+    ends = sortpairs(first.get(), second.get(), n, count);
+    if (ends == first.get()) {
+      second.reset();
+    } else {
+      first.reset();
+    }
   }
   // The sorted end coordinates overwrite the pairs in place: cell k of the
   // 32-bit view ends at byte 4k + 3, below pair k, which is read first.

@@ -15,7 +15,8 @@ namespace ostrelin::engine {
 // bound of i, the number of fragments whose endpos1 is below startpos1 of i.
 // So fragment u ends left of fragment i's start exactly when its slot is below
 // i's bound. The other fields are left as they are. One LSD radix sort of
-// (endpos1, index) pairs in two scratch arrays of 8n bytes.
+// (endpos1, index) pairs in two scratch arrays of 8n bytes (one, and a
+// comparison sort, for a few thousand fragments).
 void sweepranks(Fragment *fragments, std::uint32_t n);
 
 }  // namespace ostrelin::engine
