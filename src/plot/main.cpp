@@ -24,6 +24,7 @@
 #include "plot/svgplot.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/inputfile.hpp"
 #include "runtime/replacementfile.hpp"
 #include "runtime/spacemanagement.hpp"
 
@@ -117,6 +118,16 @@ int parseplotoptions(int argc, char *argv[], Plotoptions &options, std::string &
   return 0;
 }
 
+// The rest of a stream: 0, or -1 when reading fails.
+int readrest(std::FILE *stream, std::string &text) {
+  char block[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, stream)) > 0) {
+    text.append(block, got);
+  }
+  return std::ferror(stream) ? -1 : 0;
+}
+
 // The fragments of the input: an open-format file, read with the command
 // line's reader, or an aligner's output (PAF, mummer, show-coords, BLAST
 // tabular, LASTZ general, MAF; ostrelin-anchors' readers), whose sequences
@@ -126,8 +137,15 @@ int parseplotoptions(int argc, char *argv[], Plotoptions &options, std::string &
 int readfragments(const char *path, std::vector<Plotfragment> &fragments,
                   std::vector<Plotsequence> &sequences1, std::vector<Plotsequence> &sequences2,
                   std::string &message) {
+  // Opened once: a pipe or FIFO cannot be read a second time by the other
+  // reader.
+  Inputfile file;
+  if (file.open(path) != 0) {
+    message = errormessagebuffer();
+    return -1;
+  }
   Openformatfragments input;
-  if (readopenformat(path, 1.0, input) == 0) {
+  if (readopenformat(file, path, 1.0, input) == 0) {
     fragments.resize(input.fragments.size());
     for (std::uint32_t i = 0; i < input.fragments.size(); i++) {
       const Fragment &f = input.fragments[i];
@@ -136,9 +154,14 @@ int readfragments(const char *path, std::vector<Plotfragment> &fragments,
     return 0;
   }
   message = errormessagebuffer();
+  std::string text;
+  if (file.isdirectory() || file.stream() == nullptr || file.rewind() != 0 ||
+      readrest(file.stream(), text) != 0) {
+    return -1;  // the open format's message stands
+  }
   ostrelin::Anchorset set;
   std::string anchormessage;
-  if (ostrelin::readanchors(path, {}, set, anchormessage) != 0) {
+  if (ostrelin::readanchortext(std::move(text), path, {}, set, anchormessage) != 0) {
     if (set.format != ostrelin::Anchorformat::AUTO) {
       message = anchormessage;
     }

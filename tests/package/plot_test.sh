@@ -120,6 +120,15 @@ code=$?
 [ "$(cat err.txt)" = 'ostrelin-plot: cannot write file "limited.svg"' ] || bad "ulimit -f: message \"$(cat err.txt)\""
 [ ! -e limited.svg ] || bad "ulimit -f left a partial limited.svg"
 [ -z "$(find . -name 'limited.svg.tmp*')" ] || bad "ulimit -f left a temporary file"
+# Inputs through a pipe are read once, whichever reader takes them: the
+# open format and an aligner's output give the pictures of the regular file
+# (but for the name in the title).
+cp "$src/tests/anchors/fixtures/hpylori.paf" hp.paf
+for f in hp.txt hp.paf; do
+  "$plot" -o "file-$f.svg" "$f" || bad "ostrelin-plot $f"
+  cat "$f" | "$plot" -o "pipe-$f.svg" /dev/stdin || bad "ostrelin-plot on $f through a pipe"
+  sed "s#/dev/stdin#$f#g" "pipe-$f.svg" | cmp -s - "file-$f.svg" || bad "$f through a pipe drew another picture"
+done
 "$plot" -help > help.txt && grep -q '^usage: ostrelin-plot' help.txt || bad "-help"
 [ $fail -eq 0 ] && echo "ostrelin-plot: pictures well-formed, rendered, notes and refusals as expected"
 exit $fail
