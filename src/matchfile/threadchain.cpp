@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "matches/bitvdist.hpp"
 #include "runtime/error.hpp"
@@ -128,6 +129,157 @@ double ratio(std::uint32_t numerator, std::uint32_t denominator) {
   return static_cast<double>(numerator) / static_cast<double>(denominator);
 }
 
+// The sums over the k - 1 gaps of a chain and the matches before them.
+struct Gapsums {
+  std::uint32_t totalmatchlength1 = 0, totalmatchlength2 = 0;
+  std::uint32_t totalgap1 = 0, totalgap2 = 0, totalgaplengthdiff = 0;
+};
+
+// Measure: the stretches from the start of the first match to the end of the
+// last, reported one dimension after the other; false (the chain is dropped)
+// at the first one shorter than its minimum thread length.
+bool measurestretches(ThreadInfo &info, const StoreMatch &first, const StoreMatch &last) {
+  const ChainOptions &options = *info.chainoptions;
+  const struct {
+    const char *name;
+    std::uint32_t firstposition, endposition, minlen;
+    std::uint32_t *stretch;
+  } dimensions[2] = {
+      {"1", first.position1, last.position1 + last.length1, options.minlen1, &info.stretch1},
+      {"2", first.position2, last.position2 + last.length2, options.minlen2, &info.stretch2}};
+  for (const auto &d : dimensions) {
+    std::uint32_t stretch = d.endposition > d.firstposition ? d.endposition - d.firstposition : 0;
+    *d.stretch = stretch;
+    if (!options.silent) {
+      std::printf(
+          "# stretch%s=%lu %lu (%lu)\n", d.name, static_cast<unsigned long>(d.firstposition),
+          static_cast<unsigned long>(d.endposition - 1), static_cast<unsigned long>(stretch));
+    }
+    if (d.minlen != 0 && stretch < d.minlen) {
+      if (!options.silent) {
+        std::printf("# stretch%s = %lu < %lu = userdefinedminthreadlength%s\n", d.name,
+                    static_cast<unsigned long>(stretch), static_cast<unsigned long>(d.minlen),
+                    d.name);
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// Measure: checks every match against its sequences and consecutive matches
+// against each other, fills one Threadgap per gap and sums lengths, gaps and
+// distances (the total match distance and longest gap into info); 0, or the
+// code of the first failed check.
+int measuregaps(ThreadInfo &info, const Chain &chain, Threadgap *gaps, Gapsums *sums) {
+  const StoreMatch *matches = info.matches;
+  const std::uint32_t *index = chain.chainedfragments.get();
+  const StoreMatch &first = matches[index[0]];
+  info.totalmatchdistance = absolutedistance(first);
+  info.maxgaplength = 0;
+  int rc = checkmatch(info, first);
+  if (rc != 0) {
+    return rc;
+  }
+  for (std::uint32_t i = 1; i < chain.chainlength; i++) {
+    const StoreMatch &previous = matches[index[i - 1]];
+    const StoreMatch &next = matches[index[i]];
+    info.totalmatchdistance += absolutedistance(next);
+    const std::uint32_t seqnums[2][2] = {{previous.seqnum1, next.seqnum1},
+                                         {previous.seqnum2, next.seqnum2}};
+    for (const auto &pair : seqnums) {
+      if (pair[0] != pair[1]) {
+        return reporterror(
+            -2, "chain consists of matches which occur in different sequences %lu and %lu",
+            static_cast<unsigned long>(pair[0]), static_cast<unsigned long>(pair[1]));
+      }
+    }
+    if ((rc = checkmatch(info, next)) != 0) {
+      return rc;
+    }
+    sums->totalmatchlength1 += previous.length1;
+    sums->totalmatchlength2 += previous.length2;
+    Threadgap &gap = gaps[i - 1];
+    gap.gap1 = gaplength(previous.position1, previous.length1, next.position1);
+    gap.gap2 = gaplength(previous.position2, previous.length2, next.position2);
+    sums->totalgap1 += gap.gap1;
+    sums->totalgap2 += gap.gap2;
+    sums->totalgaplengthdiff += gap.gap1 > gap.gap2 ? gap.gap1 - gap.gap2 : gap.gap2 - gap.gap1;
+    info.maxgaplength = std::max(info.maxgaplength, std::min(gap.gap1, gap.gap2));
+    gap.gapnumber = i - 1;
+    // An empty stretch is never read; its start stays the end of the previous
+    // instance, which lies inside the sequence (or just behind it).
+    gap.stretchstart1 = info.dbmultiseq->tistab + previous.position1 + previous.length1;
+    gap.stretchstart2 =
+        secondmultiseq(info, previous)->tistab + previous.position2 + previous.length2;
+  }
+  return 0;
+}
+
+// Report: the sums of a chain of k matches that passed its allowances.
+void reportsums(const ThreadInfo &info, const Gapsums &sums, std::uint32_t k) {
+  const std::uint32_t all1 = sums.totalmatchlength1 + sums.totalgap1;
+  const std::uint32_t all2 = sums.totalmatchlength2 + sums.totalgap2;
+  const struct {
+    const char *name;
+    std::uint32_t value;
+  } counts[] = {{"totalmatchdistance", info.totalmatchdistance},
+                {"allowederrors1", info.allowederrors1},
+                {"allowederrors2", info.allowederrors2},
+                {"totalmatchlength1", sums.totalmatchlength1},
+                {"totalmatchlength2", sums.totalmatchlength2},
+                {"totalgap1", sums.totalgap1},
+                {"totalgap2", sums.totalgap2}};
+  for (const auto &c : counts) {
+    std::printf("# %s = %lu\n", c.name, static_cast<unsigned long>(c.value));
+  }
+  std::printf("# average gap1 = %.2f\n", ratio(sums.totalgap1, k - 1));
+  std::printf("# average gap2 = %.2f\n", ratio(sums.totalgap2, k - 1));
+  std::printf("# totalgaplengthdiff = %lu\n", static_cast<unsigned long>(sums.totalgaplengthdiff));
+  std::printf("# errorrate1 = %.2f\n", ratio(sums.totalgap1, all1));
+  std::printf("# errorrate2 = %.2f\n", ratio(sums.totalgap2, all2));
+  std::printf("# minerrorrate1 = %.5f\n", ratio(sums.totalgaplengthdiff, all1));
+  std::printf("# minerrorrate2 = %.5f\n", ratio(sums.totalgaplengthdiff, all2));
+}
+
+// Close: the edit distances of the gaps, shortest first, summed into
+// *sumgapdistance; false (the chain is dropped) as soon as the sum exceeds an
+// allowance.
+bool closegaps(const ThreadInfo &info, std::span<Threadgap> gaps, std::uint32_t *sumgapdistance) {
+  const ChainOptions &options = *info.chainoptions;
+  std::sort(gaps.begin(), gaps.end(), [](const Threadgap &a, const Threadgap &b) {
+    return a.gap1 + a.gap2 < b.gap1 + b.gap2;
+  });
+  // The allowance is a limit whenever a maximum error rate was given, also
+  // when the matches used it up exactly (then no gap may have an error).
+  const struct {
+    bool limit;
+    std::uint32_t allowed;
+    const char *name;
+  } tests[2] = {{options.maxerror1 != 0, info.allowederrors1, "1"},
+                {options.maxerror2 != 0, info.allowederrors2, "2"}};
+  *sumgapdistance = 0;
+  Bitvdist bitvdist;
+  initbitvdist(&bitvdist, info.alphasize, info.maxgaplength);
+  for (std::size_t j = 0; j < gaps.size(); j++) {
+    const Threadgap &gap = gaps[j];
+    *sumgapdistance += bitvdistance(&bitvdist, info.alphasize, gap.stretchstart1, gap.gap1,
+                                    gap.stretchstart2, gap.gap2);
+    for (const auto &t : tests) {
+      if (t.limit && *sumgapdistance > t.allowed) {
+        if (!options.silent) {
+          std::printf("# sumgapdistance=%lu > %lu = allowederrors%s (after %lu of %lu gaps)\n",
+                      static_cast<unsigned long>(*sumgapdistance),
+                      static_cast<unsigned long>(t.allowed), t.name, static_cast<unsigned long>(j),
+                      static_cast<unsigned long>(gaps.size()));
+        }
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int threadchain(ThreadInfo &info, const Chain &chain) {
@@ -145,141 +297,35 @@ int threadchain(ThreadInfo &info, const Chain &chain) {
     }
     return echo(info, match) != 0 ? -1 : 0;
   }
-  const bool silent = options.silent;
   const StoreMatch &first = matches[index[0]];
-  const StoreMatch &last = matches[index[k - 1]];
-  if (!silent) {
+  if (!options.silent) {
     std::printf("# chain of length %lu with score %ld\n", static_cast<unsigned long>(k),
                 static_cast<long>(chain.chainscore));
   }
-  // The stretches from the start of the first match to the end of the last.
-  struct Dimension {
-    const char *name;
-    std::uint32_t firstposition, endposition, minlen;
-    std::uint32_t *stretch;
-  } dimensions[2] = {
-      {"1", first.position1, last.position1 + last.length1, options.minlen1, &info.stretch1},
-      {"2", first.position2, last.position2 + last.length2, options.minlen2, &info.stretch2}};
-  for (const Dimension &d : dimensions) {
-    std::uint32_t stretch = d.endposition > d.firstposition ? d.endposition - d.firstposition : 0;
-    *d.stretch = stretch;
-    if (!silent) {
-      std::printf(
-          "# stretch%s=%lu %lu (%lu)\n", d.name, static_cast<unsigned long>(d.firstposition),
-          static_cast<unsigned long>(d.endposition - 1), static_cast<unsigned long>(stretch));
+  if (!measurestretches(info, first, matches[index[k - 1]])) {
+    return 0;
+  }
+  std::uint32_t sumgapdistance = 0;
+  {
+    Tracked<Threadgap> gaps(k - 1);
+    Gapsums sums;
+    if (int rc = measuregaps(info, chain, gaps.get(), &sums); rc != 0) {
+      return rc;
     }
-    if (d.minlen != 0 && stretch < d.minlen) {
-      if (!silent) {
-        std::printf("# stretch%s = %lu < %lu = userdefinedminthreadlength%s\n", d.name,
-                    static_cast<unsigned long>(stretch), static_cast<unsigned long>(d.minlen),
-                    d.name);
-      }
+    if (!allowance(info, options.maxerror1, sums.totalmatchlength1 + sums.totalgap1, "1",
+                   &info.allowederrors1) ||
+        !allowance(info, options.maxerror2, sums.totalmatchlength2 + sums.totalgap2, "2",
+                   &info.allowederrors2)) {
+      return 0;
+    }
+    if (!options.silent) {
+      reportsums(info, sums, k);
+    }
+    if (!closegaps(info, std::span<Threadgap>(gaps.get(), k - 1), &sumgapdistance)) {
       return 0;
     }
   }
-
-  Tracked<Threadgap> gaps(k - 1);
-  info.totalmatchdistance = absolutedistance(first);
-  info.maxgaplength = 0;
-  std::uint32_t totalmatchlength1 = 0, totalmatchlength2 = 0;
-  std::uint32_t totalgap1 = 0, totalgap2 = 0, totalgaplengthdiff = 0;
-  int rc = checkmatch(info, first);
-  if (rc != 0) {
-    return rc;
-  }
-  for (std::uint32_t i = 1; i < k; i++) {
-    const StoreMatch &previous = matches[index[i - 1]];
-    const StoreMatch &next = matches[index[i]];
-    info.totalmatchdistance += absolutedistance(next);
-    if (previous.seqnum1 != next.seqnum1) {
-      return reporterror(
-          -2, "chain consists of matches which occur in different sequences %lu and %lu",
-          static_cast<unsigned long>(previous.seqnum1), static_cast<unsigned long>(next.seqnum1));
-    }
-    if (previous.seqnum2 != next.seqnum2) {
-      return reporterror(
-          -2, "chain consists of matches which occur in different sequences %lu and %lu",
-          static_cast<unsigned long>(previous.seqnum2), static_cast<unsigned long>(next.seqnum2));
-    }
-    if ((rc = checkmatch(info, next)) != 0) {
-      return rc;
-    }
-    totalmatchlength1 += previous.length1;
-    totalmatchlength2 += previous.length2;
-    Threadgap &gap = gaps[i - 1];
-    gap.gap1 = gaplength(previous.position1, previous.length1, next.position1);
-    gap.gap2 = gaplength(previous.position2, previous.length2, next.position2);
-    totalgap1 += gap.gap1;
-    totalgap2 += gap.gap2;
-    totalgaplengthdiff += gap.gap1 > gap.gap2 ? gap.gap1 - gap.gap2 : gap.gap2 - gap.gap1;
-    info.maxgaplength = std::max(info.maxgaplength, std::min(gap.gap1, gap.gap2));
-    gap.gapnumber = i - 1;
-    // An empty stretch is never read; its start stays the end of the previous
-    // instance, which lies inside the sequence (or just behind it).
-    gap.stretchstart1 = info.dbmultiseq->tistab + previous.position1 + previous.length1;
-    gap.stretchstart2 =
-        secondmultiseq(info, previous)->tistab + previous.position2 + previous.length2;
-  }
-  if (!allowance(info, options.maxerror1, totalmatchlength1 + totalgap1, "1",
-                 &info.allowederrors1) ||
-      !allowance(info, options.maxerror2, totalmatchlength2 + totalgap2, "2",
-                 &info.allowederrors2)) {
-    return 0;
-  }
-  if (!silent) {
-    const std::uint32_t all1 = totalmatchlength1 + totalgap1;
-    const std::uint32_t all2 = totalmatchlength2 + totalgap2;
-    std::printf("# totalmatchdistance = %lu\n",
-                static_cast<unsigned long>(info.totalmatchdistance));
-    std::printf("# allowederrors1 = %lu\n", static_cast<unsigned long>(info.allowederrors1));
-    std::printf("# allowederrors2 = %lu\n", static_cast<unsigned long>(info.allowederrors2));
-    std::printf("# totalmatchlength1 = %lu\n", static_cast<unsigned long>(totalmatchlength1));
-    std::printf("# totalmatchlength2 = %lu\n", static_cast<unsigned long>(totalmatchlength2));
-    std::printf("# totalgap1 = %lu\n", static_cast<unsigned long>(totalgap1));
-    std::printf("# totalgap2 = %lu\n", static_cast<unsigned long>(totalgap2));
-    std::printf("# average gap1 = %.2f\n", ratio(totalgap1, k - 1));
-    std::printf("# average gap2 = %.2f\n", ratio(totalgap2, k - 1));
-    std::printf("# totalgaplengthdiff = %lu\n", static_cast<unsigned long>(totalgaplengthdiff));
-    std::printf("# errorrate1 = %.2f\n", ratio(totalgap1, all1));
-    std::printf("# errorrate2 = %.2f\n", ratio(totalgap2, all2));
-    std::printf("# minerrorrate1 = %.5f\n", ratio(totalgaplengthdiff, all1));
-    std::printf("# minerrorrate2 = %.5f\n", ratio(totalgaplengthdiff, all2));
-  }
-  Threadgap *gapbegin = gaps.get();
-  std::sort(gapbegin, gapbegin + (k - 1), [](const Threadgap &a, const Threadgap &b) {
-    return a.gap1 + a.gap2 < b.gap1 + b.gap2;
-  });
-  // The allowance is a limit whenever a maximum error rate was given, also
-  // when the matches used it up exactly (then no gap may have an error).
-  const bool limit1 = options.maxerror1 != 0, limit2 = options.maxerror2 != 0;
-  std::uint32_t sumgapdistance = 0;
-  {
-    Bitvdist bitvdist;
-    initbitvdist(&bitvdist, info.alphasize, info.maxgaplength);
-    for (std::uint32_t j = 0; j < k - 1; j++) {
-      const Threadgap &gap = gapbegin[j];
-      sumgapdistance += bitvdistance(&bitvdist, info.alphasize, gap.stretchstart1, gap.gap1,
-                                     gap.stretchstart2, gap.gap2);
-      const struct {
-        bool limit;
-        std::uint32_t allowed;
-        const char *name;
-      } tests[2] = {{limit1, info.allowederrors1, "1"}, {limit2, info.allowederrors2, "2"}};
-      for (const auto &t : tests) {
-        if (t.limit && sumgapdistance > t.allowed) {
-          if (!silent) {
-            std::printf("# sumgapdistance=%lu > %lu = allowederrors%s (after %lu of %lu gaps)\n",
-                        static_cast<unsigned long>(sumgapdistance),
-                        static_cast<unsigned long>(t.allowed), t.name,
-                        static_cast<unsigned long>(j), static_cast<unsigned long>(k - 1));
-          }
-          return 0;
-        }
-      }
-    }
-  }
-  gaps.reset();
-  if (!silent) {
+  if (!options.silent) {
     std::printf("# sumgapdistance=%lu\n", static_cast<unsigned long>(sumgapdistance));
   }
   StoreMatch supermatch = first;
