@@ -120,46 +120,6 @@ std::int64_t copyresidues(unsigned char *buffer, std::uint32_t length, std::uint
   return eol < length ? eol + 1 : length;
 }
 
-// GenBank records from pos: 1 on success, 0 when the text is not GenBank
-// (after at least one converted record, a further record not starting with
-// "LOCUS"), negative on a format error.
-std::int64_t parsegenbank(unsigned char *buffer, std::uint32_t length, std::uint32_t pos,
-                          std::uint32_t *writepos) {
-  static const Horspool definition("\nDEFINITION");
-  static const Horspool origin("\nORIGIN");
-  while (true) {
-    std::uint32_t namestart = 0;
-    std::uint32_t nameend = firstword(buffer, length, pos + 5, &namestart);
-    std::int64_t def = definition.find(buffer, length, nameend);
-    if (def < 0) {
-      return reporterror(-1, "missing \"%s\" in database file", "\nDEFINITION");
-    }
-    std::uint32_t descstart = static_cast<std::uint32_t>(def) + definition.length();
-    while (descstart < length && buffer[descstart] == ' ') {
-      descstart++;
-    }
-    std::uint32_t descend = endofline(buffer, length, descstart);
-    std::int64_t orig = origin.find(buffer, length, descend);
-    if (orig < 0) {
-      return reporterror(-1, "missing \"%s\" in GenBank file", "\nORIGIN");
-    }
-    writeheader(buffer, writepos, namestart, nameend, descstart, descend);
-    std::uint32_t residues = endofline(buffer, length, static_cast<std::uint32_t>(orig) + 1);
-    residues = residues < length ? residues + 1 : length;
-    std::int64_t next = copyresidues(buffer, length, residues, writepos, -1);
-    if (next < 0) {
-      return next;
-    }
-    pos = skipwhitespace(buffer, length, static_cast<std::uint32_t>(next));
-    if (pos == length) {
-      return 1;
-    }
-    if (!startswith(buffer, length, pos, "LOCUS")) {
-      return 0;
-    }
-  }
-}
-
 // The ID line ends with "aa." or "bp." (either case) directly before its newline.
 bool hassequencetype(const unsigned char *buffer, std::uint32_t length, std::uint32_t linestart) {
   std::uint32_t eol = endofline(buffer, length, linestart);
@@ -171,36 +131,58 @@ bool hassequencetype(const unsigned char *buffer, std::uint32_t length, std::uin
   return buffer[eol - 1] == '.' && ((a == 'a' && b == 'a') || (a == 'b' && b == 'p'));
 }
 
-// EMBL records from pos, as parsegenbank.
-std::int64_t parseembl(unsigned char *buffer, std::uint32_t length, std::uint32_t pos,
-                       std::uint32_t *writepos) {
-  static const Horspool description("\nDE   ");
-  static const Horspool sequence("\nSQ   ");
+// What tells GenBank and EMBL records apart: the word each record starts
+// with, where its name starts, the lines that hold its description and lead
+// its residues, and how a format error is reported.
+struct Recordformat {
+  const char *start;       // every record starts with it
+  std::uint32_t namefrom;  // where the name is looked for
+  bool checktype;          // the first line must end with the sequence type
+  const char *descriptionkey;
+  bool skipblanks;  // before the description
+  const char *residueskey;
+  int errorcode;
+};
+
+const Recordformat genbank{"LOCUS", 5, false, "\nDEFINITION", true, "\nORIGIN", -1};
+const Recordformat embl{"ID   ", 2, true, "\nDE   ", false, "\nSQ   ", -2};
+
+// The records of format from pos: 1 on success, 0 when the text is not of
+// that format (a record not starting with its start word), negative on a
+// format error.
+std::int64_t parserecords(const Recordformat &format, unsigned char *buffer, std::uint32_t length,
+                          std::uint32_t pos, std::uint32_t *writepos) {
+  const Horspool description(format.descriptionkey);
+  const Horspool residueslead(format.residueskey);
   while (true) {
-    if (!startswith(buffer, length, pos, "ID   ")) {
+    if (!startswith(buffer, length, pos, format.start)) {
       return 0;
     }
-    if (!hassequencetype(buffer, length, pos)) {
-      return reporterror(-2,
+    if (format.checktype && !hassequencetype(buffer, length, pos)) {
+      return reporterror(format.errorcode,
                          "cannot detect sequence type:  first line must end with \"aa.\" or "
                          "\"bp.\" in lower or upper case");
     }
     std::uint32_t namestart = 0;
-    std::uint32_t nameend = firstword(buffer, length, pos + 2, &namestart);
-    std::int64_t de = description.find(buffer, length, nameend);
-    if (de < 0) {
-      return reporterror(-2, "missing \"%s\" in database file", "\nDE   ");
+    std::uint32_t nameend = firstword(buffer, length, pos + format.namefrom, &namestart);
+    std::int64_t desc = description.find(buffer, length, nameend);
+    if (desc < 0) {
+      return reporterror(format.errorcode, "missing \"%s\" in database file",
+                         format.descriptionkey);
     }
-    std::uint32_t descstart = static_cast<std::uint32_t>(de) + description.length();
+    std::uint32_t descstart = static_cast<std::uint32_t>(desc) + description.length();
+    while (format.skipblanks && descstart < length && buffer[descstart] == ' ') {
+      descstart++;
+    }
     std::uint32_t descend = endofline(buffer, length, descstart);
-    std::int64_t sq = sequence.find(buffer, length, descend);
-    if (sq < 0) {
-      return reporterror(-2, "missing \"%s\" in GenBank file", "\nSQ   ");
+    std::int64_t lead = residueslead.find(buffer, length, descend);
+    if (lead < 0) {
+      return reporterror(format.errorcode, "missing \"%s\" in GenBank file", format.residueskey);
     }
     writeheader(buffer, writepos, namestart, nameend, descstart, descend);
-    std::uint32_t residues = endofline(buffer, length, static_cast<std::uint32_t>(sq) + 1);
+    std::uint32_t residues = endofline(buffer, length, static_cast<std::uint32_t>(lead) + 1);
     residues = residues < length ? residues + 1 : length;
-    std::int64_t next = copyresidues(buffer, length, residues, writepos, -2);
+    std::int64_t next = copyresidues(buffer, length, residues, writepos, format.errorcode);
     if (next < 0) {
       return next;
     }
@@ -228,9 +210,8 @@ std::int64_t parsemultiform(unsigned char *buffer, std::uint32_t length) {
     return 0;
   }
   std::uint32_t writepos = 0;
-  std::int64_t result = startswith(buffer, length, pos, "LOCUS")
-                            ? parsegenbank(buffer, length, pos, &writepos)
-                            : parseembl(buffer, length, pos, &writepos);
+  std::int64_t result = parserecords(startswith(buffer, length, pos, "LOCUS") ? genbank : embl,
+                                     buffer, length, pos, &writepos);
   if (result <= 0) {
     return result;
   }
