@@ -85,8 +85,8 @@ py::array_t<std::uint64_t> lengths(const std::vector<ostrelin::Sequence> &sequen
 // The weights the chaining gives the anchors (weight kind, factor), or None
 // when the input lacks what they need.
 py::object weights(const ostrelin::Anchorset &set, const std::string &kind) {
-  ostrelin::Anchorchainspec spec;
-  spec.weight = weightkind(kind);
+  ostrelin::Anchorchainspec anchorspec;
+  anchorspec.weight = weightkind(kind);
   ostrelin::Anchorgroup all;
   all.anchors.resize(set.anchors.size());
   for (std::uint32_t i = 0; i < all.anchors.size(); i++) {
@@ -94,7 +94,7 @@ py::object weights(const ostrelin::Anchorset &set, const std::string &kind) {
   }
   std::vector<ostrelin::Fragment> fragments;
   std::string message;
-  if (ostrelin::anchorfragments(set, all, spec, fragments, message) != 0) {
+  if (ostrelin::anchorfragments(set, all, anchorspec, fragments, message) != 0) {
     return py::none();
   }
   py::array_t<std::int64_t> out(static_cast<py::ssize_t>(fragments.size()));
@@ -153,11 +153,11 @@ Pyanchors readanchors(const std::string &path, std::optional<std::string> format
 
 std::vector<Pygroup> chainanchors(const Pyanchors &anchors, const std::string &weight, bool across,
                                   const Chainkeywords &keywords) {
-  ostrelin::Anchorchainspec spec;
-  spec.chainspec = makespec(keywords);
-  spec.weight = weightkind(weight);
+  ostrelin::Anchorchainspec anchorspec;
+  anchorspec.chainspec = makespec(keywords);
+  anchorspec.weight = weightkind(weight);
   if (keywords.wf) {
-    spec.weightfactor = *keywords.wf;
+    anchorspec.weightfactor = *keywords.wf;
   }
   const ostrelin::Anchorset &set = *anchors.set;
   std::vector<Pygroup> groups;
@@ -167,9 +167,9 @@ std::vector<Pygroup> chainanchors(const Pyanchors &anchors, const std::string &w
     py::gil_scoped_release unlocked;
     for (ostrelin::Anchorgroup &g : ostrelin::groupanchors(set, across)) {
       Pygroup p{anchors.set, std::move(g), {}, {}, {}};
-      rc = ostrelin::anchorfragments(set, p.group, spec, p.fragments, message);
+      rc = ostrelin::anchorfragments(set, p.group, anchorspec, p.fragments, message);
       if (rc == 0) {
-        rc = ostrelin::chainfragments(p.fragments, spec.chainspec, p.chains, message);
+        rc = ostrelin::chainfragments(p.fragments, anchorspec.chainspec, p.chains, message);
       }
       if (rc != 0) {
         break;

@@ -135,7 +135,7 @@ std::size_t readcolumn(const Column &column, Field Fragmentfield(ostrelin::Fragm
 }  // namespace
 
 ostrelin::ChainSpec makespec(const Chainkeywords &k) {
-  ostrelin::ChainSpec spec;
+  ostrelin::ChainSpec chainspec;
   const bool global = k.kind == "global";
   if (!global && k.kind != "local") {
     throw py::value_error("kind must be \"global\" or \"local\", not \"" + k.kind + "\"");
@@ -148,9 +148,9 @@ ostrelin::ChainSpec makespec(const Chainkeywords &k) {
     if (k.gapcosts && k.overlaps) {
       throw py::value_error("gapcosts and overlaps exclude each other");
     }
-    spec.chainkind = k.gapcosts   ? ostrelin::Chainkind::GLOBALGAPCOSTS
-                     : k.overlaps ? ostrelin::Chainkind::GLOBALOVERLAPS
-                                  : ostrelin::Chainkind::GLOBAL;
+    chainspec.chainkind = k.gapcosts   ? ostrelin::Chainkind::GLOBALGAPCOSTS
+                          : k.overlaps ? ostrelin::Chainkind::GLOBALOVERLAPS
+                                       : ostrelin::Chainkind::GLOBAL;
   } else {
     if (k.gapcosts || k.overlaps) {
       throw py::value_error("gapcosts and overlaps need kind=\"global\"");
@@ -158,14 +158,14 @@ ostrelin::ChainSpec makespec(const Chainkeywords &k) {
     if (thresholds > 1) {
       throw py::value_error("minscore, best and percent exclude each other");
     }
-    spec.chainkind = ostrelin::Chainkind::LOCALMAXSCORE;
+    chainspec.chainkind = ostrelin::Chainkind::LOCALMAXSCORE;
     if (k.minscore) {
       if (*k.minscore < 1 || *k.minscore > std::numeric_limits<std::int32_t>::max()) {
         throw py::value_error(format("minscore must be in [1, %" PRId32 "], not %" PRId64,
                                      std::numeric_limits<std::int32_t>::max(), *k.minscore));
       }
-      spec.chainkind = ostrelin::Chainkind::LOCALMINSCORE;
-      spec.minscore = *k.minscore;
+      chainspec.chainkind = ostrelin::Chainkind::LOCALMINSCORE;
+      chainspec.minscore = *k.minscore;
     }
     for (auto [value, name, chainkind, field] :
          {std::tuple{k.best, "best", ostrelin::Chainkind::LOCALBEST,
@@ -176,8 +176,8 @@ ostrelin::ChainSpec makespec(const Chainkeywords &k) {
         if (*value < 1 || *value > 100) {
           throw py::value_error(format("%s must be in [1, 100], not %" PRId64, name, *value));
         }
-        spec.chainkind = chainkind;
-        spec.*field = static_cast<std::uint32_t>(*value);
+        chainspec.chainkind = chainkind;
+        chainspec.*field = static_cast<std::uint32_t>(*value);
       }
     }
   }
@@ -186,17 +186,17 @@ ostrelin::ChainSpec makespec(const Chainkeywords &k) {
       throw py::value_error(format("maxgap must be in [1, %" PRIu32 "], not %" PRId64,
                                    std::numeric_limits<std::uint32_t>::max(), *k.maxgap));
     }
-    spec.maxgap = static_cast<std::uint32_t>(*k.maxgap);
+    chainspec.maxgap = static_cast<std::uint32_t>(*k.maxgap);
   }
   if (k.wf) {
     if (!(*k.wf > 0.0) || !std::isfinite(*k.wf)) {
       throw py::value_error(format("wf must be a positive number, not %g", *k.wf));
     }
-    if (spec.chainkind == ostrelin::Chainkind::GLOBAL) {
+    if (chainspec.chainkind == ostrelin::Chainkind::GLOBAL) {
       throw py::value_error("wf needs kind=\"local\", gapcosts=True or overlaps=True");
     }
   }
-  return spec;
+  return chainspec;
 }
 
 namespace {
@@ -270,7 +270,7 @@ void checkfragments(std::span<const ostrelin::Fragment> fragments, std::size_t l
 
 std::vector<Pychain> chainarrays(py::array start1, py::array end1, py::array start2, py::array end2,
                                  std::optional<py::array> weight, const Chainkeywords &keywords) {
-  const ostrelin::ChainSpec spec = makespec(keywords);
+  const ostrelin::ChainSpec chainspec = makespec(keywords);
   std::vector<Column> columns;
   columns.push_back(makecolumn(std::move(start1), "start1"));
   columns.push_back(makecolumn(std::move(end1), "end1"));
@@ -342,7 +342,7 @@ std::vector<Pychain> chainarrays(py::array start1, py::array end1, py::array sta
     }
     if (message.empty()) {
       rc = ostrelin::chainfragments(
-          fragments, spec,
+          fragments, chainspec,
           [&](const ostrelin::Chainview &view) {
             result.push_back(Pychain{{view.fragments.begin(), view.fragments.end()}, view.score});
             return true;

@@ -8,12 +8,12 @@
 //   ostrelin::Anchorset set;
 //   std::string message;
 //   if (ostrelin::readanchors("aln.paf", {}, set, message) != 0) { /* message */ }
-//   ostrelin::Anchorchainspec spec;          // global chains, natural weights
+//   ostrelin::Anchorchainspec anchorspec;          // global chains, natural weights
 //   std::string out;
 //   std::uint64_t chainid = 0;
 //   for (const ostrelin::Anchorgroup &group : ostrelin::groupanchors(set, false)) {
 //     std::vector<ostrelin::Chain> chains;   // indices into group.anchors
-//     if (ostrelin::chainanchors(set, group, spec, chains, message) != 0) { /* message */ }
+//     if (ostrelin::chainanchors(set, group, anchorspec, chains, message) != 0) { /* message */ }
 //     if (ostrelin::writechains(set, group, chains, {}, chainid, out, message) != 0) { ... }
 //   }
 //
@@ -148,13 +148,13 @@ struct Anchorchainspec {
 // The engine's fragments of a group (weights as above, queries mirrored on
 // the reverse strand, offsets when across), one per anchor of the group.
 [[nodiscard]] int anchorfragments(const Anchorset &set, const Anchorgroup &group,
-                                  const Anchorchainspec &spec, std::vector<Fragment> &fragments,
-                                  std::string &message);
+                                  const Anchorchainspec &anchorspec,
+                                  std::vector<Fragment> &fragments, std::string &message);
 
 // Chains a group: chains hold indices into group.anchors, first to last in
 // the chain's direction (the query's reverse strand ascending on '-').
 [[nodiscard]] int chainanchors(const Anchorset &set, const Anchorgroup &group,
-                               const Anchorchainspec &spec, std::vector<Chain> &chains,
+                               const Anchorchainspec &anchorspec, std::vector<Chain> &chains,
                                std::string &message);
 
 enum class Outputformat : std::uint32_t { PAF = 0, CHAIN = 1, BED = 2, BEDPE = 3, OSTRELIN = 4 };

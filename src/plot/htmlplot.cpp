@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <tuple>
 
+#include "plot/svgplot.hpp"
 #include "plot/viewerassets.hpp"
 
 namespace ostrelin::plot {
@@ -88,29 +89,6 @@ void appendjsonstring(std::string &out, const std::string &text) {
     }
   }
   out += '"';
-}
-
-std::string htmlescape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 void appendsequences(std::string &out, const char *key, std::span<const Plotsequence> sequences) {
@@ -260,7 +238,7 @@ std::string plothtml(std::span<const Plotfragment> fragments, std::span<const Pl
       "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<meta name=\"generator\" content=\"ostrelin-plot\">\n<title>";
-  out += htmlescape(settings.title);
+  out += xmlescape(settings.title);
   out += "</title>\n<style>\n";
   out += VIEWERCSS;
   out += "</style>\n</head>\n<body>\n<div id=\"ostrelin-plot\"></div>\n";

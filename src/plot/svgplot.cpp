@@ -27,30 +27,6 @@ void append(std::string &out, const char *fmt, ...) {
   }
 }
 
-std::string xmlescape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        // Control characters are not allowed in XML 1.0 text.
-        out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? '?' : c;
-    }
-  }
-  return out;
-}
-
 // A step of 1, 2 or 5 times a power of ten giving about `want` ticks.
 double tickstep(double extent, int want) {
   const double raw = extent / want;
@@ -265,6 +241,30 @@ void drawchains(std::string &out, std::span<const Plotchain> chains, const Frame
 }
 
 }  // namespace
+
+std::string xmlescape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        // Control characters are not allowed in XML 1.0 text.
+        out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? '?' : c;
+    }
+  }
+  return out;
+}
 
 std::string baselabel(double value) {
   char text[32];

@@ -40,4 +40,8 @@ std::string plotsvg(std::span<const Plotfragment> fragments, std::span<const Plo
 // A position in bases as an axis label: 0, 500, 20k, 1.5M.
 std::string baselabel(double value);
 
+// Text for XML and HTML: the five special characters escaped, control
+// characters but tab as "?" (XML 1.0 has no way to write them).
+std::string xmlescape(const std::string &text);
+
 }  // namespace ostrelin::plot
