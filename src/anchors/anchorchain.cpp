@@ -76,12 +76,13 @@ Weightkind naturalweight(Anchorformat format) {
 
 }  // namespace
 
-int anchorfragments(const Anchorset &set, const Anchorgroup &group, const Anchorchainspec &spec,
-                    std::vector<Fragment> &fragments, std::string &message) {
+int anchorfragments(const Anchorset &set, const Anchorgroup &group,
+                    const Anchorchainspec &anchorspec, std::vector<Fragment> &fragments,
+                    std::string &message) {
   const Weightkind kind =
-      spec.weight == Weightkind::NATURAL ? naturalweight(set.format) : spec.weight;
-  if (!(spec.weightfactor > 0.0)) {
-    return fail(message, "weight factor %g is not positive", spec.weightfactor);
+      anchorspec.weight == Weightkind::NATURAL ? naturalweight(set.format) : anchorspec.weight;
+  if (!(anchorspec.weightfactor > 0.0)) {
+    return fail(message, "weight factor %g is not positive", anchorspec.weightfactor);
   }
   // Across pairs: sequences laid end to end in the order of their first
   // appearance.
@@ -132,7 +133,7 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group, const Anchor
         break;
     }
     Fragment &f = fragments[i];
-    const double weight = std::trunc(spec.weightfactor * static_cast<double>(value));
+    const double weight = std::trunc(anchorspec.weightfactor * static_cast<double>(value));
     if (std::fabs(weight) > 0x1p53) {
       return fail(message, "file \"%s\", line %" PRIu64 ": weight %g out of range",
                   set.filename.c_str(), a.lineno, weight);
@@ -159,14 +160,14 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group, const Anchor
   return 0;
 }
 
-int chainanchors(const Anchorset &set, const Anchorgroup &group, const Anchorchainspec &spec,
+int chainanchors(const Anchorset &set, const Anchorgroup &group, const Anchorchainspec &anchorspec,
                  std::vector<Chain> &chains, std::string &message) {
   std::vector<Fragment> fragments;
-  int rc = anchorfragments(set, group, spec, fragments, message);
+  int rc = anchorfragments(set, group, anchorspec, fragments, message);
   if (rc != 0) {
     return rc;
   }
-  return chainfragments(fragments, spec.chainspec, chains, message);
+  return chainfragments(fragments, anchorspec.chainspec, chains, message);
 }
 
 }  // namespace ostrelin

@@ -72,7 +72,7 @@ struct Options {
   std::string output;
   std::string sizes;
   Readoptions read;
-  Anchorchainspec spec;
+  Anchorchainspec anchorspec;
   Writeoptions write;
   bool across = false;
   bool verbose = false;
@@ -97,7 +97,7 @@ bool parseunsignedarg(const char *text, std::uint64_t max, std::uint64_t &value)
 }
 
 // --local's optional k, kb or kp as the command line `ostrelin` reads it.
-void parselocal(const char *text, ChainSpec &spec) {
+void parselocal(const char *text, ChainSpec &chainspec) {
   const std::size_t n = std::strlen(text);
   const char last = text[n - 1];
   const std::string digits(text, last == 'b' || last == 'p' ? n - 1 : n);
@@ -110,14 +110,14 @@ void parselocal(const char *text, ChainSpec &spec) {
         text);
   }
   if (last == 'b') {
-    spec.chainkind = Chainkind::LOCALBEST;
-    spec.bestnumber = static_cast<std::uint32_t>(value);
+    chainspec.chainkind = Chainkind::LOCALBEST;
+    chainspec.bestnumber = static_cast<std::uint32_t>(value);
   } else if (last == 'p') {
-    spec.chainkind = Chainkind::LOCALPERCENT;
-    spec.percentaway = static_cast<std::uint32_t>(value);
+    chainspec.chainkind = Chainkind::LOCALPERCENT;
+    chainspec.percentaway = static_cast<std::uint32_t>(value);
   } else {
-    spec.chainkind = Chainkind::LOCALMINSCORE;
-    spec.minscore = static_cast<std::int64_t>(value);
+    chainspec.chainkind = Chainkind::LOCALMINSCORE;
+    chainspec.minscore = static_cast<std::int64_t>(value);
   }
 }
 
@@ -183,14 +183,14 @@ Options parseoptions(int argc, char **argv) {
         o.sizes = optarg;
         break;
       case 'W':
-        if (!parseweightkind(optarg, o.spec.weight)) {
+        if (!parseweightkind(optarg, o.anchorspec.weight)) {
           usageerror("unknown weight \"%s\" (natural, length, score, matches)", optarg);
         }
         break;
       case 'w': {
         char *end = nullptr;
-        o.spec.weightfactor = std::strtod(optarg, &end);
-        if (end == optarg || *end != '\0' || !(o.spec.weightfactor > 0.0)) {
+        o.anchorspec.weightfactor = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(o.anchorspec.weightfactor > 0.0)) {
           usageerror("argument \"%s\" of option --wf must be a positive number", optarg);
         }
         o.wfgiven = true;
@@ -200,12 +200,12 @@ Options parseoptions(int argc, char **argv) {
         o.globalgiven = true;
         const char *arg = optional(
             [](const char *t) { return std::strcmp(t, "gc") == 0 || std::strcmp(t, "ov") == 0; });
-        o.spec.chainspec.chainkind = Chainkind::GLOBAL;
+        o.anchorspec.chainspec.chainkind = Chainkind::GLOBAL;
         if (arg != nullptr) {
           if (std::strcmp(arg, "gc") == 0) {
-            o.spec.chainspec.chainkind = Chainkind::GLOBALGAPCOSTS;
+            o.anchorspec.chainspec.chainkind = Chainkind::GLOBALGAPCOSTS;
           } else if (std::strcmp(arg, "ov") == 0) {
-            o.spec.chainspec.chainkind = Chainkind::GLOBALOVERLAPS;
+            o.anchorspec.chainspec.chainkind = Chainkind::GLOBALOVERLAPS;
           } else {
             usageerror("argument \"%s\" of option --global must be gc or ov", arg);
           }
@@ -215,9 +215,9 @@ Options parseoptions(int argc, char **argv) {
       case 'l': {
         o.localgiven = true;
         const char *arg = optional(looksliklocal);
-        o.spec.chainspec.chainkind = Chainkind::LOCALMAXSCORE;
+        o.anchorspec.chainspec.chainkind = Chainkind::LOCALMAXSCORE;
         if (arg != nullptr) {
-          parselocal(arg, o.spec.chainspec);
+          parselocal(arg, o.anchorspec.chainspec);
         }
         break;
       }
@@ -225,7 +225,7 @@ Options parseoptions(int argc, char **argv) {
         if (!parseunsignedarg(optarg, UINT32_MAX, value) || value == 0) {
           usageerror("argument \"%s\" of option --maxgap must be a positive number", optarg);
         }
-        o.spec.chainspec.maxgap = static_cast<std::uint32_t>(value);
+        o.anchorspec.chainspec.maxgap = static_cast<std::uint32_t>(value);
         break;
       case 'A':
         o.across = true;
@@ -265,7 +265,7 @@ Options parseoptions(int argc, char **argv) {
   if (o.globalgiven && o.localgiven) {
     usageerror("%s", "use either --global or --local");
   }
-  const Chainkind kind = o.spec.chainspec.chainkind;
+  const Chainkind kind = o.anchorspec.chainspec.chainkind;
   if (o.wfgiven && !o.localgiven && kind != Chainkind::GLOBALGAPCOSTS &&
       kind != Chainkind::GLOBALOVERLAPS) {
     usageerror("%s", "--wf requires --local, --global gc or --global ov");
@@ -290,9 +290,9 @@ int chainall(const Anchorset &set, const std::vector<Anchorgroup> &groups, const
   std::atomic<std::size_t> next{0};
   auto work = [&]() {
     for (std::size_t g = next++; g < groups.size(); g = next++) {
-      rcs[g] = anchorfragments(set, groups[g], o.spec, fragments[g], messages[g]);
+      rcs[g] = anchorfragments(set, groups[g], o.anchorspec, fragments[g], messages[g]);
       if (rcs[g] == 0) {
-        rcs[g] = chainfragments(fragments[g], o.spec.chainspec, chains[g], messages[g]);
+        rcs[g] = chainfragments(fragments[g], o.anchorspec.chainspec, chains[g], messages[g]);
       }
     }
   };

@@ -88,7 +88,7 @@ bool aligned(const ostrelin::Anchorset &set, const ostrelin::Anchor &a, std::uin
 int main(int argc, char **argv) {
   std::vector<std::string> positional;
   ostrelin::Readoptions read;
-  ostrelin::Anchorchainspec spec;
+  ostrelin::Anchorchainspec anchorspec;
   std::string message;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--mummer-c") == 0) {
       read.mummerforward = true;
     } else if (std::strcmp(argv[i], "--gc") == 0) {
-      spec.chainspec.chainkind = ostrelin::Chainkind::GLOBALGAPCOSTS;
+      anchorspec.chainspec.chainkind = ostrelin::Chainkind::GLOBALGAPCOSTS;
     } else {
       positional.emplace_back(argv[i]);
     }
@@ -113,9 +113,9 @@ int main(int argc, char **argv) {
     const ostrelin::Anchorgroup &group = groups[g];
     groupof[{set.targets[group.target].name, set.queries[group.query].name,
              group.reverse ? '-' : '+'}] = g;
-    if (ostrelin::anchorfragments(set, group, spec, fragments[g], message) != 0)
+    if (ostrelin::anchorfragments(set, group, anchorspec, fragments[g], message) != 0)
       return failed(message);
-    optimum[g] = chaincheck::bestvalue(spec.chainspec.chainkind, fragments[g]);
+    optimum[g] = chaincheck::bestvalue(anchorspec.chainspec.chainkind, fragments[g]);
     for (std::uint32_t k = 0; k < group.anchors.size(); k++) position[g][group.anchors[k]] = k;
   }
   // Anchors by the first line of their text.
@@ -178,7 +178,7 @@ int main(int argc, char **argv) {
       if (!found) return failed(where + "anchor not of this group: " + first);
     }
     const std::int64_t value =
-        chaincheck::chainvalue(spec.chainspec.chainkind, fragments[g], chain);
+        chaincheck::chainvalue(anchorspec.chainspec.chainkind, fragments[g], chain);
     if (value != s1) {
       return failed(where + "not a chain or its value " + std::to_string(value) + " is not s1");
     }

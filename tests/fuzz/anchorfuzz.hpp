@@ -44,18 +44,18 @@ inline int fuzzanchors(const std::uint8_t *data, std::size_t size, ostrelin::Anc
     for (ostrelin::Chainkind kind :
          {ostrelin::Chainkind::GLOBAL, ostrelin::Chainkind::GLOBALGAPCOSTS,
           ostrelin::Chainkind::GLOBALOVERLAPS}) {
-      ostrelin::Anchorchainspec spec;
-      spec.chainspec.chainkind = kind;
-      spec.weight = ostrelin::Weightkind::LENGTH;
+      ostrelin::Anchorchainspec anchorspec;
+      anchorspec.chainspec.chainkind = kind;
+      anchorspec.weight = ostrelin::Weightkind::LENGTH;
       std::uint64_t chainid = 0;
       for (const ostrelin::Anchorgroup &group : ostrelin::groupanchors(set, across)) {
         std::vector<ostrelin::Fragment> fragments;
         std::vector<ostrelin::Chain> chains;
-        if (ostrelin::anchorfragments(set, group, spec, fragments, message) != 0) {
+        if (ostrelin::anchorfragments(set, group, anchorspec, fragments, message) != 0) {
           check(!message.empty());
           continue;
         }
-        check(ostrelin::chainfragments(fragments, spec.chainspec, chains, message) == 0);
+        check(ostrelin::chainfragments(fragments, anchorspec.chainspec, chains, message) == 0);
         for (ostrelin::Outputformat format :
              {ostrelin::Outputformat::PAF, ostrelin::Outputformat::CHAIN,
               ostrelin::Outputformat::BED, ostrelin::Outputformat::BEDPE,

@@ -48,12 +48,12 @@ TEST(Anchorchains, GlobalChainsAreTheDpOptimumOnBothStrands) {
       groups++;
       reverse += group.reverse;
       for (Chainkind kind : {Chainkind::GLOBAL, Chainkind::GLOBALGAPCOSTS}) {
-        ostrelin::Anchorchainspec spec;
-        spec.chainspec.chainkind = kind;
+        ostrelin::Anchorchainspec anchorspec;
+        anchorspec.chainspec.chainkind = kind;
         std::vector<ostrelin::Fragment> fragments;
         std::vector<ostrelin::Chain> chains;
-        ASSERT_EQ(ostrelin::anchorfragments(set, group, spec, fragments, message), 0);
-        ASSERT_EQ(ostrelin::chainanchors(set, group, spec, chains, message), 0) << message;
+        ASSERT_EQ(ostrelin::anchorfragments(set, group, anchorspec, fragments, message), 0);
+        ASSERT_EQ(ostrelin::chainanchors(set, group, anchorspec, chains, message), 0) << message;
         // Every chain reported is an optimal one (ties may give several).
         ASSERT_GE(chains.size(), 1u);
         const std::int64_t best = chaincheck::bestvalue(kind, fragments);
@@ -77,13 +77,13 @@ TEST(Anchorchains, UcscChainsAreWellFormedAndLiftOverForEveryKind) {
     ASSERT_EQ(ostrelin::readanchortext(text, "random", {}, set, message), 0) << message;
     for (Chainkind kind : {Chainkind::GLOBAL, Chainkind::GLOBALGAPCOSTS, Chainkind::GLOBALOVERLAPS,
                            Chainkind::LOCALMAXSCORE}) {
-      ostrelin::Anchorchainspec spec;
-      spec.chainspec.chainkind = kind;
+      ostrelin::Anchorchainspec anchorspec;
+      anchorspec.chainspec.chainkind = kind;
       std::string out;
       std::uint64_t chainid = 0;
       for (const ostrelin::Anchorgroup &group : ostrelin::groupanchors(set, false)) {
         std::vector<ostrelin::Chain> chains;
-        ASSERT_EQ(ostrelin::chainanchors(set, group, spec, chains, message), 0) << message;
+        ASSERT_EQ(ostrelin::chainanchors(set, group, anchorspec, chains, message), 0) << message;
         ostrelin::Writeoptions write;
         write.format = ostrelin::Outputformat::CHAIN;
         ASSERT_EQ(ostrelin::writechains(set, group, chains, write, chainid, out, message), 0)
