@@ -59,6 +59,11 @@ struct Fragment {
   std::int64_t weight = 0;
 };
 
+// The weights the engine holds (32-bit scores per fragment): chainfragments
+// refuses a fragment whose weight lies outside [MINWEIGHT, MAXWEIGHT].
+inline constexpr std::int64_t MINWEIGHT = -2147483647 - 1;
+inline constexpr std::int64_t MAXWEIGHT = 2147483647;
+
 // The weight the command line gives a fragment without a weight column:
 // 3 * min(len1, len2) - max(len1, len2).
 inline std::int64_t lengthweight(const Fragment &fragment) {

@@ -134,8 +134,8 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group,
     }
     Fragment &f = fragments[i];
     const double weight = std::trunc(anchorspec.weightfactor * static_cast<double>(value));
-    if (std::fabs(weight) > 0x1p53) {
-      return fail(message, "file \"%s\", line %" PRIu64 ": weight %g out of range",
+    if (weight < static_cast<double>(MINWEIGHT) || weight > static_cast<double>(MAXWEIGHT)) {
+      return fail(message, "file \"%s\", line %" PRIu64 ": weight %.0f out of range",
                   set.filename.c_str(), a.lineno, weight);
     }
     f.weight = static_cast<std::int64_t>(weight);

@@ -22,6 +22,9 @@ namespace {
 
 using Engineweight = decltype(engine::Fragment::weight);
 using Engineminscore = decltype(engine::ChainSpec::minscore);
+static_assert(MINWEIGHT == std::numeric_limits<Engineweight>::min() &&
+                  MAXWEIGHT == std::numeric_limits<Engineweight>::max(),
+              "the public weight range is the engine's");
 
 template <typename T>
 bool fits(std::int64_t value) {

@@ -45,6 +45,9 @@ printf 'H_pylori26695_Bslice\t69860\nH_pyloriJ99_Bslice\t69860\nJ99_rc_20000_320
 expect 1 'line [0-9]*: an alignment without its exact blocks' -f chain -s sizes "$blast"
 printf '> q\n1 1 5\n' >m.txt
 expect 1 'file "m.txt", line 2: no score (use --weight)' -W score m.txt
+# A weight beyond the engine's 32 bits is refused at its line, before chaining.
+printf '> q\nr 1 1 4294967295\n' >long.txt
+expect 1 'file "long.txt", line 2: weight 4294967295 out of range' long.txt
 
 # The same chains from a file, standard input, gzip and with --from.
 "$anchors" "$paf" >file.out || bad "a PAF file"
