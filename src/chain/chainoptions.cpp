@@ -200,10 +200,192 @@ int parsequality(Quality &quality, const char *optionname, const char *text) {
   return 0;
 }
 
-// Scans the option words from position 1, then the match file, then checks
-// the combinations. An argument is available for the option at i when i + 1 is
-// below argc - 1 (the last word is never an option argument) and the word at
-// i + 1 is not an option word.
+namespace {
+
+// What the rule of an option works on. An argument is available for the
+// option at i when i + 1 is below argc - 1 (the last word is never an option
+// argument) and the word at i + 1 is not an option word.
+struct Chainparse {
+  ChainOptions &options;
+  const Option *table;
+  bool fromsearchtool;
+  const char *const *argv;
+  int argc;
+  bool available(int i) const { return i + 1 < argc - 1 && !isoptionword(argv[i + 1]); }
+  // In the search tool's mode option names are shown without their '-'.
+  const char *shown(const char *name) const { return fromsearchtool ? name + 1 : name; }
+};
+
+// The rule of one option: i is on the option and is left on the last word
+// the rule consumed. Result 0 to go on, 1 to stop without error (help or
+// version), negative with a message.
+using Chainrule = int (*)(const Chainparse &parse, int &i);
+
+// -global [gc | ov].
+int ruleglobal(const Chainparse &parse, int &i) {
+  ChainSpec &chainspec = parse.options.chainspec;
+  chainspec.chainkind = GLOBAL;
+  if (!parse.available(i)) {
+    return 0;
+  }
+  const char *word = parse.argv[++i];
+  if (std::strcmp(word, "gc") == 0) {
+    chainspec.chainkind = GLOBALGAPCOSTS;
+  } else if (std::strcmp(word, "ov") == 0) {
+    chainspec.chainkind = GLOBALOVERLAPS;
+  } else {
+    return reporterror(-4, "illegal argument \"%s\" for option %s: please use %s or none", word,
+                       "-global", "gc");
+  }
+  return 0;
+}
+
+// -local [k | kp | kb].
+int rulelocal(const Chainparse &parse, int &i) {
+  ChainSpec &chainspec = parse.options.chainspec;
+  chainspec.chainkind = LOCALMAXSCORE;
+  if (!parse.available(i)) {
+    return 0;
+  }
+  Quality quality;
+  if (parsequality(quality, parse.fromsearchtool ? "local" : "-local", parse.argv[++i]) != 0) {
+    return -3;
+  }
+  if (quality.kind == 0) {
+    chainspec.chainkind = LOCALMINSCORE;
+    chainspec.minscore = static_cast<std::int32_t>(quality.value);
+  } else if (quality.kind == 1) {
+    chainspec.chainkind = LOCALPERCENT;
+    chainspec.percentaway = quality.value;
+  } else {
+    chainspec.chainkind = LOCALBEST;
+    chainspec.bestnumber = quality.value;
+  }
+  return 0;
+}
+
+// -wf factor: a finite positive number (infinity would make every weight
+// overflow).
+int ruleweightfactor(const Chainparse &parse, int &i) {
+  if (!parse.available(i)) {
+    return reporterror(-5, "missing argument for option %s", parse.shown("-wf"));
+  }
+  const char *word = parse.argv[++i];
+  double value;
+  if (std::sscanf(word, "%lf", &value) != 1 || !(value > 0.0) || !std::isfinite(value)) {
+    return reporterror(-1, "argument \"%s\" of option %s must be %s number", word, "-wf",
+                       "positive");
+  }
+  parse.options.weightfactor = value;
+  return 0;
+}
+
+// -maxgap width.
+int rulemaxgap(const Chainparse &parse, int &i) {
+  if (!parse.available(i)) {
+    return reporterror(-1, "missing argument to option %s", "-maxgap");
+  }
+  const char *word = parse.argv[++i];
+  long value;
+  if (!readlong(word, value) || value <= 0) {
+    return reporterror(-1, "argument \"%s\" of option %s must be %s number", word, "-maxgap",
+                       "positive");
+  }
+  parse.options.chainspec.maxgap = static_cast<std::uint32_t>(value);
+  return 0;
+}
+
+// -outprefix prefix.
+int ruleoutprefix(const Chainparse &parse, int &i) {
+  if (!parse.available(i)) {
+    return reporterror(-6, "missing argument for option %s", parse.shown("-outprefix"));
+  }
+  parse.options.outprefix.assign(parse.argv[++i]);
+  return 0;
+}
+
+// -thread [keyword value ...]: the scan resumes where the keywords end.
+int rulethread(const Chainparse &parse, int &i) {
+  parse.options.threadchains = true;
+  int resume = parsethreadkeywords(parse.options, parse.argv, parse.argc, i + 1);
+  if (resume < 0) {
+    return -1;
+  }
+  i = resume - 1;
+  return 0;
+}
+
+int rulewithinborders(const Chainparse &parse, int &) {
+  parse.options.withinborders = true;
+  return 0;
+}
+
+int rulesilent(const Chainparse &parse, int &) {
+  parse.options.silent = true;
+  return 0;
+}
+
+int ruleverbose(const Chainparse &parse, int &) {
+  parse.options.showverbose = showverbose;
+  return 0;
+}
+
+int ruleversion(const Chainparse &, int &) { return 1; }
+
+int rulehelp(const Chainparse &parse, int &) {
+  showoptions(stdout, parse.argv[0], parse.table, NUMOFCHAINOPTIONS);
+  return 1;
+}
+
+// The rule of every option, in the order of the option numbers.
+struct Chainoptionrule {
+  Optionnumber number;
+  Chainrule apply;
+};
+constexpr Chainoptionrule chainrules[] = {
+    {OPTGLOBAL, ruleglobal},   {OPTLOCAL, rulelocal},         {OPTWEIGHTFACTOR, ruleweightfactor},
+    {OPTMAXGAP, rulemaxgap},   {OPTOUTPREFIX, ruleoutprefix}, {OPTWITHINBORDERS, rulewithinborders},
+    {OPTTHREAD, rulethread},   {OPTSILENT, rulesilent},       {OPTVERBOSE, ruleverbose},
+    {OPTVERSION, ruleversion}, {OPTHELP, rulehelp},
+};
+
+constexpr bool everyoptionhasitsrule() {
+  std::uint32_t k = 0;
+  for (const Chainoptionrule &rule : chainrules) {
+    if (rule.number != k++) {
+      return false;
+    }
+  }
+  return k == NUMOFCHAINOPTIONS;
+}
+static_assert(everyoptionhasitsrule());
+
+// What ends the scan: the match file, or in the search tool's mode nothing.
+// Then the combinations are checked.
+int finishchainoptions(const Chainparse &parse, int i) {
+  const int argc = parse.argc;
+  if (i < argc - 1) {
+    return reporterror(-4, "superfluous file argument \"%s\"", parse.argv[argc - 1]);
+  }
+  if (i >= argc && !parse.fromsearchtool) {
+    return reporterror(-5, "missing matchfile");
+  }
+  if (int rc = checkchaincombinations(parse.table, parse.options, parse.fromsearchtool); rc != 0) {
+    return rc;
+  }
+  if (parse.fromsearchtool) {
+    return 0;
+  }
+  if (safescpy(parse.options.matchfile, parse.argv[i], MAXMATCHFILENAME) != 0) {
+    return -8;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Scans the option words from position 1, each by the rule of its number,
+// then the match file, then checks the combinations.
 int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *const *argv,
                       int argc) {
   Option table[NUMOFCHAINOPTIONS];
@@ -217,130 +399,18 @@ int parsechainoptions(bool fromsearchtool, ChainOptions &options, const char *co
     }
     return reporterror(-1, "missing options: %s displays the possible options", "-help");
   }
-  auto available = [&](int i) { return i + 1 < argc - 1 && !isoptionword(argv[i + 1]); };
-  // In the search tool's mode option names are shown without their '-'.
-  auto shown = [&](const char *name) { return fromsearchtool ? name + 1 : name; };
+  const Chainparse parse{options, table, fromsearchtool, argv, argc};
   int i = 1;
-  while (i < argc && isoptionword(argv[i])) {
+  for (; i < argc && isoptionword(argv[i]); i++) {
     int number = lookupoption(table, NUMOFCHAINOPTIONS, argv[i]);
     if (number < 0) {
       return -2;
     }
-    switch (number) {
-      case OPTGLOBAL:
-        options.chainspec.chainkind = GLOBAL;
-        if (available(i)) {
-          if (std::strcmp(argv[i + 1], "gc") == 0) {
-            options.chainspec.chainkind = GLOBALGAPCOSTS;
-          } else if (std::strcmp(argv[i + 1], "ov") == 0) {
-            options.chainspec.chainkind = GLOBALOVERLAPS;
-          } else {
-            return reporterror(-4, "illegal argument \"%s\" for option %s: please use %s or none",
-                               argv[i + 1], "-global", "gc");
-          }
-          i++;
-        }
-        break;
-      case OPTLOCAL:
-        options.chainspec.chainkind = LOCALMAXSCORE;
-        if (available(i)) {
-          Quality quality;
-          if (parsequality(quality, fromsearchtool ? "local" : "-local", argv[i + 1]) != 0) {
-            return -3;
-          }
-          if (quality.kind == 0) {
-            options.chainspec.chainkind = LOCALMINSCORE;
-            options.chainspec.minscore = static_cast<std::int32_t>(quality.value);
-          } else if (quality.kind == 1) {
-            options.chainspec.chainkind = LOCALPERCENT;
-            options.chainspec.percentaway = quality.value;
-          } else {
-            options.chainspec.chainkind = LOCALBEST;
-            options.chainspec.bestnumber = quality.value;
-          }
-          i++;
-        }
-        break;
-      case OPTWEIGHTFACTOR: {
-        if (!available(i)) {
-          return reporterror(-5, "missing argument for option %s", shown("-wf"));
-        }
-        double value;
-        // A factor must be a finite positive number: infinity would make every
-        // weight overflow.
-        if (std::sscanf(argv[i + 1], "%lf", &value) != 1 || !(value > 0.0) ||
-            !std::isfinite(value)) {
-          return reporterror(-1, "argument \"%s\" of option %s must be %s number", argv[i + 1],
-                             "-wf", "positive");
-        }
-        options.weightfactor = value;
-        i++;
-        break;
-      }
-      case OPTMAXGAP: {
-        if (!available(i)) {
-          return reporterror(-1, "missing argument to option %s", "-maxgap");
-        }
-        long value;
-        if (!readlong(argv[i + 1], value) || value <= 0) {
-          return reporterror(-1, "argument \"%s\" of option %s must be %s number", argv[i + 1],
-                             "-maxgap", "positive");
-        }
-        options.chainspec.maxgap = static_cast<std::uint32_t>(value);
-        i++;
-        break;
-      }
-      case OPTOUTPREFIX:
-        if (!available(i)) {
-          return reporterror(-6, "missing argument for option %s", shown("-outprefix"));
-        }
-        options.outprefix.assign(argv[i + 1]);
-        i++;
-        break;
-      case OPTWITHINBORDERS:
-        options.withinborders = true;
-        break;
-      case OPTSILENT:
-        options.silent = true;
-        break;
-      case OPTVERBOSE:
-        options.showverbose = showverbose;
-        break;
-      case OPTVERSION:
-        return 1;
-      case OPTHELP:
-        showoptions(stdout, argv[0], table, NUMOFCHAINOPTIONS);
-        return 1;
-      case OPTTHREAD: {
-        options.threadchains = true;
-        int resume = parsethreadkeywords(options, argv, argc, i + 1);
-        if (resume < 0) {
-          return -1;
-        }
-        i = resume;
-        continue;
-      }
-      default:
-        notsupposedtooccur();
+    if (int rc = chainrules[number].apply(parse, i); rc != 0) {
+      return rc;
     }
-    i++;
   }
-  if (i < argc - 1) {
-    return reporterror(-4, "superfluous file argument \"%s\"", argv[argc - 1]);
-  }
-  if (i >= argc && !fromsearchtool) {
-    return reporterror(-5, "missing matchfile");
-  }
-  if (int rc = checkchaincombinations(table, options, fromsearchtool); rc != 0) {
-    return rc;
-  }
-  if (fromsearchtool) {
-    return 0;
-  }
-  if (safescpy(options.matchfile, argv[i], MAXMATCHFILENAME) != 0) {
-    return -8;
-  }
-  return 0;
+  return finishchainoptions(parse, i);
 }
 
 }  // namespace ostrelin::engine

@@ -178,6 +178,49 @@ int checkexclusions(const Option *table, const int *excludelist, std::uint32_t l
   return 0;
 }
 
+namespace {
+
+// "option a requires ...": the names of the k options that a needs.
+int reportrequirement(const Option *table, int a, const int *needed, std::uint32_t k) {
+  if (k == 1) {
+    return reporterror(-1, "option %s requires option %s", table[a].optname,
+                       table[needed[0]].optname);
+  }
+  if (k == 2) {
+    return reporterror(-1, "option %s requires either option %s or %s", table[a].optname,
+                       table[needed[0]].optname, table[needed[1]].optname);
+  }
+  char names[errormessagesize()];
+  std::size_t used = 0;
+  for (std::uint32_t j = 0; j < k && used < sizeof(names); j++) {
+    used += static_cast<std::size_t>(std::snprintf(names + used, sizeof(names) - used, "%s%s",
+                                                   j == 0 ? "" : ", ", table[needed[j]].optname));
+  }
+  return reporterror(-1, "option %s requires one of the options %s", table[a].optname, names);
+}
+
+}  // namespace
+
+int checkrequirements(const Option *table, const int *requirelist, std::uint32_t length) {
+  std::uint32_t i = 0;
+  while (i < length) {
+    int a = requirelist[i++];
+    if (a == -1) {
+      continue;  // an empty group
+    }
+    std::uint32_t first = i;
+    bool satisfied = false;
+    for (; i < length && requirelist[i] != -1; i++) {
+      satisfied = satisfied || table[requirelist[i]].isset;
+    }
+    if (table[a].isset && i > first && !satisfied) {
+      return reportrequirement(table, a, requirelist + first, i - first);
+    }
+    i++;  // the -1 that ends the group
+  }
+  return 0;
+}
+
 int checkforbidden(const Option *table, const int *forbidden) {
   for (; *forbidden != -1; forbidden++) {
     if (table[*forbidden].isset) {

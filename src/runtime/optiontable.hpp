@@ -48,6 +48,13 @@ void showoptionsinlatex(std::FILE *stream, const char *program, const Option *ta
 // The exclusion list holds groups "a, b1 ... bk, -1"; length counts every element.
 [[nodiscard]] int checkexclusions(const Option *table, const int *excludelist,
                                   std::uint32_t length);
+// The requirement list holds groups "a, b1 ... bk, -1": when a is set, one of
+// b1 ... bk must be. The first group whose option is set without any of its
+// requirements gives -1 with "option a requires option b1" (k = 1), "option a
+// requires either option b1 or b2" (k = 2) or "option a requires one of the
+// options b1, ..., bk"; length counts every element.
+[[nodiscard]] int checkrequirements(const Option *table, const int *requirelist,
+                                    std::uint32_t length);
 [[nodiscard]] int checkforbidden(const Option *table, const int *forbidden);
 void showexclusionsinlatex(const Option *table, const int *excludelist, std::uint32_t length);
 // Index (from 1 on) of the first argument that equals word exactly, or -1.

@@ -271,17 +271,100 @@ int parseshowdesc(Showdescinfo &showdesc, const char *word, const char *option) 
   return 0;
 }
 
+// What the rule of an option works on: the record, the parse state, the
+// option's entry in the rule table and its word as typed, and the position
+// *i, which is on the option and is left on the last word the rule consumed.
+struct Tarsilrule;
+struct Rulecall {
+  SearchParameters &params;
+  Tarsilparsestate &state;
+  Showverbose showverbose;
+  const Tarsilrule &rule;
+  const char *option;
+  int *i;
+
+  const char *optional() const { return optionalword(state.argc, state.argv, i); }
+  const char *required() const { return requiredword(state.argc, state.argv, i, option); }
+  [[nodiscard]] int numberword(Numbersign sign, long *value) const {
+    return numberargument(state.argc, state.argv, i, option, sign, value);
+  }
+  [[nodiscard]] int rangeword(long maxvalue, long *value) const {
+    return scanrange(state.argc, state.argv, i, option, maxvalue, value);
+  }
+  std::FILE *helpstream() const { return state.outstream == nullptr ? stdout : state.outstream; }
+};
+
+// Result 0 to go on, 1 to stop (version or help), negative on a refusal.
+using Optionrule = int (*)(const Rulecall &call);
+
+// One line of the rule table. Options that share a rule (-dbnomatch and
+// -qnomatch, -h and -e, ...) tell themselves apart by their number; the flag
+// options carry the bit they set.
+struct Tarsilrule {
+  std::uint32_t number;
+  Optionrule apply;
+  std::uint32_t bit = 0;
+};
+
+// The flag options: the bit goes to the kinds of search or to the display.
+int searchkindflag(const Rulecall &call) {
+  call.params.searchkind |= call.rule.bit;
+  return 0;
+}
+
+int showmodeflag(const Rulecall &call) {
+  call.params.matchdisplay.showmode |= call.rule.bit;
+  return 0;
+}
+
+// -q file... [(start,end)]
+int rulequery(const Rulecall &call) {
+  int last = parsequery(call.params, call.state.argc, call.state.argv, *call.i, call.option);
+  if (last < 0) {
+    return -1;
+  }
+  *call.i = last;
+  return 0;
+}
+
+// -dnavsprot transnum [symbolmap]
+int ruletransnum(const Rulecall &call) {
+  long value;
+  if (call.numberword(Numbersign::nonnegative, &value) != 0) {
+    return -1;
+  }
+  if (checktransnum(static_cast<unsigned long>(value)) != 0) {
+    return -1;
+  }
+  call.params.transnum = static_cast<std::uint32_t>(value);
+  if (const char *word = call.optional(); word != nullptr) {
+    call.params.smapfile = trackedcopy(word);
+  }
+  return 0;
+}
+
+// -mum [cand]
+int rulemum(const Rulecall &call) {
+  call.params.searchkind |= SEARCHMUM;
+  if (const char *word = call.optional(); word != nullptr) {
+    if (std::strcmp(word, "cand") != 0) {
+      return reporterror(-1, "optional argument of option %s must be %s", call.option, "cand");
+    }
+    call.params.searchkind |= SEARCHMUMCAND;
+  }
+  return 0;
+}
+
 // -complete [remred | tarsilmotif... | mordalqs...]. A library word is checked
 // and never loaded.
-int parsecomplete(SearchParameters &params, const Tarsilparsestate &state, int *i,
-                  const char *option) {
-  params.searchkind |= SEARCHCOMPLETE;
-  const char *word = optionalword(state.argc, state.argv, i);
+int rulecomplete(const Rulecall &call) {
+  call.params.searchkind |= SEARCHCOMPLETE;
+  const char *word = call.optional();
   if (word == nullptr) {
     return 0;
   }
   if (std::strcmp(word, "remred") == 0) {
-    params.remred = 1;
+    call.params.remred = 1;
     return 0;
   }
   if (std::strncmp(word, "tarsilmotif", std::strlen("tarsilmotif")) != 0 &&
@@ -289,258 +372,322 @@ int parsecomplete(SearchParameters &params, const Tarsilparsestate &state, int *
     return reporterror(-1,
                        "argument to option %s must be either the keyword \"%s\" or names of "
                        "shared object files with prefix \"%s\" or \"%s\"",
-                       option, "remred", "tarsilmotif", "mordalqs");
+                       call.option, "remred", "tarsilmotif", "mordalqs");
   }
   return 0;
 }
 
-// The options that only set a bit: the option, the bit, and whether it goes
-// to the kinds of search (searchkind) or to the display (showmode).
-struct Flagoption {
-  std::uint32_t number;
-  std::uint32_t bit;
-  bool display;
-};
-constexpr Flagoption flagoptions[] = {
-    {OPTTANDEM, SEARCHTANDEM, false}, {OPTSUPERMAX, SEARCHSUPERMAX, false},
-    {OPTONLINE, SEARCHONLINE, false}, {OPTINFO, SEARCHINFO, false},
-    {OPTDIRECT, SHOWDIRECT, true},    {OPTPALINDROMIC, SHOWPALINDROMIC, true},
-    {OPTSHOWFILE, SHOWFILE, true},    {OPTABSOLUTE, SHOWABSOLUTE, true},
-    {OPTNODIST, SHOWNODIST, true},    {OPTNOEVALUE, SHOWNOEVALUE, true},
-    {OPTNOSCORE, SHOWNOSCORE, true},  {OPTNOIDENTITY, SHOWNOIDENTITY, true},
-};
-
-// Sets the bit of a flag option: true, or false for any other option.
-bool applyflagoption(SearchParameters &params, std::uint32_t number) {
-  for (const Flagoption &flag : flagoptions) {
-    if (flag.number == number) {
-      (flag.display ? params.matchdisplay.showmode : params.searchkind) |= flag.bit;
-      return true;
-    }
+// -dbnomatch n [keepword] / -qnomatch n
+int rulenomatch(const Rulecall &call) {
+  SearchParameters &params = call.params;
+  bool database = call.rule.number == OPTDBNOMATCH;
+  long value;
+  if (call.numberword(Numbersign::positive, &value) != 0) {
+    return -1;
   }
-  return false;
+  params.nomatch = 1;
+  params.nomatchminlength = static_cast<std::uint32_t>(value);
+  params.nomatchkeepflags.database = database ? 1 : 0;
+  if (const char *word = database ? call.optional() : nullptr; word != nullptr) {
+    return parsekeepflag(params.nomatchkeepflags, word, call.option);
+  }
+  return 0;
 }
 
+// -dbmaskmatch char [keepword] / -qmaskmatch char
+int rulemaskmatch(const Rulecall &call) {
+  SearchParameters &params = call.params;
+  bool database = call.rule.number == OPTDBMASKMATCH;
+  const char *word = call.required();
+  if (word == nullptr || parsemaskchar(word, call.option, &params.maskchar) != 0) {
+    return -1;
+  }
+  params.maskmatch = 1;
+  params.maskkeepflags.database = database ? 1 : 0;
+  if (word = database ? call.optional() : nullptr; word != nullptr) {
+    return parsekeepflag(params.maskkeepflags, word, call.option);
+  }
+  return 0;
+}
+
+// -dbcluster smaller larger [prefix] [(minsize,maxsize)]
+int ruledbcluster(const Rulecall &call) {
+  int last = parsedbcluster(call.params.clusterparams, call.state.argc, call.state.argv, *call.i,
+                            call.option);
+  if (last < 0) {
+    return -1;
+  }
+  *call.i = last;
+  return 0;
+}
+
+// -nonredundant file
+int rulenonredundant(const Rulecall &call) {
+  const char *word = call.required();
+  if (word == nullptr) {
+    return -1;
+  }
+  call.params.clusterparams.nonredundantfile = trackedcopy(word);
+  return 0;
+}
+
+// -pp chain ... / -pp matchcluster ...
+int rulepostprocess(const Rulecall &call) {
+  SearchParameters &params = call.params;
+  int consumed = parsepostprocessing(params.chainoptions, &params.chainoptionsdefined,
+                                     params.matchclustercallinfo, params.programname,
+                                     call.state.argc, call.state.argv, *call.i + 1, call.option);
+  if (consumed < 0) {
+    return -1;
+  }
+  *call.i += consumed;
+  return 0;
+}
+
+// -selfun library [arguments of the selection function]
+int ruleselfun(const Rulecall &call) {
+  if (call.required() == nullptr) {
+    return -1;
+  }
+  while (argumentavailable(call.state.argc, call.state.argv, *call.i)) {
+    (*call.i)++;
+  }
+  return 0;
+}
+
+// -qspeedup level
+int ruleqspeedup(const Rulecall &call) {
+  const char *word = call.required();
+  if (word == nullptr) {
+    return -1;
+  }
+  long value;
+  if (!scanlong(word, &value) || value < 0) {
+    return reporterror(-1, "argument \"%s\" of option %s must be non-negative integer", word,
+                       call.option);
+  }
+  call.params.queryspeedup = static_cast<std::uint32_t>(value);
+  return 0;
+}
+
+// -l n [mingap [maxgap]]
+int ruleleastlength(const Rulecall &call) {
+  return parseleastlength(call.params, call.state.argc, call.state.argv, call.i, call.option);
+}
+
+// -h k[b|p] / -e k[b|p]
+int ruledistance(const Rulecall &call) {
+  const char *word = call.required();
+  if (word == nullptr || parsequality(call.params.distancequality, call.option, word) != 0) {
+    return -1;
+  }
+  call.params.distancekind = call.rule.number == OPTHAMMING ? DISTANCEHAMMING : DISTANCEEDIT;
+  return 0;
+}
+
+int ruleallmax(const Rulecall &call) {
+  call.params.matchdisplay.bestmode = BESTMODEALLMAX;
+  return 0;
+}
+
+// -seedlength n
+int ruleseedlength(const Rulecall &call) {
+  long value;
+  if (call.numberword(Numbersign::positive, &value) != 0) {
+    return -1;
+  }
+  call.params.seedlength = static_cast<std::uint32_t>(value);
+  return 0;
+}
+
+// -hxdrop n / -exdrop n: a hamming drop is stored negative.
+int rulexdrop(const Rulecall &call) {
+  long value;
+  if (call.rangeword(MAXXDROP, &value) != 0) {
+    return -1;
+  }
+  call.params.xdropbelow =
+      static_cast<std::int32_t>(call.rule.number == OPTHXDROP ? -value : value);
+  return 0;
+}
+
+// -leastscore n
+int ruleleastscore(const Rulecall &call) {
+  long value;
+  if (call.numberword(Numbersign::positive, &value) != 0) {
+    return -1;
+  }
+  call.params.leastscore = static_cast<std::int32_t>(value);
+  return 0;
+}
+
+// -evalue e: 0.0 or at least MINEVALUE.
+int ruleevalue(const Rulecall &call) {
+  const char *word = call.required();
+  if (word == nullptr) {
+    return -1;
+  }
+  double evalue;
+  if (std::sscanf(word, "%lf", &evalue) != 1 || !(evalue == 0.0 || evalue >= MINEVALUE)) {
+    return reporterror(-1,
+                       "argument \"%s\" to option %s must be floating point value which is "
+                       "either 0.0 or >= %.2e",
+                       word, call.option, MINEVALUE);
+  }
+  call.params.maxevalue = evalue;
+  return 0;
+}
+
+// -identity percentage
+int ruleidentity(const Rulecall &call) {
+  long value;
+  if (call.rangeword(100, &value) != 0) {
+    return -1;
+  }
+  call.params.identity = static_cast<std::uint32_t>(value);
+  return 0;
+}
+
+// -sort mode
+int rulesort(const Rulecall &call) {
+  const char *word = call.required();
+  if (word == nullptr) {
+    return -1;
+  }
+  int mode = sortmodenumber(word);
+  if (mode < 0) {
+    return reporterror(-1, "argument \"%s\" to option sort must be one of %s", word,
+                       sortmodelist());
+  }
+  call.params.matchdisplay.sortmode = static_cast<std::uint32_t>(mode);
+  return 0;
+}
+
+// -best n
+int rulebest(const Rulecall &call) {
+  long value;
+  if (call.numberword(Numbersign::positive, &value) != 0) {
+    return -1;
+  }
+  call.params.matchdisplay.bestmode = BESTMODEBEST;
+  call.params.matchdisplay.bestcount = static_cast<std::uint32_t>(value);
+  return 0;
+}
+
+// -s [width] [words]
+int ruleshowstring(const Rulecall &call) {
+  Matchdisplay &display = call.params.matchdisplay;
+  display.showstring = parseshowstring(call.state.argc, call.state.argv, call.i, call.option);
+  return display.showstring == 0 ? -1 : 0;
+}
+
+// -showdesc n or (skipprefix,maxlength)
+int ruleshowdesc(const Rulecall &call) {
+  const char *word = call.required();
+  if (word == nullptr) {
+    return -1;
+  }
+  return parseshowdesc(call.params.matchdisplay.showdesc, word, call.option);
+}
+
+int ruleverbose(const Rulecall &call) {
+  call.params.showverbose = call.showverbose;
+  return 0;
+}
+
+int ruleversion(const Rulecall &) { return 1; }
+
+// -help: the options of the mode, without those it hides.
+int rulehelp(const Rulecall &call) {
+  const Tarsilparsestate &state = call.state;
+  const int *hidden = state.searchmode == SEARCHMODE ? hiddeninsearchmode : refusedinpostprocessing;
+  showoptionswithout(call.helpstream(), state.argv[0], state.table, hidden, NUMOFTARSILOPTIONS);
+  return 1;
+}
+
+// -help+: every option, or the LaTeX listing when TARSILSHOWOPTIONINLATEX is on.
+int rulehelpplus(const Rulecall &call) {
+  const Tarsilparsestate &state = call.state;
+  int latex = checkonoff("TARSILSHOWOPTIONINLATEX");
+  if (latex < 0) {
+    return -1;
+  }
+  if (latex == 1) {
+    showoptionsinlatex(call.helpstream(), state.argv[0], state.table, optiongroups,
+                       NUMOFTARSILOPTIONS);
+  } else if (state.searchmode == POSTPROCESSINGMODE) {
+    return reporterror(-1, "illegal option \"%s\"", call.option);
+  } else {
+    showoptions(call.helpstream(), state.argv[0], state.table, NUMOFTARSILOPTIONS);
+  }
+  return 1;
+}
+
+// The rule of every option, in the order of the option numbers.
+// clang-format off
+constexpr Tarsilrule tarsilrules[] = {
+    {OPTQUERY, rulequery},
+    {OPTDNAVSPROT, ruletransnum},
+    {OPTTANDEM, searchkindflag, SEARCHTANDEM},
+    {OPTSUPERMAX, searchkindflag, SEARCHSUPERMAX},
+    {OPTMUM, rulemum},
+    {OPTCOMPLETE, rulecomplete},
+    {OPTDBNOMATCH, rulenomatch},
+    {OPTQNOMATCH, rulenomatch},
+    {OPTDBMASKMATCH, rulemaskmatch},
+    {OPTQMASKMATCH, rulemaskmatch},
+    {OPTDBCLUSTER, ruledbcluster},
+    {OPTNONREDUNDANT, rulenonredundant},
+    {OPTPOSTPROCESS, rulepostprocess},
+    {OPTSELFUN, ruleselfun},
+    {OPTONLINE, searchkindflag, SEARCHONLINE},
+    {OPTQSPEEDUP, ruleqspeedup},
+    {OPTDIRECT, showmodeflag, SHOWDIRECT},
+    {OPTPALINDROMIC, showmodeflag, SHOWPALINDROMIC},
+    {OPTLEASTLENGTH, ruleleastlength},
+    {OPTHAMMING, ruledistance},
+    {OPTEDIT, ruledistance},
+    {OPTALLMAX, ruleallmax},
+    {OPTSEEDLENGTH, ruleseedlength},
+    {OPTHXDROP, rulexdrop},
+    {OPTEXDROP, rulexdrop},
+    {OPTLEASTSCORE, ruleleastscore},
+    {OPTEVALUE, ruleevalue},
+    {OPTIDENTITY, ruleidentity},
+    {OPTSORT, rulesort},
+    {OPTBEST, rulebest},
+    {OPTINFO, searchkindflag, SEARCHINFO},
+    {OPTSHOWSTRING, ruleshowstring},
+    {OPTSHOWDESC, ruleshowdesc},
+    {OPTSHOWFILE, showmodeflag, SHOWFILE},
+    {OPTABSOLUTE, showmodeflag, SHOWABSOLUTE},
+    {OPTNODIST, showmodeflag, SHOWNODIST},
+    {OPTNOEVALUE, showmodeflag, SHOWNOEVALUE},
+    {OPTNOSCORE, showmodeflag, SHOWNOSCORE},
+    {OPTNOIDENTITY, showmodeflag, SHOWNOIDENTITY},
+    {OPTVERBOSE, ruleverbose},
+    {OPTVERSION, ruleversion},
+    {OPTHELP, rulehelp},
+    {OPTHELPPLUS, rulehelpplus},
+};
+// clang-format on
+
+constexpr bool everyoptionhasitsrule() {
+  std::uint32_t k = 0;
+  for (const Tarsilrule &rule : tarsilrules) {
+    if (rule.number != k++) {
+      return false;
+    }
+  }
+  return k == NUMOFTARSILOPTIONS;
+}
+static_assert(everyoptionhasitsrule());
+
 // The rule of the option at *i; *i is left on the last word it consumed.
-// Result 0 to go on, 1 to stop (version or help), negative on a refusal.
 int applyoption(SearchParameters &params, Tarsilparsestate &state, Showverbose showverbose,
                 std::uint32_t number, int *i) {
-  const int argc = state.argc;
-  const char *const *argv = state.argv;
-  const char *option = argv[*i];
-  long value;
-  const char *word;
-  if (applyflagoption(params, number)) {
-    return 0;
-  }
-  switch (number) {
-    case OPTQUERY: {
-      int last = parsequery(params, argc, argv, *i, option);
-      if (last < 0) {
-        return -1;
-      }
-      *i = last;
-      return 0;
-    }
-    case OPTDNAVSPROT:
-      if (numberargument(argc, argv, i, option, Numbersign::nonnegative, &value) != 0) {
-        return -1;
-      }
-      if (checktransnum(static_cast<unsigned long>(value)) != 0) {
-        return -1;
-      }
-      params.transnum = static_cast<std::uint32_t>(value);
-      if ((word = optionalword(argc, argv, i)) != nullptr) {
-        params.smapfile = trackedcopy(word);
-      }
-      return 0;
-    case OPTMUM:
-      params.searchkind |= SEARCHMUM;
-      if ((word = optionalword(argc, argv, i)) != nullptr) {
-        if (std::strcmp(word, "cand") != 0) {
-          return reporterror(-1, "optional argument of option %s must be %s", option, "cand");
-        }
-        params.searchkind |= SEARCHMUMCAND;
-      }
-      return 0;
-    case OPTCOMPLETE:
-      return parsecomplete(params, state, i, option);
-    case OPTDBNOMATCH:
-    case OPTQNOMATCH:
-      if (numberargument(argc, argv, i, option, Numbersign::positive, &value) != 0) {
-        return -1;
-      }
-      params.nomatch = 1;
-      params.nomatchminlength = static_cast<std::uint32_t>(value);
-      params.nomatchkeepflags.database = number == OPTDBNOMATCH ? 1 : 0;
-      if (number == OPTDBNOMATCH && (word = optionalword(argc, argv, i)) != nullptr) {
-        return parsekeepflag(params.nomatchkeepflags, word, option);
-      }
-      return 0;
-    case OPTDBMASKMATCH:
-    case OPTQMASKMATCH:
-      if ((word = requiredword(argc, argv, i, option)) == nullptr ||
-          parsemaskchar(word, option, &params.maskchar) != 0) {
-        return -1;
-      }
-      params.maskmatch = 1;
-      params.maskkeepflags.database = number == OPTDBMASKMATCH ? 1 : 0;
-      if (number == OPTDBMASKMATCH && (word = optionalword(argc, argv, i)) != nullptr) {
-        return parsekeepflag(params.maskkeepflags, word, option);
-      }
-      return 0;
-    case OPTDBCLUSTER: {
-      int last = parsedbcluster(params.clusterparams, argc, argv, *i, option);
-      if (last < 0) {
-        return -1;
-      }
-      *i = last;
-      return 0;
-    }
-    case OPTNONREDUNDANT:
-      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
-        return -1;
-      }
-      params.clusterparams.nonredundantfile = trackedcopy(word);
-      return 0;
-    case OPTPOSTPROCESS: {
-      int consumed = parsepostprocessing(params.chainoptions, &params.chainoptionsdefined,
-                                         params.matchclustercallinfo, params.programname, argc,
-                                         argv, *i + 1, option);
-      if (consumed < 0) {
-        return -1;
-      }
-      *i += consumed;
-      return 0;
-    }
-    case OPTSELFUN:
-      if (requiredword(argc, argv, i, option) == nullptr) {
-        return -1;
-      }
-      // the selection function's own arguments
-      while (argumentavailable(argc, argv, *i)) {
-        (*i)++;
-      }
-      return 0;
-    case OPTQSPEEDUP:
-      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
-        return -1;
-      }
-      if (!scanlong(word, &value) || value < 0) {
-        return reporterror(-1, "argument \"%s\" of option %s must be non-negative integer", word,
-                           option);
-      }
-      params.queryspeedup = static_cast<std::uint32_t>(value);
-      return 0;
-    case OPTLEASTLENGTH:
-      return parseleastlength(params, argc, argv, i, option);
-    case OPTHAMMING:
-    case OPTEDIT:
-      if ((word = requiredword(argc, argv, i, option)) == nullptr ||
-          parsequality(params.distancequality, option, word) != 0) {
-        return -1;
-      }
-      params.distancekind = number == OPTHAMMING ? DISTANCEHAMMING : DISTANCEEDIT;
-      return 0;
-    case OPTALLMAX:
-      params.matchdisplay.bestmode = BESTMODEALLMAX;
-      return 0;
-    case OPTSEEDLENGTH:
-      if (numberargument(argc, argv, i, option, Numbersign::positive, &value) != 0) {
-        return -1;
-      }
-      params.seedlength = static_cast<std::uint32_t>(value);
-      return 0;
-    case OPTHXDROP:
-    case OPTEXDROP:
-      if (scanrange(argc, argv, i, option, MAXXDROP, &value) != 0) {
-        return -1;
-      }
-      params.xdropbelow = static_cast<std::int32_t>(number == OPTHXDROP ? -value : value);
-      return 0;
-    case OPTLEASTSCORE:
-      if (numberargument(argc, argv, i, option, Numbersign::positive, &value) != 0) {
-        return -1;
-      }
-      params.leastscore = static_cast<std::int32_t>(value);
-      return 0;
-    case OPTEVALUE: {
-      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
-        return -1;
-      }
-      double evalue;
-      if (std::sscanf(word, "%lf", &evalue) != 1 || !(evalue == 0.0 || evalue >= MINEVALUE)) {
-        return reporterror(-1,
-                           "argument \"%s\" to option %s must be floating point value which is "
-                           "either 0.0 or >= %.2e",
-                           word, option, MINEVALUE);
-      }
-      params.maxevalue = evalue;
-      return 0;
-    }
-    case OPTIDENTITY:
-      if (scanrange(argc, argv, i, option, 100, &value) != 0) {
-        return -1;
-      }
-      params.identity = static_cast<std::uint32_t>(value);
-      return 0;
-    case OPTSORT: {
-      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
-        return -1;
-      }
-      int mode = sortmodenumber(word);
-      if (mode < 0) {
-        return reporterror(-1, "argument \"%s\" to option sort must be one of %s", word,
-                           sortmodelist());
-      }
-      params.matchdisplay.sortmode = static_cast<std::uint32_t>(mode);
-      return 0;
-    }
-    case OPTBEST:
-      if (numberargument(argc, argv, i, option, Numbersign::positive, &value) != 0) {
-        return -1;
-      }
-      params.matchdisplay.bestmode = BESTMODEBEST;
-      params.matchdisplay.bestcount = static_cast<std::uint32_t>(value);
-      return 0;
-    case OPTSHOWSTRING:
-      params.matchdisplay.showstring = parseshowstring(argc, argv, i, option);
-      return params.matchdisplay.showstring == 0 ? -1 : 0;
-    case OPTSHOWDESC:
-      if ((word = requiredword(argc, argv, i, option)) == nullptr) {
-        return -1;
-      }
-      return parseshowdesc(params.matchdisplay.showdesc, word, option);
-    case OPTVERBOSE:
-      params.showverbose = showverbose;
-      return 0;
-    case OPTVERSION:
-      return 1;
-    case OPTHELP: {
-      const int *hidden =
-          state.searchmode == SEARCHMODE ? hiddeninsearchmode : refusedinpostprocessing;
-      showoptionswithout(state.outstream == nullptr ? stdout : state.outstream, argv[0],
-                         state.table, hidden, NUMOFTARSILOPTIONS);
-      return 1;
-    }
-    case OPTHELPPLUS: {
-      int latex = checkonoff("TARSILSHOWOPTIONINLATEX");
-      if (latex < 0) {
-        return -1;
-      }
-      std::FILE *stream = state.outstream == nullptr ? stdout : state.outstream;
-      if (latex == 1) {
-        showoptionsinlatex(stream, argv[0], state.table, optiongroups, NUMOFTARSILOPTIONS);
-      } else if (state.searchmode == POSTPROCESSINGMODE) {
-        return reporterror(-1, "illegal option \"%s\"", option);
-      } else {
-        showoptions(stream, argv[0], state.table, NUMOFTARSILOPTIONS);
-      }
-      return 1;
-    }
-    default:
-      notsupposedtooccur();
-  }
+  const Tarsilrule &rule = tarsilrules[number];
+  return rule.apply(Rulecall{params, state, showverbose, rule, state.argv[*i], i});
 }
 
 int parsearguments(std::uint32_t searchmode, int argc, const char *const *argv,

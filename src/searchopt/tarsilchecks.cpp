@@ -49,6 +49,26 @@ const int exclusions[] = {
 constexpr std::uint32_t NUMOFEXCLUSIONS = static_cast<std::uint32_t>(std::size(exclusions));
 static_assert(NUMOFEXCLUSIONS == 136);
 
+// Groups "option, the options of which it needs one, -1", checked in this
+// order after the columns of the XML format (step 2 of the checks).
+// clang-format off
+const int requirements[] = {
+    OPTSEEDLENGTH, OPTHAMMING, OPTEDIT, OPTHXDROP, OPTEXDROP, -1,
+    OPTDNAVSPROT, OPTQUERY, -1,
+    OPTONLINE, OPTQUERY, -1,
+    OPTMUM, OPTLEASTLENGTH, -1,
+    OPTALLMAX, OPTHAMMING, OPTEDIT, -1,
+    OPTSUPERMAX, OPTLEASTLENGTH, -1,
+    OPTTANDEM, OPTLEASTLENGTH, -1,
+    OPTCOMPLETE, OPTQUERY, -1,
+    OPTNONREDUNDANT, OPTDBCLUSTER, -1,
+    OPTQSPEEDUP, OPTQUERY, OPTPALINDROMIC, -1,
+    OPTHXDROP, OPTLEASTSCORE, OPTIDENTITY, OPTLEASTLENGTH, OPTEVALUE, -1,
+    OPTEXDROP, OPTLEASTSCORE, OPTIDENTITY, OPTLEASTLENGTH, OPTEVALUE, -1};
+// clang-format on
+
+constexpr std::uint32_t NUMOFREQUIREMENTS = static_cast<std::uint32_t>(std::size(requirements));
+
 // Reads the option flags of the table by number.
 struct Flags {
   const Option *table;
@@ -56,8 +76,43 @@ struct Flags {
   const char *name(std::uint32_t number) const { return table[number].optname; }
 };
 
-int requiresoption(const Flags &set, std::uint32_t option, std::uint32_t required) {
-  return reporterror(-1, "option %s requires option %s", set.name(option), set.name(required));
+// One check between options: 0, or -1 with its message.
+using Optioncheck = int (*)(const SearchParameters &params, const Tarsilparsestate &state,
+                            const Flags &set);
+
+// The XML format shows every column.
+int checkxmlcolumns(const SearchParameters &params, const Tarsilparsestate &, const Flags &set) {
+  if ((params.matchdisplay.showstring & SHOWSTRINGXML) != 0) {
+    for (std::uint32_t option : {OPTNODIST, OPTNOEVALUE, OPTNOSCORE, OPTNOIDENTITY}) {
+      if (set(option)) {
+        return reporterror(-1, "option \"%s\" is not possible for xml format", set.name(option));
+      }
+    }
+  }
+  return 0;
+}
+
+int checkrequired(const SearchParameters &, const Tarsilparsestate &state, const Flags &) {
+  return checkrequirements(state.table, requirements, NUMOFREQUIREMENTS);
+}
+
+// Post-processing keeps the matches unless chains are threaded into
+// supermatches.
+int checkpostprocessing(const SearchParameters &params, const Tarsilparsestate &,
+                        const Flags &set) {
+  if (!(params.chainoptionsdefined != 0 && params.chainoptions.threadchains) &&
+      set(OPTPOSTPROCESS)) {
+    for (std::uint32_t option :
+         {OPTDBCLUSTER, OPTDBNOMATCH, OPTQNOMATCH, OPTDBMASKMATCH, OPTQMASKMATCH}) {
+      if (set(option)) {
+        return reporterror(-1,
+                           "option %s can only be combined with option %s if chains are threaded "
+                           "to form supermatches",
+                           set.name(option), set.name(OPTPOSTPROCESS));
+      }
+    }
+  }
+  return 0;
 }
 
 // -h or -e without -complete: they need -l, and take no "p" or "b" argument.
@@ -75,111 +130,9 @@ int checkdistancewithoutcomplete(const SearchParameters &params, const Flags &se
   return 0;
 }
 
-// A keep keyword of -dbnomatch or -dbmaskmatch is not allowed with -q.
-int checkkeepflagswithquery(const SearchParameters &params, const Flags &set) {
-  struct Keyword {
-    const char *name;
-    std::uint8_t Keepflags::*flag;
-  };
-  static const Keyword keywords[] = {
-      {"keepleft", &Keepflags::keepleft},
-      {"keepright", &Keepflags::keepright},
-      {"keepleftifsamesequence", &Keepflags::keepleftifsamesequence},
-      {"keeprightifsamesequence", &Keepflags::keeprightifsamesequence}};
-  for (const Keyword &keyword : keywords) {
-    if (set(OPTDBNOMATCH) && params.nomatchkeepflags.*keyword.flag == 0) {
-      return reporterror(-1, "argument \"%s\" to option %s not allowed if option %s is used",
-                         keyword.name, set.name(OPTDBNOMATCH), set.name(OPTQUERY));
-    }
-    if (set(OPTDBMASKMATCH) && params.maskkeepflags.*keyword.flag == 0) {
-      return reporterror(-1, "argument \"%s\" to option %s not allowed if option %s is used",
-                         keyword.name, set.name(OPTDBMASKMATCH), set.name(OPTQUERY));
-    }
-  }
-  return 0;
-}
-
-// The checks 1 to 18 in their fixed order: 0, negative on a refusal, 2 when
-// the exclusions were listed (step 18).
-int consistencychecks(const SearchParameters &params, const Tarsilparsestate &state) {
-  const Flags set{state.table};
-  // 1. the XML format shows every column
-  if ((params.matchdisplay.showstring & SHOWSTRINGXML) != 0) {
-    for (std::uint32_t option : {OPTNODIST, OPTNOEVALUE, OPTNOSCORE, OPTNOIDENTITY}) {
-      if (set(option)) {
-        return reporterror(-1, "option \"%s\" is not possible for xml format", set.name(option));
-      }
-    }
-  }
-  // 2.
-  if (set(OPTSEEDLENGTH) && !set(OPTHAMMING) && !set(OPTEDIT) && !set(OPTHXDROP) &&
-      !set(OPTEXDROP)) {
-    return reporterror(-1, "option %s requires one of the options %s, %s, %s, %s",
-                       set.name(OPTSEEDLENGTH), set.name(OPTHAMMING), set.name(OPTEDIT),
-                       set.name(OPTHXDROP), set.name(OPTEXDROP));
-  }
-  // 3.
-  if (set(OPTDNAVSPROT)) {
-    if (!set(OPTQUERY)) {
-      return requiresoption(set, OPTDNAVSPROT, OPTQUERY);
-    }
-  } else if (set(OPTONLINE) && !set(OPTQUERY)) {
-    return requiresoption(set, OPTONLINE, OPTQUERY);
-  }
-  // 4.
-  if (set(OPTMUM) && !set(OPTLEASTLENGTH)) {
-    return requiresoption(set, OPTMUM, OPTLEASTLENGTH);
-  }
-  // 5.
-  if (set(OPTALLMAX) && !set(OPTHAMMING) && !set(OPTEDIT)) {
-    return reporterror(-1, "option %s requires either option %s or %s", set.name(OPTALLMAX),
-                       set.name(OPTHAMMING), set.name(OPTEDIT));
-  }
-  // 6.
-  if (set(OPTSUPERMAX)) {
-    if (!set(OPTLEASTLENGTH)) {
-      return requiresoption(set, OPTSUPERMAX, OPTLEASTLENGTH);
-    }
-  } else if (set(OPTTANDEM) && !set(OPTLEASTLENGTH)) {
-    return requiresoption(set, OPTTANDEM, OPTLEASTLENGTH);
-  }
-  // 7.
-  if (set(OPTCOMPLETE) && !set(OPTQUERY)) {
-    return requiresoption(set, OPTCOMPLETE, OPTQUERY);
-  }
-  // 8.
-  if (set(OPTNONREDUNDANT) && !set(OPTDBCLUSTER)) {
-    return requiresoption(set, OPTNONREDUNDANT, OPTDBCLUSTER);
-  }
-  // 9.
-  if (set(OPTQSPEEDUP) && !set(OPTQUERY) && !set(OPTPALINDROMIC)) {
-    return reporterror(-1, "option %s requires either option %s or %s", set.name(OPTQSPEEDUP),
-                       set.name(OPTQUERY), set.name(OPTPALINDROMIC));
-  }
-  // 10.
-  for (std::uint32_t option : {OPTHXDROP, OPTEXDROP}) {
-    if (set(option) && !set(OPTLEASTSCORE) && !set(OPTIDENTITY) && !set(OPTLEASTLENGTH) &&
-        !set(OPTEVALUE)) {
-      return reporterror(-1, "option %s requires one of the options %s, %s, %s, %s",
-                         set.name(option), set.name(OPTLEASTSCORE), set.name(OPTIDENTITY),
-                         set.name(OPTLEASTLENGTH), set.name(OPTEVALUE));
-    }
-  }
-  // 11. post-processing keeps the matches unless chains are threaded into
-  // supermatches
-  if (!(params.chainoptionsdefined != 0 && params.chainoptions.threadchains) &&
-      set(OPTPOSTPROCESS)) {
-    for (std::uint32_t option :
-         {OPTDBCLUSTER, OPTDBNOMATCH, OPTQNOMATCH, OPTDBMASKMATCH, OPTQMASKMATCH}) {
-      if (set(option)) {
-        return reporterror(-1,
-                           "option %s can only be combined with option %s if chains are threaded "
-                           "to form supermatches",
-                           set.name(option), set.name(OPTPOSTPROCESS));
-      }
-    }
-  }
-  // 12.
+// The distance options without -complete, and "-complete remred", which needs
+// -online and a distance.
+int checkdistance(const SearchParameters &params, const Tarsilparsestate &, const Flags &set) {
   if (!set(OPTCOMPLETE)) {
     std::uint32_t distanceoption =
         set(OPTHAMMING) ? OPTHAMMING : (set(OPTEDIT) ? OPTEDIT : NUMOFTARSILOPTIONS);
@@ -196,62 +149,119 @@ int consistencychecks(const SearchParameters &params, const Tarsilparsestate &st
     return reporterror(-1, "argument \"%s\" of option %s requires option %s", "remred",
                        set.name(OPTCOMPLETE), set.name(OPTONLINE));
   }
-  // 13.
-  if (set(OPTQUERY) && checkkeepflagswithquery(params, set) != 0) {
-    return -1;
+  return 0;
+}
+
+// A keep keyword of -dbnomatch or -dbmaskmatch is not allowed with -q.
+int checkkeepflagswithquery(const SearchParameters &params, const Tarsilparsestate &,
+                            const Flags &set) {
+  struct Keyword {
+    const char *name;
+    std::uint8_t Keepflags::*flag;
+  };
+  static const Keyword keywords[] = {
+      {"keepleft", &Keepflags::keepleft},
+      {"keepright", &Keepflags::keepright},
+      {"keepleftifsamesequence", &Keepflags::keepleftifsamesequence},
+      {"keeprightifsamesequence", &Keepflags::keeprightifsamesequence}};
+  if (!set(OPTQUERY)) {
+    return 0;
   }
-  // 14.
-  if (state.searchmode == SEARCHMODE) {
-    if (!set(OPTCOMPLETE) && !set(OPTHXDROP) && !set(OPTEXDROP) && !set(OPTLEASTLENGTH)) {
-      return reporterror(-1, "at least one of the options %s, %s, %s, or %s is necessary here",
-                         set.name(OPTCOMPLETE), set.name(OPTHXDROP), set.name(OPTEXDROP),
-                         set.name(OPTLEASTLENGTH));
+  for (const Keyword &keyword : keywords) {
+    if (set(OPTDBNOMATCH) && params.nomatchkeepflags.*keyword.flag == 0) {
+      return reporterror(-1, "argument \"%s\" to option %s not allowed if option %s is used",
+                         keyword.name, set.name(OPTDBNOMATCH), set.name(OPTQUERY));
     }
-    if (set(OPTSORT) && !set(OPTBEST)) {
-      return requiresoption(set, OPTSORT, OPTBEST);
-    }
-  }
-  // 15.
-  if (params.substringspec != 0) {
-    if (set(OPTONLINE) && !set(OPTCOMPLETE)) {
-      return reporterror(-1,
-                         "substring specification for substring matches not allowed, if option "
-                         "%s is used but not option %s",
-                         set.name(OPTONLINE), set.name(OPTCOMPLETE));
-    }
-    if (set(OPTDNAVSPROT)) {
-      return reporterror(-1, "substring specification not allowed, if option %s is used",
-                         set.name(OPTDNAVSPROT));
+    if (set(OPTDBMASKMATCH) && params.maskkeepflags.*keyword.flag == 0) {
+      return reporterror(-1, "argument \"%s\" to option %s not allowed if option %s is used",
+                         keyword.name, set.name(OPTDBMASKMATCH), set.name(OPTQUERY));
     }
   }
-  // 16.
+  return 0;
+}
+
+// A search needs a kind of match; sorting needs -best.
+int checksearchmode(const SearchParameters &, const Tarsilparsestate &state, const Flags &set) {
+  if (state.searchmode != SEARCHMODE) {
+    return 0;
+  }
+  if (!set(OPTCOMPLETE) && !set(OPTHXDROP) && !set(OPTEXDROP) && !set(OPTLEASTLENGTH)) {
+    return reporterror(-1, "at least one of the options %s, %s, %s, or %s is necessary here",
+                       set.name(OPTCOMPLETE), set.name(OPTHXDROP), set.name(OPTEXDROP),
+                       set.name(OPTLEASTLENGTH));
+  }
+  if (set(OPTSORT) && !set(OPTBEST)) {
+    return reporterror(-1, "option %s requires option %s", set.name(OPTSORT), set.name(OPTBEST));
+  }
+  return 0;
+}
+
+// A substring specification of -q.
+int checksubstringspec(const SearchParameters &params, const Tarsilparsestate &, const Flags &set) {
+  if (params.substringspec == 0) {
+    return 0;
+  }
+  if (set(OPTONLINE) && !set(OPTCOMPLETE)) {
+    return reporterror(-1,
+                       "substring specification for substring matches not allowed, if option "
+                       "%s is used but not option %s",
+                       set.name(OPTONLINE), set.name(OPTCOMPLETE));
+  }
+  if (set(OPTDNAVSPROT)) {
+    return reporterror(-1, "substring specification not allowed, if option %s is used",
+                       set.name(OPTDNAVSPROT));
+  }
+  return 0;
+}
+
+// The arguments of -dbcluster against -s and -nonredundant.
+int checkdbcluster(const SearchParameters &params, const Tarsilparsestate &, const Flags &set) {
   const Clusterparams &cluster = params.clusterparams;
-  if (cluster.dbclusterdefined != 0) {
-    bool withprefix = cluster.dbclusterfilenameprefix != nullptr;
-    bool sizesgiven = cluster.dbclminsize != 1 || cluster.dbclmaxsize != 0;
-    if (!withprefix && set(OPTSHOWSTRING)) {
-      return reporterror(-1,
-                         "the combination of options %s and %s is only possible if the latter "
-                         "option has a filenameprefix as second argument",
-                         set.name(OPTSHOWSTRING), set.name(OPTDBCLUSTER));
-    }
-    if (set(OPTNONREDUNDANT) && (withprefix || sizesgiven)) {
-      return reporterror(-1, "option %s requires that option %s is used with only two arguments",
-                         set.name(OPTNONREDUNDANT), set.name(OPTDBCLUSTER));
+  if (cluster.dbclusterdefined == 0) {
+    return 0;
+  }
+  bool withprefix = cluster.dbclusterfilenameprefix != nullptr;
+  bool sizesgiven = cluster.dbclminsize != 1 || cluster.dbclmaxsize != 0;
+  if (!withprefix && set(OPTSHOWSTRING)) {
+    return reporterror(-1,
+                       "the combination of options %s and %s is only possible if the latter "
+                       "option has a filenameprefix as second argument",
+                       set.name(OPTSHOWSTRING), set.name(OPTDBCLUSTER));
+  }
+  if (set(OPTNONREDUNDANT) && (withprefix || sizesgiven)) {
+    return reporterror(-1, "option %s requires that option %s is used with only two arguments",
+                       set.name(OPTNONREDUNDANT), set.name(OPTDBCLUSTER));
+  }
+  return 0;
+}
+
+int checkexcluded(const SearchParameters &, const Tarsilparsestate &state, const Flags &) {
+  return checkexclusions(state.table, exclusions, NUMOFEXCLUSIONS);
+}
+
+// The checks in their fixed order; the first that fails gives the message.
+constexpr Optioncheck optionchecks[] = {
+    checkxmlcolumns,    checkrequired,           checkpostprocessing,
+    checkdistance,      checkkeepflagswithquery, checksearchmode,
+    checksubstringspec, checkdbcluster,          checkexcluded,
+};
+
+// The checks: 0, negative on a refusal, 2 when the exclusions were listed for
+// the manual (TARSILSHOWEXCLUDETAB=on).
+int consistencychecks(const SearchParameters &params, const Tarsilparsestate &state) {
+  const Flags set{state.table};
+  for (Optioncheck check : optionchecks) {
+    if (check(params, state, set) != 0) {
+      return -1;
     }
   }
-  // 17.
-  if (checkexclusions(state.table, exclusions, NUMOFEXCLUSIONS) != 0) {
-    return -1;
-  }
-  // 18. a listing for the manual; the caller then ends the run (result 2)
   int showexcludetab = checkonoff("TARSILSHOWEXCLUDETAB");
   if (showexcludetab < 0) {
     return -1;
   }
   if (showexcludetab == 1) {
     showexclusionsinlatex(state.table, exclusions, NUMOFEXCLUSIONS);
-    return 2;
+    return 2;  // the caller then ends the run
   }
   return 0;
 }

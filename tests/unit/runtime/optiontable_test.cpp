@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "runtime/error.hpp"
 
@@ -58,6 +60,41 @@ TEST(OptionTable, LookupAndChecks) {
   EXPECT_STREQ(errormessagebuffer(), "illegal option -c");
   const int none[] = {4, -1};
   EXPECT_EQ(checkforbidden(t.options, none), 0);
+}
+
+TEST(OptionTable, RequirementsNameWhatIsMissing) {
+  // Groups: -a needs -bb; -c needs -a or -bb; -dddd needs one of the other
+  // four; an empty group; -e needs nothing.
+  const int require[] = {0, 1, -1, 2, 0, 1, -1, 3, 0, 1, 2, 4, -1, -1, 4, -1};
+  struct Case {
+    const char *name;
+    std::vector<const char *> set;
+    int rc;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"nothing set", {}, 0, ""},
+      {"one requirement", {"-a"}, -1, "option -a requires option -bb"},
+      {"two requirements", {"-c"}, -1, "option -c requires either option -a or -bb"},
+      {"four requirements",
+       {"-dddd"},
+       -1,
+       "option -dddd requires one of the options -a, -bb, -c, -e"},
+      {"the first group wins", {"-dddd", "-a"}, -1, "option -a requires option -bb"},
+      {"one of several is enough", {"-dddd", "-e"}, 0, ""},
+      {"each met", {"-a", "-bb", "-c", "-dddd"}, 0, ""},
+      {"an option with no requirement", {"-e"}, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Table t;
+    for (const char *word : c.set) {
+      ASSERT_GE(lookupoption(t.options, 5, word), 0);
+    }
+    errormessagebuffer()[0] = '\0';
+    EXPECT_EQ(checkrequirements(t.options, require, std::size(require)), c.rc);
+    EXPECT_STREQ(errormessagebuffer(), c.message);
+  }
 }
 
 TEST(OptionTable, ShowOptionsAlignsContinuationLines) {
