@@ -56,6 +56,44 @@ void chainkind(benchmark::State &state, std::uint32_t kind) {
 }
 
 void BM_ChainGlobal(benchmark::State &state) { chainkind(state, GLOBAL); }
+
+// Many small calls on dense random fragments (a library chaining many small
+// groups, e.g. the anchors of one pair of sequences): fragments of length
+// 1-50 placed uniformly in a square of side 20 per fragment.
+void BM_ChainGlobalDense(benchmark::State &state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  std::vector<Fragment> input;
+  std::uint64_t x = 88172645463325252ull;
+  auto next = [&x](std::uint32_t bound) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return static_cast<std::uint32_t>(x % bound);
+  };
+  for (std::uint32_t k = 0; k < n; k++) {
+    const std::uint32_t s1 = next(20 * n), s2 = next(20 * n), len = 1 + next(50);
+    input.push_back(
+        Fragment{s1, s2, s1 + len - 1, s2 + len - 1, 0, 0, static_cast<std::int32_t>(len), 0});
+  }
+  sortbystartpos2(input);
+  ChainSpec chainspec;
+  chainspec.chainkind = static_cast<std::uint32_t>(state.range(1));
+  Chain chain;
+  for (auto _ : state) {
+    std::uint64_t length = 0;
+    int rc = chainfragments(
+        chainspec, chain, input.data(), n,
+        [&](const Chain &c) {
+          length += c.chainlength;
+          return 0;
+        },
+        nullptr);
+    benchmark::DoNotOptimize(rc);
+    benchmark::DoNotOptimize(length);
+  }
+  chain.chainedfragments.reset();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
 void BM_ChainGlobalGapcosts(benchmark::State &state) { chainkind(state, GLOBALGAPCOSTS); }
 void BM_ChainLocal(benchmark::State &state) { chainkind(state, LOCALMAXSCORE); }
 void BM_ChainOverlaps(benchmark::State &state) { chainkind(state, GLOBALOVERLAPS); }
@@ -123,6 +161,8 @@ BENCHMARK(BM_ChainGlobal)
     ->RangeMultiplier(10)
     ->Range(10000, 10000000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainGlobalDense)
+    ->ArgsProduct({{100, 1000, 4000, 16000, 64000, 256000}, {GLOBAL, GLOBALGAPCOSTS}});
 BENCHMARK(BM_ChainMapsweep)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)

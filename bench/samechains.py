@@ -3,7 +3,9 @@
 
 For every size and seed, tools/genfragments writes a fragment set (matches
 between two related genomes), and a copy with its lines in random order (read
-through the sort of the reader). Both builds chain each set with every kind of
+through the sort of the reader), and a set of as many fragments scattered
+uniformly over the plane (no colinear runs: the chainer keeps its end points
+in the other structure for those). Both builds chain each set with every kind of
 chain and gap limit; their standard outputs are compared by SHA-256 as they
 stream, so that 10^7 fragments need no room for the chains. Prints one line
 per run and exits 1 when any output differs.
@@ -44,6 +46,7 @@ def main():
     parser.add_argument('--seeds', type=int, nargs='+', default=[1])
     parser.add_argument('--noshuffle', action='store_true', help='only the sorted sets')
     parser.add_argument('--skipov', action='store_true', help='leave out -global ov')
+    parser.add_argument('--noscatter', action='store_true', help='no scattered set')
     args = parser.parse_args()
     data = os.path.join(root, 'bench', 'data')
     os.makedirs(data, exist_ok=True)
@@ -66,6 +69,16 @@ def main():
                     f.writelines(head + body)
                 del lines, body
                 inputs.append(('shuffled', shuffled))
+            if not args.noscatter:
+                scattered = frag + '.scattered'
+                rng = random.Random(seed)
+                side = 20 * n
+                with open(scattered, 'w') as f:
+                    for _ in range(n):
+                        s1, s2, length = rng.randrange(side), rng.randrange(side), rng.randint(1, 50)
+                        f.write('%d %d %d %d %d\n' % (s1, s1 + length - 1, s2, s2 + length - 1,
+                                                      length))
+                inputs.append(('scattered', scattered))
             for order, path in inputs:
                 for kind in KINDS:
                     if args.skipov and kind[:2] == ['-global', 'ov']:

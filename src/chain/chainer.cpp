@@ -198,17 +198,17 @@ inline Fragpoint packfragpoint(std::uint32_t fragnum, std::uint32_t coordinate) 
 
 inline std::uint32_t fragnumof(Fragpoint point) { return static_cast<std::uint32_t>(point) - 1; }
 
-// The sweep of the local kinds, along dimension 2 with an ordered set of keys
-// as range-maximum structure: the same predecessors as Sweep, which it
-// preceded. Local chains restart often, so the best end point over all is
-// rarely left of a start and Sweep's queries would all go through its tree;
-// here only the staircase is stored, which stays small enough for the caches
-// (at 10^7 fragments Sweep took 1.2-1.3 times as long). Active end points form
-// a staircase: along ascending keys the
-// priorities never decrease, so the best predecessor below a bound is the
-// largest key below it. The set is a B+-tree (keytree.hpp): the repeat matches
-// land at random places of a staircase of about 0.8 n keys, and its wide nodes
-// cost far fewer cache misses per search than a binary tree.
+// The sweep with an ordered set of keys as range-maximum structure: the same
+// predecessors as Sweep, which it preceded. Active end points form a
+// staircase: along ascending keys the priorities never decrease, so the best
+// predecessor below a bound is the largest key below it. The set is a B+-tree
+// (keytree.hpp): its wide nodes cost far fewer cache misses per search than a
+// binary tree. Only the undominated end points are stored, so where the best
+// end point over all is rarely left of a start, the staircase stays small
+// enough for the caches while Sweep's queries would all go through its tree:
+// local chains, which restart often (at 10^7 fragments Sweep took 1.2-1.3
+// times as long), and fragments without colinear runs (mostlycolinear).
+template <Sweepmode mode>
 class Staircasesweep {
  public:
   Staircasesweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
@@ -243,7 +243,11 @@ class Staircasesweep {
  private:
   std::int64_t priority(std::uint32_t u) const {
     const Fragment &f = fragments_[u];
-    return f.score - terminalgap(f, endsum_);
+    if constexpr (mode == Sweepmode::plain) {
+      return f.score;
+    } else {
+      return f.score - terminalgap(f, endsum_);
+    }
   }
 
   // The largest stored key not above probe. Colinear fragments mostly query
@@ -272,15 +276,18 @@ class Staircasesweep {
     }
     if (p != n_) {
       const Fragment &fp = fragments_[p];
-      const std::int64_t g = lonegap(fp, fi);
-      if (g < fp.score) {
-        fi.score = fi.weight - g + fp.score;
+      std::int64_t extension = fp.score;
+      if constexpr (mode != Sweepmode::plain) {
+        extension -= lonegap(fp, fi);
+      }
+      if (mode != Sweepmode::local || extension > 0) {
+        fi.score = fi.weight + extension;
         fi.previousinchain = p;
         fi.firstinchain = fp.firstinchain;
         return;
       }
     }
-    fi.score = fi.weight;
+    fi.score = mode == Sweepmode::gapcosts ? fi.weight - initialgap(fi) : fi.weight;
     fi.previousinchain = n_;
     fi.firstinchain = i;
   }
@@ -321,6 +328,25 @@ class Staircasesweep {
   Keytree<> staircase_;
   Fragpoint maxkey_ = 0;  // the largest key stored, 0 when none
 };
+
+// Whether the fragments run in colinear stretches: in at least a quarter of
+// the neighbours in start order, the second starts after the first ends in
+// both dimensions and at most colinearreach further in dimension 1. There the
+// best end point over all is usually left of a start, which Sweep answers
+// without reading its tree; elsewhere (fragments scattered over the plane)
+// the staircase is smaller and faster (1.2-1.4 times at 10^3-2.6 * 10^5
+// scattered fragments).
+bool mostlycolinear(const Fragment *fragments, std::uint32_t n) {
+  constexpr std::uint32_t colinearreach = 1024;
+  std::uint32_t colinear = 0;
+  for (std::uint32_t i = 1; i < n; i++) {
+    const Fragment &p = fragments[i - 1];
+    const Fragment &f = fragments[i];
+    colinear += static_cast<std::uint32_t>(p.endpos2 < f.startpos2 && p.endpos1 < f.startpos1 &&
+                                           f.startpos1 - p.endpos1 <= colinearreach);
+  }
+  return colinear >= (n - 1) / 4;
+}
 
 // Hands the chain ending at fragment l to the processor: indices first to
 // last, the array grown to the chain's length when needed.
@@ -391,6 +417,47 @@ std::uint64_t chainendsum(const Fragment *fragments, std::uint32_t n) {
   return static_cast<std::uint64_t>(maxend1) + maxend2;
 }
 
+std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
+                             std::uint64_t endsum, Sweepstructure structure) {
+  const std::uint32_t kind = chainspec.chainkind;
+  Tracked<std::uint32_t> order(n);
+  if (structure == Sweepstructure::chosen) {
+    structure = !islocal(kind) && mostlycolinear(fragments, n) ? Sweepstructure::flat
+                                                               : Sweepstructure::staircase;
+  }
+  if (structure == Sweepstructure::staircase) {
+    sortbyendpos2(fragments, order.get(), n);
+    if (islocal(kind)) {
+      Staircasesweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum);
+      sweep.run(order.get());
+      return n;
+    }
+    if (kind == GLOBAL) {
+      Staircasesweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum);
+      sweep.run(order.get());
+      return sweep.bestactive();
+    }
+    Staircasesweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum);
+    sweep.run(order.get());
+    return n;
+  }
+  sweepranks(fragments, n);
+  sortbyendpos2(fragments, order.get(), n);
+  if (islocal(kind)) {
+    Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, order.get());
+    sweep.run();
+    return n;
+  }
+  if (kind == GLOBAL) {
+    Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, order.get());
+    sweep.run();
+    return sweep.bestactive();
+  }
+  Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, order.get());
+  sweep.run();
+  return n;
+}
+
 // Scoring (sweep or quadratic scan), then retrieval: the possible chain ends,
 // one best chain per class for the local kinds, the threshold of the kind, and
 // the report of every qualifying end in ascending index order.
@@ -406,23 +473,7 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   if (kind == GLOBALOVERLAPS) {
     scoreoverlaps(fragments, n, chainspec.maxgap);
   } else if (kind <= LOCALPERCENT) {
-    Tracked<std::uint32_t> order(n);
-    if (islocal(kind)) {
-      sortbyendpos2(fragments, order.get(), n);
-      Staircasesweep sweep(chainspec, fragments, n, endsum);
-      sweep.run(order.get());
-    } else {
-      sweepranks(fragments, n);
-      sortbyendpos2(fragments, order.get(), n);
-      if (kind == GLOBAL) {
-        Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, order.get());
-        sweep.run();
-        bestactive = sweep.bestactive();
-      } else {
-        Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, order.get());
-        sweep.run();
-      }
-    }
+    bestactive = sweepfragments(chainspec, fragments, n, endsum, Sweepstructure::chosen);
   }
   verboseprintf(showverbose, "retrieve optimal chains");
   if (kind > LOCALPERCENT) {

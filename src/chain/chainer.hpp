@@ -47,6 +47,19 @@ bool sortbystartpos2(std::span<Fragment> fragments);
                                  std::uint32_t n, Chainprocessor processor,
                                  Showverbose showverbose);
 
+// Where the sweep keeps its active end points: a flat prefix maximum over the
+// ranks of the end points, or a staircase in a B+-tree; chosen: the flat one
+// for the global kinds on fragments that run in colinear stretches, the
+// staircase otherwise. Both give the same results.
+enum class Sweepstructure { chosen, flat, staircase };
+
+// The scoring step of chainfragments for every kind but GLOBALOVERLAPS (n >=
+// 2, sorted by startpos2): writes score, previousinchain and firstinchain of
+// every fragment. endsum is chainendsum (0 for GLOBAL). Returns, for GLOBAL, a
+// fragment of the largest score, and n for the other kinds.
+std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
+                             std::uint64_t endsum, Sweepstructure structure);
+
 // The L1 gap from fragment p to fragment i, for strict predecessors p of i.
 inline std::int64_t lonegap(const Fragment &p, const Fragment &i) {
   return static_cast<std::int64_t>(i.startpos1 - p.endpos1) +

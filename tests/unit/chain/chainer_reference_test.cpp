@@ -324,7 +324,10 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
 // in which the sweep activates end points). Only that candidate is tested
 // against the gap limit, and a local chain is extended only by a positive
 // remainder. The inputs are built for ties (few positions, equal weights) and
-// mix in long fragments whose ends lie far behind their starts.
+// mix in long fragments whose ends lie far behind their starts. Every input
+// goes through both structures the sweep can keep its end points in, and
+// through the one the chainer chooses; every third round is made of colinear
+// runs, which the chainer gives the flat structure.
 struct Sweepresult {
   std::int64_t score;
   std::uint32_t previousinchain;
@@ -376,6 +379,7 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
     std::uint32_t n = large ? 2000 + rng() % 2000 : 2 + rng() % 60;
     std::uint32_t span = 3 + rng() % (round % 2 == 0 ? 30 : 5 * n + 10);
     std::uint32_t maxlength = 1 + rng() % 12;
+    const bool colinear = round % 3 == 1;  // near one diagonal
     std::vector<Fragment> input(n);
     for (Fragment &x : input) {
       std::uint32_t len1 = 1 + rng() % maxlength;
@@ -384,8 +388,8 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
         len1 += span / 2;  // ends far behind the start: many ends in between
       }
       x = Fragment{};
-      x.startpos1 = rng() % span;
       x.startpos2 = rng() % span;
+      x.startpos1 = colinear ? x.startpos2 + rng() % 4 : rng() % span;
       x.endpos1 = x.startpos1 + len1 - 1;
       x.endpos2 = x.startpos2 + len2 - 1;
       x.weight = rng() % 4 == 0 ? static_cast<std::int32_t>(rng() % 8)
@@ -398,19 +402,37 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
       for (std::uint32_t maxgap : {0u, 1 + static_cast<std::uint32_t>(rng() % 8)}) {
         SCOPED_TRACE(testing::Message()
                      << "round " << round << " kind " << kind << " maxgap " << maxgap);
-        std::vector<Fragment> f = input;
         ChainSpec chainspec;
         chainspec.chainkind = kind;
         chainspec.maxgap = maxgap;
-        Chain chain;
-        ASSERT_EQ(chainfragments(
-                      chainspec, chain, f.data(), n, [](const Chain &) { return 0; }, nullptr),
-                  0);
-        chain.chainedfragments.reset();
         const std::vector<Sweepresult> expected = referencesweep(kind, input, maxgap);
-        for (std::uint32_t i = 0; i < n; i++) {
-          ASSERT_EQ((Sweepresult{f[i].score, f[i].previousinchain, f[i].firstinchain}), expected[i])
-              << "fragment " << i;
+        // The structure the chainer chooses, and each of the two.
+        for (int structure = 0; structure < 3; structure++) {
+          SCOPED_TRACE(testing::Message() << "structure " << structure);
+          std::vector<Fragment> f = input;
+          if (structure == 0) {
+            Chain chain;
+            ASSERT_EQ(chainfragments(
+                          chainspec, chain, f.data(), n, [](const Chain &) { return 0; }, nullptr),
+                      0);
+            chain.chainedfragments.reset();
+          } else {
+            const std::uint64_t endsum = kind == GLOBAL ? 0 : chainendsum(f.data(), n);
+            const std::uint32_t best =
+                sweepfragments(chainspec, f.data(), n, endsum,
+                               structure == 1 ? Sweepstructure::flat : Sweepstructure::staircase);
+            if (kind == GLOBAL) {
+              ASSERT_LT(best, n);
+              for (std::uint32_t i = 0; i < n; i++) {
+                ASSERT_LE(expected[i].score, expected[best].score);
+              }
+            }
+          }
+          for (std::uint32_t i = 0; i < n; i++) {
+            ASSERT_EQ((Sweepresult{f[i].score, f[i].previousinchain, f[i].firstinchain}),
+                      expected[i])
+                << "fragment " << i;
+          }
         }
         compared++;
       }
