@@ -1,16 +1,15 @@
 #include "chain/openformat.hpp"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "runtime/error.hpp"
-#include "runtime/filehandle.hpp"
+#include "runtime/hugepages.hpp"
 #include "runtime/inputfile.hpp"
+#include "runtime/linereader.hpp"
 
 namespace ostrelin::engine {
 
@@ -84,21 +83,6 @@ inline bool truncweight(double value, std::int32_t &weight) {
   weight = static_cast<std::int32_t>(truncated);
   return true;
 }
-
-// The line buffer of readnextline, only for its accounting: it grows in steps
-// of 512 bytes whenever a line (with its terminator) does not fit, so the
-// space peak of a run reads as if the file had been read line by line. Lines
-// longer than the read block are parsed in pieces and counted as the block.
-struct Linespace {
-  Tracked<char> space;
-  std::uint32_t allocated = 0;
-  void fit(std::uint64_t needed) {
-    if (needed > allocated) {
-      allocated = static_cast<std::uint32_t>((needed + 511) / 512 * 512);
-      space.resize(allocated);
-    }
-  }
-};
 
 }  // namespace
 
@@ -264,60 +248,34 @@ namespace {
 
 constexpr std::size_t blockbytes = std::size_t{64} << 10;
 
-// Where the reading of a file stands: the open stream, the path for messages
-// and a read failure, if any.
-struct Blockreader {
-  std::FILE *stream;
-  const char *path;
-  char *block;
-
-  // Reads up to want bytes at block + offset: the count, 0 at end of file, or
-  // -1 after a read failure (message in the buffer: the system's text).
-  std::int64_t read(std::size_t offset, std::size_t want) {
-    const std::size_t got = std::fread(block + offset, 1, want, stream);
-    if (got == 0 && std::ferror(stream)) {
-      return reporterror(-1, "cannot read file \"%s\": %s", path, std::strerror(errno));
-    }
-    return static_cast<std::int64_t>(got);
-  }
-};
-
 // The number of lines of a regular file (its newlines, and a last line
 // without one), read once before the fragments so that their array is
-// allocated once; -1 on a read failure.
-std::int64_t countlines(Blockreader &reader) {
+// allocated once; -1 on a read failure (message in the buffer).
+std::int64_t countlines(std::FILE *stream, const char *path) {
+  const auto block = std::make_unique_for_overwrite<char[]>(blockbytes);
   std::int64_t lines = 0;
   bool unterminated = false;
   for (;;) {
-    const std::int64_t got = reader.read(0, blockbytes);
-    if (got <= 0) {
-      return got < 0 ? -1 : lines + (unterminated ? 1 : 0);
+    const std::size_t got = std::fread(block.get(), 1, blockbytes, stream);
+    if (got == 0) {
+      if (std::ferror(stream)) {
+        return reporterror(-1, "cannot read file \"%s\": %s", path, std::strerror(errno));
+      }
+      return lines + (unterminated ? 1 : 0);
     }
-    lines += std::count(reader.block, reader.block + got, '\n');
-    unterminated = reader.block[got - 1] != '\n';
-  }
-}
-
-// Asks the kernel for huge pages under a large array that is about to be
-// filled in order: far fewer page faults. Only a hint.
-void advisehugepages(void *start, std::size_t bytes) {
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(huge - 1);
-  if (to > from) {
-    (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    lines += std::count(block.get(), block.get() + got, '\n');
+    unterminated = block[got - 1] != '\n';
   }
 }
 
 }  // namespace
 
-// Block reader: the file is read with fread in blocks of 64 KB and split at
-// newlines with memchr; a line that does not fit the block is parsed in
-// pieces, so no line costs more memory than the block. The bytes after the
-// last newline form the last line. The file is counted first, so that the
-// fragment array is allocated once (multiples of 1024 fragments, as if grown
-// by 1024 at a time): an input that cannot be read twice was read into memory
-// when it was opened.
+// Block reader: the file is read in blocks of 64 KB and split at newlines; a
+// line that fills half the block is parsed in pieces, so no line costs more
+// memory than the block. The file is counted first, so that the fragment
+// array is allocated once (multiples of 1024 fragments, as if grown by 1024
+// at a time): an input that cannot be read twice was read into memory when
+// it was opened.
 int readopenformat(const char *matchfile, double weightfactor, Openformatfragments &result,
                    std::uint32_t maxfragments) {
   Inputfile input;
@@ -333,11 +291,6 @@ int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
     // Not a file of fragments; the reader of the other format refuses it.
     return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(EISDIR));
   }
-  char block[blockbytes];
-  Blockreader reader{input.stream(), matchfile, block};
-  auto readfailure = [&]() {
-    return -2;  // the message of the read is in the buffer
-  };
   auto growto = [&](std::uint64_t wanted) {
     // multiples of 1024, at most maxfragments
     wanted = std::min<std::uint64_t>((wanted + 1023) / 1024 * 1024, maxfragments);
@@ -346,9 +299,9 @@ int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
                     std::uint64_t{result.fragments.allocated} * sizeof(Fragment));
   };
   // Counted first, so that the array is allocated once.
-  const std::int64_t lines = countlines(reader);
+  const std::int64_t lines = countlines(input.stream(), matchfile);
   if (lines < 0) {
-    return readfailure();
+    return -2;  // the message of the read is in the buffer
   }
   if (input.rewind() != 0) {
     return -2;
@@ -356,12 +309,8 @@ int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
   if (lines > 0) {
     growto(static_cast<std::uint64_t>(lines));
   }
-  Linespace linespace;
-  Piecewiseline longline;
-  bool inlongline = false;
-  std::size_t have = 0;
   unsigned long linenum = 0;
-  // One complete line: its fragment appended (0), or the result of the read.
+  // One complete line: its fragment appended (0), or the error.
   auto takeline = [&](auto &&parse) -> int {
     linenum++;
     Trackedarray<Fragment> &fragments = result.fragments;
@@ -389,89 +338,35 @@ int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
     }
     return 0;
   };
-  for (;;) {
-    const std::int64_t got = reader.read(have, blockbytes - have);
-    if (got < 0) {
-      return readfailure();
+  Piecewiseline longline;
+  auto online = [&](std::string_view text, Linepart part) -> int {
+    switch (part) {
+      case Linepart::whole:
+        return takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+          return parseopenformatline(text, weightfactor, f, reason, column);
+        });
+      case Linepart::first:
+        longline = Piecewiseline();
+        longline.feed(text);
+        return 0;
+      case Linepart::more:
+        longline.feed(text);
+        return 0;
+      case Linepart::last:
+        longline.feed(text);
+        return takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+          return longline.finish(weightfactor, f, reason, column);
+        });
     }
-    if (got == 0) {
-      // A read error (a directory, for one) is no empty file: the file is
-      // left to the reader of the other format, which names the cause.
-      if (std::ferror(input.stream())) {
-        return reporterror(-1, "cannot read file \"%s\"", matchfile);
-      }
-      break;
-    }
-    have += static_cast<std::size_t>(got);
-    const char *pos = block;
-    const char *limit = block + have;
-    if (inlongline) {
-      auto *newline = static_cast<const char *>(std::memchr(pos, '\n', have));
-      const char *stop = newline != nullptr ? newline : limit;
-      longline.feed(std::string_view(pos, static_cast<std::size_t>(stop - pos)));
-      if (newline == nullptr) {
-        have = 0;
-        continue;
-      }
-      int rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
-        return longline.finish(weightfactor, f, reason, column);
-      });
-      if (rc != 0) {
-        return rc;
-      }
-      inlongline = false;
-      pos = newline + 1;
-    }
-    for (;;) {
-      auto *newline = static_cast<const char *>(std::memchr(pos, '\n', limit - pos));
-      if (newline == nullptr) {
-        break;
-      }
-      auto length = static_cast<std::size_t>(newline - pos);
-      linespace.fit(length + 1);
-      int rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
-        return parseopenformatline(std::string_view(pos, length), weightfactor, f, reason, column);
-      });
-      if (rc != 0) {
-        return rc;
-      }
-      pos = newline + 1;
-    }
-    // Keep the unfinished line; one that fills half the block is parsed in
-    // pieces from here on.
-    have = static_cast<std::size_t>(limit - pos);
-    if (have > blockbytes / 2) {
-      linespace.fit(blockbytes);
-      longline = Piecewiseline();
-      longline.feed(std::string_view(pos, have));
-      inlongline = true;
-      have = 0;
-    } else {
-      std::memmove(block, pos, have);
-    }
+    return 0;
+  };
+  Linereader reader(input.stream(), matchfile, {blockbytes, blockbytes / 2 + 1, 512});
+  const int rc = reader.readlines([](std::string_view) {}, online,
+                                  [](std::string_view) { return Longline::pieces; });
+  if (rc != 0) {
+    return reader.readfailed() ? -2 : rc;
   }
-  // A last line without newline is a line too.
-  if (inlongline) {
-    int rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
-      return longline.finish(weightfactor, f, reason, column);
-    });
-    if (rc != 0) {
-      return rc;
-    }
-  } else if (have > 0) {
-    linespace.fit(have + 1);
-    int rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
-      return parseopenformatline(std::string_view(block, have), weightfactor, f, reason, column);
-    });
-    if (rc != 0) {
-      return rc;
-    }
-  }
-  linespace.space.reset();
-  if (input.close() != 0) {
-    return -1;
-  }
-  return 0;
+  return input.close() != 0 ? -1 : 0;
 }
 
 }  // namespace ostrelin::engine

@@ -8,10 +8,11 @@
 #include "matches/echomatch.hpp"
 #include "matchfile/matchfileinfo.hpp"
 #include "matchfile/matchline.hpp"
-#include "matchfile/prefault.hpp"
 #include "matchfile/queryindex.hpp"
 #include "runtime/filehandle.hpp"
+#include "runtime/hugepages.hpp"
 #include "runtime/inputfile.hpp"
+#include "runtime/linereader.hpp"
 #include "searchopt/argsline.hpp"
 
 namespace ostrelin::engine {
@@ -446,20 +447,6 @@ class Matchfilereader {
   std::uint32_t extraflag_ = 0;
 };
 
-// The line buffer of a line-by-line reader, kept for its accounting: it
-// grows in steps of 1024 bytes whenever a line with its terminator does not
-// fit, so the space peak reads as if the file had been read line by line.
-struct Linespace {
-  Tracked<char> space;
-  std::uint64_t allocated = 0;
-  void fit(std::uint64_t needed) {
-    if (needed > allocated) {
-      allocated = (needed + 1023) / 1024 * 1024;
-      space.resize(static_cast<std::uint32_t>(allocated));
-    }
-  }
-};
-
 // The table is sized once for the match lines the file is likely to hold
 // (the lines of its first 64 kB scaled to its size, 2 % more; no match line is
 // shorter than 14 bytes, which bounds the guess) and its pages made present at
@@ -488,92 +475,29 @@ bool keptwhole(std::string_view start) {
          start.starts_with(smallheadingkey);
 }
 
-// Splits the open stream into lines, read in blocks of 4 MB (less for a
-// smaller file), and hands each line to the reader with the byte after it
-// readable and not part of a number (its newline, or a terminator for a last
-// line without one). The first block also sizes the match table. A line
-// longer than the block is read as its first block's worth: the rest is read
-// past by readnextline and not kept (a comment or text costs no more, and a
-// match line's columns are far within it), except for the header lines whose
-// values are kept, for which the block grows. filesize: the size of the input.
-// 0 or negative.
+// Reads the open stream line by line in blocks of 4 MB (less for a smaller
+// file) and hands each line to the reader. The first block also sizes the
+// match table. A line longer than the block is cut to the block's worth: the
+// rest is read past and not kept (a comment or text costs no more, and a match
+// line's columns are far within it), except for the header lines whose values
+// are kept, for which the block grows. filesize: the size of the input. 0 or
+// negative.
 int readlines(std::FILE *file, const char *matchfile, std::uint64_t filesize,
               StoreMatchTable &table, Matchfilereader &reader) {
-  Linespace linespace;
   std::size_t capacity = std::size_t{4} << 20;
   if (filesize > 0 && filesize < capacity) {
     capacity = std::max<std::size_t>(static_cast<std::size_t>(filesize) + 1, 4096);
   }
-  std::unique_ptr<char[]> block(new char[capacity + 1]);
-  std::size_t have = 0;
-  bool first = true;
-  for (;;) {
-    const std::size_t got = std::fread(block.get() + have, 1, capacity - have, file);
-    if (got == 0) {
-      if (std::ferror(file)) {
-        return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(errno));
-      }
-      break;
-    }
-    if (first) {
-      first = false;
-      reservetable(table, block.get(), got, filesize);
-    }
-    have += got;
-    char *pos = block.get();
-    char *limit = block.get() + have;
-    for (;;) {
-      auto *newline =
-          static_cast<char *>(std::memchr(pos, '\n', static_cast<std::size_t>(limit - pos)));
-      if (newline == nullptr) {
-        break;
-      }
-      const auto length = static_cast<std::size_t>(newline - pos);
-      linespace.fit(length + 1);
-      if (int rc = reader.processline(pos, length); rc != 0) {
-        return rc;
-      }
-      pos = newline + 1;
-    }
-    have = static_cast<std::size_t>(limit - pos);
-    std::memmove(block.get(), pos, have);
-    if (have < capacity) {
-      continue;
-    }
-    if (keptwhole(std::string_view(block.get(), have))) {
-      std::unique_ptr<char[]> larger(new char[2 * capacity + 1]);
-      std::memcpy(larger.get(), block.get(), have);
-      block = std::move(larger);
-      capacity *= 2;
-      continue;
-    }
-    // A line that fills the block: its first block's worth is the line,
-    // handed over once its end is known; the rest is read past, none of it
-    // kept.
-    Linebuffer rest;
-    const int end = readnextline(file, rest, 0);
-    if (end == -2) {
-      return -1;
-    }
-    block[capacity] = '\0';
-    linespace.fit(capacity + 1);
-    if (int rc = reader.processline(block.get(), capacity); rc != 0) {
-      return rc;
-    }
-    have = 0;
-    if (end != 0) {
-      break;
-    }
+  Linereader lines(file, matchfile, {capacity, capacity, 1024});
+  const int rc = lines.readlines(
+      [&](std::string_view first) { reservetable(table, first.data(), first.size(), filesize); },
+      [&](std::string_view line, Linepart) { return reader.processline(line.data(), line.size()); },
+      [](std::string_view start) { return keptwhole(start) ? Longline::keep : Longline::cut; });
+  if (rc != 0) {
+    return rc;
   }
-  if (first) {
+  if (lines.empty()) {
     return reporterror(-2, "empty matchfile \"%s\"", matchfile);
-  }
-  if (have > 0) {
-    linespace.fit(have + 1);
-    block[have] = '\0';
-    if (int rc = reader.processline(block.get(), have); rc != 0) {
-      return rc;
-    }
   }
   return reader.finish();
 }
