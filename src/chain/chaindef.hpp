@@ -46,11 +46,14 @@ static_assert(sizeof(Fragment) == 40, "a fragment takes 40 bytes");
 
 // One reported chain, reused for every chain of a call. The index array is a
 // tracked array owned by the caller's Chain (released with it); the chainer
-// grows it to the longest chain reported.
+// grows it as needed. A caller that reads only the length and the score sets
+// lengthonly: the chainer then counts the chain's fragments and leaves the
+// index array as it is.
 struct Chain {
   Trackedarray<std::uint32_t> chainedfragments;
   std::uint32_t chainlength = 0;
   std::int64_t chainscore = 0;
+  bool lengthonly = false;
 };
 
 }  // namespace ostrelin::engine

@@ -348,19 +348,29 @@ bool mostlycolinear(const Fragment *fragments, std::uint32_t n) {
   return colinear >= (n - 1) / 4;
 }
 
-// Hands the chain ending at fragment l to the processor: indices first to
-// last, the array grown to the chain's length when needed.
+// Hands the chain ending at fragment l to the processor, in one walk back
+// along the predecessors: indices first to last (gathered last to first in
+// an array that doubles when full, then reversed), or only the length where
+// the caller asks for no more.
 int reportchain(Chain &chain, const Fragment *fragments, std::uint32_t n, std::uint32_t l,
                 std::int64_t value, Chainprocessor &processor) {
   std::uint32_t length = 0;
-  for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
-    length++;
-  }
-  chain.chainedfragments.reserve(length);
-  chain.chainedfragments.nextfree = length;
-  std::uint32_t pos = length;
-  for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
-    chain.chainedfragments[--pos] = k;
+  if (chain.lengthonly) {
+    for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
+      length++;
+    }
+  } else {
+    Trackedarray<std::uint32_t> &cells = chain.chainedfragments;
+    for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
+      if (length == cells.allocated) {
+        // at most n cells: the fragments of a chain are distinct
+        cells.reserve(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(n, std::max<std::uint64_t>(1024, 2 * std::uint64_t{length}))));
+      }
+      cells[length++] = k;
+    }
+    std::reverse(cells.get(), cells.get() + length);
+    cells.nextfree = length;
   }
   chain.chainlength = length;
   chain.chainscore = value;

@@ -127,6 +127,7 @@ int chainopenformat(const ChainOptions &options, Inputfile &source) {
     verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
   }
   Chain chain;
+  chain.lengthonly = options.silent;  // the printer reads no fragment then
   {
     // The block buffer writes through stdout like the verbose lines, so the
     // order of both stays that of the calls.

@@ -187,6 +187,7 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
     // The chains of the group go through the block buffer, which is flushed
     // before the verbose lines that follow.
     Chainwriter writer{options, display, matches, 0, argsline, pair, out};
+    chain.lengthonly = options.silent;  // the writer echoes no match then
     rc = chainfragments(options.chainspec, chain, fragments.get(), k, writer, options.showverbose);
     if (rc == 0 && options.outprefix == nullptr && out.finish("standard output") != 0) {
       rc = -1;
