@@ -205,12 +205,11 @@ void maketranstable(const Alphabet &alpha, std::uint16_t (&trans)[256]) {
   trans[static_cast<unsigned char>('>')] = TRANSHEADER;
 }
 
-// Step 3: reads text q and writes codes p in the same buffer (p <= q).
-// Headers go to destab, one separator per further header, special codes
-// (>= WILDCARD) are counted in runs. Sets totallength. 0, -1 or -2.
-int transformtext(const std::uint16_t (&trans)[256], bool descriptions, Multiseq &ms,
-                  std::uint32_t length) {
-  unsigned char *buffer = ms.tistab.get();
+// Where step 3 stands: the text is read at q and its codes are written at p
+// in the same buffer (p <= q).
+struct Transformcursor {
+  unsigned char *buffer;
+  std::uint32_t length;
   std::uint32_t q = 0;
   std::uint32_t p = 0;
   unsigned long linenum = 1;
@@ -219,15 +218,70 @@ int transformtext(const std::uint16_t (&trans)[256], bool descriptions, Multiseq
   // The byte before q was a newline (or q is 0). Kept in a flag since the
   // codes written behind q may already cover that byte.
   bool linestart = true;
-  while (q < length) {
+};
+
+// A '>' at q, which must start a line: the header goes to destab and a
+// separator ends the sequence before it (the one at a file's end moves to
+// where the codes end). q moves past the header line and its newline. 0, or
+// -1 with the message.
+int startsequence(Transformcursor &at, bool descriptions, Multiseq &ms) {
+  unsigned char *buffer = at.buffer;
+  if (!at.linestart) {
+    return reporterror(-1, "Illegal character '%c' in file \"%s\" line %lu", '>',
+                       currentfilename(ms, at.fileindex), at.linenum);
+  }
+  if (descriptions) {
+    appenddescriptionstart(ms);
+  }
+  if (ms.numofsequences > 0) {
+    if (at.fileindex + 1 < ms.numoffiles && at.q == ms.markfiles[at.fileindex]) {
+      ms.markfiles[at.fileindex] = at.p;
+      at.linenum = 0;
+      at.fileindex++;
+    }
+    appendseparator(ms, at.p);
+    ms.specialcharacters++;
+    if (!at.prevspecial) {
+      ms.specialranges++;
+    }
+    at.prevspecial = true;
+    buffer[at.p++] = static_cast<unsigned char>(SEPARATOR);
+  }
+  ms.numofsequences++;
+  // The header line up to and including its newline.
+  std::uint32_t from = at.q + 1;
+  const void *nl = std::memchr(buffer + from, '\n', at.length - from);
+  std::uint32_t to =
+      nl == nullptr
+          ? at.length
+          : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
+  if (descriptions) {
+    appenddescription(ms, buffer + from, to - from);
+  }
+  if (nl != nullptr) {
+    at.linenum++;
+  }
+  at.linestart = true;
+  at.q = to;
+  return 0;
+}
+
+// Step 3: reads text q and writes codes p in the same buffer (p <= q).
+// Headers go to destab, one separator per further header, special codes
+// (>= WILDCARD) are counted in runs. Sets totallength. 0, -1 or -2.
+int transformtext(const std::uint16_t (&trans)[256], bool descriptions, Multiseq &ms,
+                  std::uint32_t length) {
+  Transformcursor at{ms.tistab.get(), length};
+  unsigned char *buffer = at.buffer;
+  while (at.q < length) {
     // Fast path: eight bytes at a time while all of them map to regular
     // codes (below WILDCARD). Every other class has a bit at or above
     // 0x100 or is a code >= 254, so one OR over the eight entries tells.
     // The eight codes are stored after the eight bytes were loaded, and
     // p <= q, so no unread byte is overwritten.
-    while (q + 8 <= length) {
+    while (at.q + 8 <= length) {
       std::uint64_t word;
-      std::memcpy(&word, buffer + q, 8);
+      std::memcpy(&word, buffer + at.q, 8);
       std::uint16_t t0 = trans[word & 0xff], t1 = trans[(word >> 8) & 0xff];
       std::uint16_t t2 = trans[(word >> 16) & 0xff], t3 = trans[(word >> 24) & 0xff];
       std::uint16_t t4 = trans[(word >> 32) & 0xff], t5 = trans[(word >> 40) & 0xff];
@@ -240,87 +294,52 @@ int transformtext(const std::uint16_t (&trans)[256], bool descriptions, Multiseq
           static_cast<std::uint64_t>(t2) << 16 | static_cast<std::uint64_t>(t3) << 24 |
           static_cast<std::uint64_t>(t4) << 32 | static_cast<std::uint64_t>(t5) << 40 |
           static_cast<std::uint64_t>(t6) << 48 | static_cast<std::uint64_t>(t7) << 56;
-      std::memcpy(buffer + p, &codes, 8);
-      p += 8;
-      q += 8;
-      prevspecial = false;
-      linestart = false;
+      std::memcpy(buffer + at.p, &codes, 8);
+      at.p += 8;
+      at.q += 8;
+      at.prevspecial = false;
+      at.linestart = false;
     }
-    if (q >= length) {
+    if (at.q >= length) {
       break;
     }
-    std::uint16_t t = trans[buffer[q]];
+    std::uint16_t t = trans[buffer[at.q]];
     if (t < 256) {
-      buffer[p++] = static_cast<unsigned char>(t);
-      prevspecial = false;
-      linestart = false;
-      q++;
+      buffer[at.p++] = static_cast<unsigned char>(t);
+      at.prevspecial = false;
+      at.linestart = false;
+      at.q++;
       continue;
     }
     if ((t & TRANSSPECIAL) != 0) {
-      linestart = false;
-      buffer[p++] = static_cast<unsigned char>(t & 0xff);
+      at.linestart = false;
+      buffer[at.p++] = static_cast<unsigned char>(t & 0xff);
       ms.specialcharacters++;
-      if (!prevspecial) {
+      if (!at.prevspecial) {
         ms.specialranges++;
       }
-      prevspecial = true;
-      q++;
+      at.prevspecial = true;
+      at.q++;
       continue;
     }
     switch (t) {
       case TRANSWHITE:
-        linestart = false;
-        q++;
+        at.linestart = false;
+        at.q++;
         break;
       case TRANSNEWLINE:
-        linestart = true;
-        linenum++;
-        q++;
+        at.linestart = true;
+        at.linenum++;
+        at.q++;
         break;
-      case TRANSHEADER: {
-        if (!linestart) {
-          return reporterror(-1, "Illegal character '%c' in file \"%s\" line %lu", '>',
-                             currentfilename(ms, fileindex), linenum);
+      case TRANSHEADER:
+        if (startsequence(at, descriptions, ms) != 0) {
+          return -1;
         }
-        if (descriptions) {
-          appenddescriptionstart(ms);
-        }
-        if (ms.numofsequences > 0) {
-          if (fileindex + 1 < ms.numoffiles && q == ms.markfiles[fileindex]) {
-            ms.markfiles[fileindex] = p;
-            linenum = 0;
-            fileindex++;
-          }
-          appendseparator(ms, p);
-          ms.specialcharacters++;
-          if (!prevspecial) {
-            ms.specialranges++;
-          }
-          prevspecial = true;
-          buffer[p++] = static_cast<unsigned char>(SEPARATOR);
-        }
-        ms.numofsequences++;
-        // The header line up to and including its newline.
-        std::uint32_t from = q + 1;
-        const void *nl = std::memchr(buffer + from, '\n', length - from);
-        std::uint32_t to =
-            nl == nullptr
-                ? length
-                : static_cast<std::uint32_t>(static_cast<const unsigned char *>(nl) - buffer) + 1;
-        if (descriptions) {
-          appenddescription(ms, buffer + from, to - from);
-        }
-        if (nl != nullptr) {
-          linenum++;
-        }
-        linestart = true;
-        q = to;
         break;
-      }
       default:
-        return reporterror(-1, "Illegal character '%c' in file \"%s\" line %lu", buffer[q],
-                           currentfilename(ms, fileindex), linenum);
+        return reporterror(-1, "Illegal character '%c' in file \"%s\" line %lu", buffer[at.q],
+                           currentfilename(ms, at.fileindex), at.linenum);
     }
   }
   if (descriptions) {
@@ -329,7 +348,7 @@ int transformtext(const std::uint16_t (&trans)[256], bool descriptions, Multiseq
   if (ms.numofsequences == 0) {
     return reporterror(-2, "no sequences in multiple fasta file");
   }
-  ms.totallength = p;
+  ms.totallength = at.p;
   return 0;
 }
 

@@ -195,6 +195,60 @@ void attachandrepair(Key *key, Dictnode<Key> **pa, unsigned char *da, int k,
   root = pa[0]->link[0];
   root->red = false;
 }
+
+// After a black node was removed: the path pa[0..k-1] (pa[j]->link[da[j]] is
+// pa[j + 1], pa[0] the pseudo-parent of the root) leads to the subtree that
+// is one black node short. Recolours and rotates upwards until the black
+// heights agree again.
+template <typename Key>
+void rebalanceafterdelete(Dictnode<Key> **pa, unsigned char *da, int k) {
+  using Node = Dictnode<Key>;
+  for (;;) {
+    Node *x = pa[k - 1]->link[da[k - 1]];
+    if (isred(x)) {
+      x->red = false;
+      break;
+    }
+    if (k < 2) {
+      break;
+    }
+    unsigned char side = da[k - 1];  // x hangs on this side of its parent
+    Node *w = pa[k - 1]->link[!side];
+    if (w->red) {  // red sibling: rotate it above the parent
+      w->red = false;
+      pa[k - 1]->red = true;
+      pa[k - 1]->link[!side] = w->link[side];
+      w->link[side] = pa[k - 1];
+      pa[k - 2]->link[da[k - 2]] = w;
+      pa[k] = pa[k - 1];
+      da[k] = side;
+      pa[k - 1] = w;
+      k++;
+      w = pa[k - 1]->link[!side];
+    }
+    if (!isred(w->link[0]) && !isred(w->link[1])) {
+      w->red = true;
+    } else {
+      if (!isred(w->link[!side])) {
+        Node *y = w->link[side];
+        y->red = false;
+        w->red = true;
+        w->link[side] = y->link[!side];
+        y->link[!side] = w;
+        w = pa[k - 1]->link[!side] = y;
+      }
+      w->red = pa[k - 1]->red;
+      pa[k - 1]->red = false;
+      w->link[!side]->red = false;
+      pa[k - 1]->link[!side] = w->link[side];
+      w->link[side] = pa[k - 1];
+      pa[k - 2]->link[da[k - 2]] = w;
+      break;
+    }
+    k--;
+  }
+}
+
 }  // namespace dictdetail
 
 // Inserts key unless an equal key is stored. Returns the key now stored under
@@ -295,50 +349,7 @@ int dictdelete(const Key *key, Dictionary<Key> &root, Compare cmp) {
   }
   // Removing a black node leaves one path short of a black node: repair upwards.
   if (!p->red) {
-    for (;;) {
-      Node *x = pa[k - 1]->link[da[k - 1]];
-      if (dictdetail::isred(x)) {
-        x->red = false;
-        break;
-      }
-      if (k < 2) {
-        break;
-      }
-      unsigned char side = da[k - 1];  // x hangs on this side of its parent
-      Node *w = pa[k - 1]->link[!side];
-      if (w->red) {  // red sibling: rotate it above the parent
-        w->red = false;
-        pa[k - 1]->red = true;
-        pa[k - 1]->link[!side] = w->link[side];
-        w->link[side] = pa[k - 1];
-        pa[k - 2]->link[da[k - 2]] = w;
-        pa[k] = pa[k - 1];
-        da[k] = side;
-        pa[k - 1] = w;
-        k++;
-        w = pa[k - 1]->link[!side];
-      }
-      if (!dictdetail::isred(w->link[0]) && !dictdetail::isred(w->link[1])) {
-        w->red = true;
-      } else {
-        if (!dictdetail::isred(w->link[!side])) {
-          Node *y = w->link[side];
-          y->red = false;
-          w->red = true;
-          w->link[side] = y->link[!side];
-          y->link[!side] = w;
-          w = pa[k - 1]->link[!side] = y;
-        }
-        w->red = pa[k - 1]->red;
-        pa[k - 1]->red = false;
-        w->link[!side]->red = false;
-        pa[k - 1]->link[!side] = w->link[side];
-        w->link[side] = pa[k - 1];
-        pa[k - 2]->link[da[k - 2]] = w;
-        break;
-      }
-      k--;
-    }
+    dictdetail::rebalanceafterdelete(pa, da, k);
   }
   dictdetail::freenode(p);
   root = head.link[0];
