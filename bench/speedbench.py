@@ -23,6 +23,7 @@ Comparisons (B against A = ostrelin -global -silent):
   python3 bench/speedbench.py                       # 10^6, 10^7, 3*10^7; 3 pairs
   python3 bench/speedbench.py --sizes 1000000 --pairs 5 --compare floor map
   python3 bench/speedbench.py --sizes 10000000 --compare versus --versus OLD/build/ostrelin
+  python3 bench/speedbench.py --sizes 1000000 --args='-local' --compare versus --versus OLD/build/ostrelin
 
 The sets go to --data (default /tmp/ostrelin-speedbench; 3*10^7 takes 1.3 GB
 and its MUMmer form 0.5 GB) and are kept for the next call.
@@ -87,10 +88,11 @@ def main():
                         choices=['floor', 'map', 'mgaps', 'ov', 'versus'])
     parser.add_argument('--build', default=os.path.join(root, 'build'))
     parser.add_argument('--versus', help='another ostrelin binary, for --compare versus')
-    parser.add_argument('--args', nargs='+', default=['-global', '-silent'],
-                        help="ostrelin's arguments before the file (default -global -silent)")
+    parser.add_argument('--args', default='-global -silent',
+                        help="ostrelin's arguments before the file, in one word: --args='-local'")
     parser.add_argument('--data', default='/tmp/ostrelin-speedbench')
     args = parser.parse_args()
+    args.args = args.args.split()
     if 'versus' in args.compare and not args.versus:
         parser.error('--compare versus needs --versus')
     os.makedirs(args.data, exist_ok=True)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "chain/keytree.hpp"
@@ -217,7 +218,9 @@ class Staircasesweep {
   Staircasesweep(const Staircasesweep &) = delete;
   Staircasesweep &operator=(const Staircasesweep &) = delete;
 
-  void run(const std::uint32_t *order) {
+  // One function with the tree's search and insertion: the compiler keeps
+  // them apart otherwise, at a cost of a few percent.
+  [[gnu::flatten]] void run(const std::uint32_t *order) {
     std::uint32_t i = 0, j = 0;
     while (i < n_ && j < n_) {
       std::uint32_t u = order[j];
@@ -398,10 +401,10 @@ int chainfewfragments(const ChainSpec &chainspec, Chain &chain, const Fragment *
   return processor(chain) != 0 ? -2 : 0;
 }
 
-struct Equivalenceentry {
-  bool defined;
-  std::int64_t bestscore;
-};
+// The best score of the chains of one class (the chains sharing their first
+// fragment): none while it is the smallest 64-bit value, which no score
+// reaches (a weight, 32 bits, plus a positive extension).
+constexpr std::int64_t noclass = std::numeric_limits<std::int64_t>::min();
 
 int compareint64(const std::int64_t *a, const std::int64_t *b) {
   return *a < *b ? -1 : (*a > *b ? 1 : 0);
@@ -500,19 +503,14 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   };
 
   const bool local = islocal(kind);
-  Tracked<Equivalenceentry> classes;
+  Tracked<std::int64_t> classes;  // by first fragment: the best score
   if (local) {
     classes.resize(n);
-    for (std::uint32_t i = 0; i < n; i++) {
-      classes[i].defined = false;
-    }
+    std::fill_n(classes.get(), n, noclass);
     for (std::uint32_t l = 0; l < n; l++) {
       if (ischainend(l)) {
-        Equivalenceentry &e = classes[fragments[l].firstinchain];
-        if (!e.defined || fragments[l].score > e.bestscore) {
-          e.defined = true;
-          e.bestscore = fragments[l].score;
-        }
+        std::int64_t &best = classes[fragments[l].firstinchain];
+        best = std::max(best, fragments[l].score);
       }
     }
   }
@@ -554,8 +552,8 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
       std::uint32_t count = 0;
       int rc = 0;
       for (std::uint32_t c = 0; c < n && rc == 0; c++) {
-        if (classes[c].defined) {
-          scores[count] = classes[c].bestscore;
+        if (classes[c] != noclass) {
+          scores[count] = classes[c];
           rc = insertDictmaxsize(best, compareint64, scores.get() + count);
           count++;
         }
@@ -577,11 +575,11 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
       continue;
     }
     if (local) {
-      Equivalenceentry &e = classes[fragments[l].firstinchain];
-      if (!e.defined || e.bestscore != fragments[l].score) {
+      std::int64_t &best = classes[fragments[l].firstinchain];
+      if (best != fragments[l].score) {
         continue;
       }
-      e.defined = false;
+      best = noclass;
     }
     if (reportchain(chain, fragments, n, l, chainvalue(l), processor) != 0) {
       return -1;
