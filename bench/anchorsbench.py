@@ -13,6 +13,7 @@
 
     python3 bench/anchorsbench.py --build build --matches 1000000 --runs 5
     python3 bench/anchorsbench.py --smoke --build build    # tiny, checks only
+    python3 bench/anchorsbench.py --parts paf,threads ...  # without mgaps (slow at 10^6)
 """
 import argparse
 import os
@@ -115,7 +116,10 @@ def main():
     ap.add_argument('--matches', type=int, default=1_000_000)
     ap.add_argument('--runs', type=int, default=5)
     ap.add_argument('--smoke', action='store_true')
+    ap.add_argument('--parts', default='mgaps,paf,threads',
+                    help='comma-separated: mgaps, paf, threads (the inputs stay the same)')
     a = ap.parse_args()
+    parts = set(a.parts.split(','))
     if a.smoke:
         a.matches, a.runs = 2000, 1
     anchors = os.path.join(a.build, 'ostrelin-anchors')
@@ -125,7 +129,7 @@ def main():
     try:
         mum = os.path.join(work, 'mums.txt')
         mummerfile(mum, a.matches, rng)
-        if shutil.which('mgaps'):
+        if 'mgaps' in parts and shutil.which('mgaps'):
             tm, tg, ratio = paired([anchors, '--global', mum], ['sh', '-c', 'mgaps < "$0"', mum],
                                    a.runs)
             print('mummer, %d matches: ostrelin-anchors --global %.2f s, mgaps %.2f s, ratio %.2f'
@@ -134,29 +138,42 @@ def main():
                   'once); best mgaps cluster %d (overlaps counted once)'
                   % (bestchain(anchors, mum, ['--global']), bestchain(anchors, mum, ['--global', 'ov']),
                      mgapsbest(mum)))
-        else:
+        elif 'mgaps' in parts:
             print('mgaps not installed: comparison skipped')
         paf, op = os.path.join(work, 'a.paf'), os.path.join(work, 'a.txt')
         paffile(paf, op, a.matches, 1, rng)
         mb = os.path.getsize(paf) / 1e6
-        ta, tw, r1 = paired([anchors, paf], ['wc', '-l', paf], a.runs)
-        _, to, r2 = paired([anchors, paf], [ostrelin, '-global', '-silent', op], a.runs)
-        print('PAF, %d lines, %.1f MB: ostrelin-anchors %.2f s (%.0f MB/s), wc -l %.3f s, '
-              'ostrelin on the open format %.2f s; ratio to ostrelin %.2f'
-              % (a.matches, mb, ta, mb / ta if ta else 0, tw, to, r2))
+        if 'paf' in parts:
+            pafthroughput(anchors, ostrelin, paf, op, mb, a)
         many = os.path.join(work, 'many.paf')
         paffile(many, os.path.join(work, 'many.txt'), a.matches, 1000, rng)
-        t2, t1, r3 = paired([anchors, '-t', '2', many], [anchors, '-t', '1', many], a.runs)
-        w2, w1, r4 = paired([anchors, '-t', '2', many], [anchors, '-t', '1', many], a.runs, True)
-        print('PAF of 1000 groups: -t 2 %.2f s CPU, -t 1 %.2f s CPU, ratio %.2f; elapsed %.2f s '
-              'vs %.2f s, ratio %.2f' % (t2, t1, r3, w2, w1, r4))
-        # The same output whatever the threads.
-        o1 = subprocess.run([anchors, '-t', '1', many], capture_output=True, check=True).stdout
-        o2 = subprocess.run([anchors, '-t', '2', many], capture_output=True, check=True).stdout
-        if o1 != o2:
-            sys.exit('-t 2 output differs from -t 1')
+        if 'threads' in parts:
+            threadscaling(anchors, many, a)
     finally:
         shutil.rmtree(work)
+
+
+def pafthroughput(anchors, ostrelin, paf, op, mb, a):
+    """MB/s of ostrelin-anchors on a PAF against wc -l and against ostrelin on
+    the same anchors in the open format."""
+    ta, tw, r1 = paired([anchors, paf], ['wc', '-l', paf], a.runs)
+    _, to, r2 = paired([anchors, paf], [ostrelin, '-global', '-silent', op], a.runs)
+    print('PAF, %d lines, %.1f MB: ostrelin-anchors %.2f s (%.0f MB/s), wc -l %.3f s, '
+          'ostrelin on the open format %.2f s; ratio to ostrelin %.2f'
+          % (a.matches, mb, ta, mb / ta if ta else 0, tw, to, r2))
+
+
+def threadscaling(anchors, many, a):
+    """-t 2 against -t 1 on a PAF of many groups: CPU and elapsed time."""
+    t2, t1, r3 = paired([anchors, '-t', '2', many], [anchors, '-t', '1', many], a.runs)
+    w2, w1, r4 = paired([anchors, '-t', '2', many], [anchors, '-t', '1', many], a.runs, True)
+    print('PAF of 1000 groups: -t 2 %.2f s CPU, -t 1 %.2f s CPU, ratio %.2f; elapsed %.2f s '
+          'vs %.2f s, ratio %.2f' % (t2, t1, r3, w2, w1, r4))
+    # The same output whatever the threads.
+    o1 = subprocess.run([anchors, '-t', '1', many], capture_output=True, check=True).stdout
+    o2 = subprocess.run([anchors, '-t', '2', many], capture_output=True, check=True).stdout
+    if o1 != o2:
+        sys.exit('-t 2 output differs from -t 1')
 
 
 if __name__ == '__main__':

@@ -28,6 +28,7 @@
 // that cannot be opened or read, the engine).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,8 +83,10 @@ struct Anchor {
   std::size_t textlength = 0;
   // The alignment as a CIGAR (M, =, X, I, D) walking the target forward and
   // the query forward on '+', along its reverse complement on '-' (as PAF's
-  // cg:Z); empty when the format gives none.
-  std::string cigar;
+  // cg:Z): Anchorset::cigars from cigaroffset, cigarlength bytes (none when
+  // the format gives none); anchorcigar() below.
+  std::size_t cigaroffset = 0;
+  std::size_t cigarlength = 0;
 };
 
 struct Anchorset {
@@ -92,8 +95,17 @@ struct Anchorset {
   std::vector<Sequence> targets;             // dimension 1, in order of appearance
   std::vector<Sequence> queries;             // dimension 2, in order of appearance
   std::vector<Anchor> anchors;               // in input order
-  std::string text;                          // the whole input, decompressed
+  // The whole input, decompressed: a file mapped into memory or a string
+  // read, kept alive by textowner (copies of the set share it).
+  std::string_view text;
+  std::shared_ptr<const void> textowner;
+  std::string cigars;  // the anchors' CIGARs one after another
 };
+
+// The CIGAR of an anchor of set; empty when it has none.
+inline std::string_view anchorcigar(const Anchorset &set, const Anchor &anchor) {
+  return std::string_view(set.cigars).substr(anchor.cigaroffset, anchor.cigarlength);
+}
 
 struct Readoptions {
   Anchorformat from = Anchorformat::AUTO;

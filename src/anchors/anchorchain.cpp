@@ -40,14 +40,21 @@ std::vector<Anchorgroup> groupanchors(const Anchorset &set, bool across) {
     }
     return groups;
   }
+  // Consecutive anchors mostly share their group: the last one is tried
+  // first.
   std::map<std::tuple<std::uint32_t, std::uint32_t, bool>, std::size_t> index;
+  std::size_t last = SIZE_MAX;
   for (std::uint32_t i = 0; i < set.anchors.size(); i++) {
     const Anchor &a = set.anchors[i];
-    auto [it, added] = index.try_emplace({a.target, a.query, a.reverse}, groups.size());
-    if (added) {
-      groups.push_back(Anchorgroup{a.target, a.query, a.reverse, false, {}});
+    if (last == SIZE_MAX || groups[last].target != a.target || groups[last].query != a.query ||
+        groups[last].reverse != a.reverse) {
+      auto [it, added] = index.try_emplace({a.target, a.query, a.reverse}, groups.size());
+      if (added) {
+        groups.push_back(Anchorgroup{a.target, a.query, a.reverse, false, {}});
+      }
+      last = it->second;
     }
-    groups[it->second].anchors.push_back(i);
+    groups[last].anchors.push_back(i);
   }
   return groups;
 }
@@ -105,6 +112,9 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group,
       return fail(message, "the queries' lengths add up to %" PRIu64 ", beyond 2^32", sum);
     }
   }
+  fragments.clear();
+  fragments.reserve(group.anchors.size());
+  anchorparse::advisehugepages(fragments.data(), fragments.capacity() * sizeof(Fragment));
   fragments.resize(group.anchors.size());
   for (std::size_t i = 0; i < group.anchors.size(); i++) {
     const Anchor &a = set.anchors[group.anchors[i]];

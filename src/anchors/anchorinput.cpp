@@ -1,13 +1,18 @@
 // Reading anchors: the whole input into memory (gzip through zlib, which
 // passes other files through unchanged), the format from the content or as
 // forced, the format's reader, then the lengths of the sequences.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "anchors/anchorparse.hpp"
 
@@ -15,17 +20,18 @@ namespace ostrelin {
 namespace anchorparse {
 
 void splittabs(std::string_view line, std::vector<std::string_view> &fields) {
+  // A byte loop: fields are short, and a search call for each costs more.
   fields.clear();
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    if (tab == std::string_view::npos) {
-      fields.push_back(line.substr(start));
-      return;
+  const char *p = line.data();
+  const char *const end = p + line.size();
+  const char *start = p;
+  for (; p != end; p++) {
+    if (*p == '\t') {
+      fields.emplace_back(start, static_cast<std::size_t>(p - start));
+      start = p + 1;
     }
-    fields.push_back(line.substr(start, tab - start));
-    start = tab + 1;
   }
+  fields.emplace_back(start, static_cast<std::size_t>(end - start));
 }
 
 void splitblanks(std::string_view line, std::vector<std::string_view> &fields) {
@@ -45,7 +51,21 @@ void splitblanks(std::string_view line, std::vector<std::string_view> &fields) {
   }
 }
 
-bool parseunsigned(std::string_view field, std::uint64_t &value) {
+void advisehugepages(const void *start, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(huge - 1);
+  if (to > from) {
+    (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+  }
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
+bool parseunsignedlong(std::string_view field, std::uint64_t &value) {
   if (field.empty() || field[0] < '0' || field[0] > '9') {
     return false;
   }
@@ -120,26 +140,20 @@ bool cigarlengths(std::string_view cigar, std::uint64_t &tlength, std::uint64_t 
 Parser::Parser(Anchorset &set_, const Readoptions &options_, std::string &message_)
     : set(set_), options(options_), message(message_) {}
 
-int Parser::position(std::uint64_t lineno, std::size_t column, std::string_view field,
-                     std::uint64_t &value, bool allowfull) {
+int Parser::badposition(std::uint64_t lineno, std::size_t column, std::string_view field,
+                        bool allowfull) {
+  std::uint64_t value;
   if (!parseunsigned(field, value)) {
     return fail(lineno, column, "not a position: \"%.*s\"", static_cast<int>(field.size()),
                 field.data());
   }
   const std::uint64_t limit = std::uint64_t{UINT32_MAX} + (allowfull ? 1 : 0);
-  if (value > limit) {
-    return fail(lineno, column, "position %" PRIu64 " beyond %" PRIu64, value, limit);
-  }
-  return 0;
+  return fail(lineno, column, "position %" PRIu64 " beyond %" PRIu64, value, limit);
 }
 
-int Parser::count(std::uint64_t lineno, std::size_t column, std::string_view field,
-                  std::uint64_t &value) {
-  if (!parseunsigned(field, value) || value > (std::uint64_t{1} << 62)) {
-    return fail(lineno, column, "not a non-negative integer: \"%.*s\"",
-                static_cast<int>(field.size()), field.data());
-  }
-  return 0;
+int Parser::badcount(std::uint64_t lineno, std::size_t column, std::string_view field) {
+  return fail(lineno, column, "not a non-negative integer: \"%.*s\"",
+              static_cast<int>(field.size()), field.data());
 }
 
 int Parser::number(std::uint64_t lineno, std::size_t column, std::string_view field,
@@ -151,16 +165,18 @@ int Parser::number(std::uint64_t lineno, std::size_t column, std::string_view fi
   return 0;
 }
 
-namespace {
-std::uint32_t lookup(std::unordered_map<std::string, std::uint32_t> &index,
-                     std::vector<Sequence> &sequences, std::string_view name) {
-  auto [it, added] =
-      index.try_emplace(std::string(name), static_cast<std::uint32_t>(sequences.size()));
-  if (added) {
-    sequences.push_back(Sequence{std::string(name), 0, false});
+std::uint32_t Parser::Nametable::lookupslow(std::string_view name,
+                                            std::vector<Sequence> &sequences) {
+  if (auto it = index_.find(name); it != index_.end()) {
+    return it->second;
   }
-  return it->second;
+  const auto i = static_cast<std::uint32_t>(sequences.size());
+  index_.emplace(std::string(name), i);
+  sequences.push_back(Sequence{std::string(name), 0, false});
+  return i;
 }
+
+namespace {
 
 int setlength(Parser &parser, Sequence &sequence, std::uint64_t length, std::uint64_t lineno,
               std::size_t column) {
@@ -178,14 +194,6 @@ int setlength(Parser &parser, Sequence &sequence, std::uint64_t length, std::uin
   return 0;
 }
 }  // namespace
-
-std::uint32_t Parser::target(std::string_view name) {
-  return lookup(targetindex_, set.targets, name);
-}
-
-std::uint32_t Parser::query(std::string_view name) {
-  return lookup(queryindex_, set.queries, name);
-}
 
 int Parser::targetlength(std::uint32_t t, std::uint64_t length, std::uint64_t lineno,
                          std::size_t column) {
@@ -228,6 +236,14 @@ int Parser::add(Anchor anchor, std::uint64_t tstart, std::uint64_t tend, std::ui
   if (rcquery) {
     deferred_.push_back(static_cast<std::uint32_t>(set.anchors.size()));
   }
+  if (anchor.target >= tmax_.size()) {
+    tmax_.resize(set.targets.size(), 0);
+  }
+  if (anchor.query >= qmax_.size()) {
+    qmax_.resize(set.queries.size(), 0);
+  }
+  tmax_[anchor.target] = std::max(tmax_[anchor.target], tend + 1);
+  qmax_[anchor.query] = std::max(qmax_[anchor.query], qend + 1);
   set.anchors.push_back(std::move(anchor));
   return 0;
 }
@@ -249,12 +265,8 @@ int Parser::finish() {
   };
   apply(set.targets);
   apply(set.queries);
-  std::vector<std::uint64_t> tmax(set.targets.size(), 0);
-  std::vector<std::uint64_t> qmax(set.queries.size(), 0);
-  for (const Anchor &a : set.anchors) {
-    tmax[a.target] = std::max<std::uint64_t>(tmax[a.target], std::uint64_t{a.tend} + 1);
-    qmax[a.query] = std::max<std::uint64_t>(qmax[a.query], std::uint64_t{a.qend} + 1);
-  }
+  tmax_.resize(set.targets.size(), 0);
+  qmax_.resize(set.queries.size(), 0);
   auto check = [&](std::vector<Sequence> &sequences, const std::vector<std::uint64_t> &max,
                    bool isquery) {
     for (std::size_t i = 0; i < sequences.size(); i++) {
@@ -275,7 +287,7 @@ int Parser::finish() {
     }
     return 0;
   };
-  if (check(set.targets, tmax, false) != 0 || check(set.queries, qmax, true) != 0) {
+  if (check(set.targets, tmax_, false) != 0 || check(set.queries, qmax_, true) != 0) {
     return -1;
   }
   for (std::uint32_t i : deferred_) {
@@ -394,11 +406,28 @@ Anchorformat detectanchorformat(std::string_view text) {
   return Anchorformat::AUTO;
 }
 
-int readanchortext(std::string text, std::string_view name, const Readoptions &options,
-                   Anchorset &set, std::string &message) {
+namespace {
+// The length of the shortest of the first lines with their newlines, at
+// least 16 bytes.
+std::size_t shortestline(std::string_view text) {
+  Linereader lines(text.substr(0, std::min<std::size_t>(text.size(), 1 << 16)));
+  std::string_view line;
+  std::size_t shortest = SIZE_MAX;
+  while (lines.next(line)) {
+    shortest = std::min(shortest, line.size() + 1);
+  }
+  return std::max<std::size_t>(shortest, 16);
+}
+}  // namespace
+
+namespace {
+// Reads a text kept alive by owner.
+int readanchorview(std::shared_ptr<const void> owner, std::string_view text, std::string_view name,
+                   const Readoptions &options, Anchorset &set, std::string &message) {
   set = Anchorset{};
   set.filename = std::string(name);
-  set.text = std::move(text);
+  set.text = text;
+  set.textowner = std::move(owner);
   set.format = options.from;
   if (set.format == Anchorformat::AUTO) {
     set.format = detectanchorformat(set.text);
@@ -415,6 +444,13 @@ int readanchortext(std::string text, std::string_view name, const Readoptions &o
       }
       return 0;  // nothing but blank lines: no anchors
     }
+  }
+  if (set.format != Anchorformat::MAF) {
+    // About one anchor a line (MAF takes three or more lines for one): room
+    // for as many as lines of the shortest length seen near the start, so
+    // the anchors are rarely moved; room never used costs no memory.
+    set.anchors.reserve(set.text.size() / shortestline(set.text) + 1);
+    advisehugepages(set.anchors.data(), set.anchors.capacity() * sizeof(Anchor));
   }
   Parser parser(set, options, message);
   int rc = 0;
@@ -448,6 +484,14 @@ int readanchortext(std::string text, std::string_view name, const Readoptions &o
   }
   return rc;
 }
+}  // namespace
+
+int readanchortext(std::string text, std::string_view name, const Readoptions &options,
+                   Anchorset &set, std::string &message) {
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  const std::string_view view = *owned;
+  return readanchorview(std::move(owned), view, name, options, set, message);
+}
 
 namespace {
 struct Gzcloser {
@@ -455,14 +499,59 @@ struct Gzcloser {
 };
 using Gzowner = std::unique_ptr<std::remove_pointer_t<gzFile>, Gzcloser>;
 
-int readwhole(const std::string &path, std::string &text, std::string &message) {
-  const bool standardinput = path == "-";
-  const std::string shown = standardinput ? "standard input" : path;
-  Gzowner in(standardinput ? gzdopen(dup(STDIN_FILENO), "rb") : gzopen(path.c_str(), "rb"));
+// An open descriptor, closed when the owner goes (unless released to zlib).
+class Fdowner {
+ public:
+  explicit Fdowner(int fd) : fd_(fd) {}
+  Fdowner(const Fdowner &) = delete;
+  Fdowner &operator=(const Fdowner &) = delete;
+  ~Fdowner() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A whole input in memory: a mapped file or a string, kept alive by owner.
+struct Wholetext {
+  std::shared_ptr<const void> owner;
+  std::string_view text;
+};
+
+// A regular file of size bytes mapped read-only; false when it cannot be
+// (an empty file, a file system without mappings), to be read instead. A
+// file cut shorter by another program while mapped ends the process with
+// SIGBUS on the next read of a lost page: a race with the writer that a
+// read would turn into silently half an input.
+bool mapwhole(int fd, std::size_t size, Wholetext &whole) {
+  if (size == 0) {
+    return false;
+  }
+  void *base = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (base == MAP_FAILED) {
+    return false;
+  }
+  (void)madvise(base, size, MADV_SEQUENTIAL);
+  whole.owner = std::shared_ptr<const void>(
+      base, [size](const void *p) { munmap(const_cast<void *>(p), size); });
+  whole.text = std::string_view(static_cast<const char *>(base), size);
+  return true;
+}
+
+// Everything else: through zlib, which passes text that is not gzip through
+// unchanged.
+int gzwhole(Fdowner &fd, const std::string &shown, std::string &text, std::string &message) {
+  Gzowner in(gzdopen(fd.get(), "rb"));
   if (!in) {
     message = "cannot open \"" + shown + "\": " + std::strerror(errno ? errno : ENOMEM);
     return -2;
   }
+  fd.release();
   gzbuffer(in.get(), 1 << 18);
   std::size_t used = 0;
   text.resize(1 << 20);
@@ -487,25 +576,52 @@ int readwhole(const std::string &path, std::string &text, std::string &message) 
   text.resize(used);
   return 0;
 }
+
+// The whole of a file or of standard input: a regular file without gzip's
+// magic bytes is mapped, anything else read through zlib.
+int readwhole(const std::string &path, Wholetext &whole, std::string &message) {
+  const bool standardinput = path == "-";
+  const std::string shown = standardinput ? "standard input" : path;
+  Fdowner fd(standardinput ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    message = "cannot open \"" + shown + "\": " + std::strerror(errno);
+    return -2;
+  }
+  struct stat st;
+  unsigned char magic[2];
+  if (!standardinput && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+      !(pread(fd.get(), magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b) &&
+      mapwhole(fd.get(), static_cast<std::size_t>(st.st_size), whole)) {
+    return 0;
+  }
+  auto text = std::make_shared<std::string>();
+  const int rc = gzwhole(fd, shown, *text, message);
+  if (rc == 0) {
+    whole.text = *text;
+    whole.owner = std::move(text);
+  }
+  return rc;
+}
 }  // namespace
 
 int readanchors(const std::string &path, const Readoptions &options, Anchorset &set,
                 std::string &message) {
-  std::string text;
-  const int rc = readwhole(path, text, message);
+  Wholetext whole;
+  const int rc = readwhole(path, whole, message);
   if (rc != 0) {
     set = Anchorset{};
     return rc;
   }
-  return readanchortext(std::move(text), path == "-" ? "-" : path, options, set, message);
+  return readanchorview(std::move(whole.owner), whole.text, path, options, set, message);
 }
 
 int readsizes(const std::string &path, std::vector<Sequence> &sizes, std::string &message) {
-  std::string text;
-  int rc = readwhole(path, text, message);
+  Wholetext whole;
+  int rc = readwhole(path, whole, message);
   if (rc != 0) {
     return rc;
   }
+  const std::string_view text = whole.text;
   Anchorset set;
   set.filename = path;
   Readoptions options;

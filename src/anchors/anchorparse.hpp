@@ -2,10 +2,12 @@
 // What the readers of other aligners' formats share: lines of the input with
 // their numbers and offsets, fields, numbers, the tables of sequence names,
 // and errors naming file, line and column (the 1-based field).
+#include <array>
 #include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,12 +51,61 @@ class Linereader {
   std::uint64_t lineno_ = 0;
 };
 
+// Asks the kernel for huge pages under the 2 MB-aligned part of a large
+// array about to be filled: far fewer page faults. Only a hint.
+void advisehugepages(const void *start, std::size_t bytes);
+
 // Fields separated by one tab each (empty fields kept).
 void splittabs(std::string_view line, std::vector<std::string_view> &fields);
 // Fields separated by runs of blanks and tabs.
 void splitblanks(std::string_view line, std::vector<std::string_view> &fields);
 
-bool parseunsigned(std::string_view field, std::uint64_t &value);
+bool parseunsignedlong(std::string_view field, std::uint64_t &value);
+// A decimal number without sign; up to 19 digits cannot overflow, longer
+// numbers go the careful way.
+inline bool parseunsigned(std::string_view field, std::uint64_t &value) {
+  if (field.empty() || field.size() > 19) {
+    return parseunsignedlong(field, value);
+  }
+  std::uint64_t v = 0;
+  for (const char c : field) {
+    const auto d = static_cast<unsigned char>(c - '0');
+    if (d > 9) {
+      return false;
+    }
+    v = v * 10 + d;
+  }
+  value = v;
+  return true;
+}
+
+// The first fields.size() tab-separated fields of a line, and the rest
+// after the tab that ends the last of them (empty when there is none);
+// false when the line has fewer fields.
+template <std::size_t N>
+bool firsttabfields(std::string_view line, std::array<std::string_view, N> &fields,
+                    std::string_view &rest) {
+  const char *p = line.data();
+  const char *const end = p + line.size();
+  const char *start = p;
+  std::size_t n = 0;
+  for (; p != end; p++) {
+    if (*p == '\t') {
+      fields[n++] = std::string_view(start, static_cast<std::size_t>(p - start));
+      start = p + 1;
+      if (n == N) {
+        rest = std::string_view(start, static_cast<std::size_t>(end - start));
+        return true;
+      }
+    }
+  }
+  if (n + 1 != N) {
+    return false;
+  }
+  fields[n] = std::string_view(start, static_cast<std::size_t>(end - start));
+  rest = std::string_view();
+  return true;
+}
 bool parsesigned(std::string_view field, std::int64_t &value);
 bool parsedouble(std::string_view field, double &value);
 bool blankline(std::string_view line);
@@ -85,12 +136,26 @@ class Parser {
   // A field as a position: a non-negative integer below 2^32 (or 2^32 itself
   // for an exclusive end, allowfull).
   int position(std::uint64_t lineno, std::size_t column, std::string_view field,
-               std::uint64_t &value, bool allowfull = false);
-  int count(std::uint64_t lineno, std::size_t column, std::string_view field, std::uint64_t &value);
+               std::uint64_t &value, bool allowfull = false) {
+    if (parseunsigned(field, value) && value <= std::uint64_t{UINT32_MAX} + (allowfull ? 1 : 0)) {
+      return 0;
+    }
+    return badposition(lineno, column, field, allowfull);
+  }
+  // A non-negative integer up to 2^62.
+  int count(std::uint64_t lineno, std::size_t column, std::string_view field,
+            std::uint64_t &value) {
+    if (parseunsigned(field, value) && value <= (std::uint64_t{1} << 62)) {
+      return 0;
+    }
+    return badcount(lineno, column, field);
+  }
   int number(std::uint64_t lineno, std::size_t column, std::string_view field, double &value);
 
-  std::uint32_t target(std::string_view name);
-  std::uint32_t query(std::string_view name);
+  // The index of a sequence name, added when new. Consecutive lines mostly
+  // name the same sequences: the last name of each table is looked at first.
+  std::uint32_t target(std::string_view name) { return target_.lookup(name, set.targets); }
+  std::uint32_t query(std::string_view name) { return query_.lookup(name, set.queries); }
   // A length the input gives; a second, different one is an error.
   int targetlength(std::uint32_t t, std::uint64_t length, std::uint64_t lineno, std::size_t column);
   int querylength(std::uint32_t q, std::uint64_t length, std::uint64_t lineno, std::size_t column);
@@ -103,6 +168,13 @@ class Parser {
   int add(Anchor anchor, std::uint64_t tstart, std::uint64_t tend, std::uint64_t qstart,
           std::uint64_t qend, bool rcquery, std::size_t column);
 
+  // Keeps a CIGAR for an anchor about to be added.
+  void setcigar(Anchor &anchor, std::string_view cigar) {
+    anchor.cigaroffset = set.cigars.size();
+    anchor.cigarlength = cigar.size();
+    set.cigars.append(cigar);
+  }
+
   // Lengths of the sizes file, lengths unknown set to the largest end seen,
   // deferred reverse-complement positions converted.
   int finish();
@@ -112,8 +184,32 @@ class Parser {
   std::string &message;
 
  private:
-  std::unordered_map<std::string, std::uint32_t> targetindex_;
-  std::unordered_map<std::string, std::uint32_t> queryindex_;
+  int badposition(std::uint64_t lineno, std::size_t column, std::string_view field, bool allowfull);
+  int badcount(std::uint64_t lineno, std::size_t column, std::string_view field);
+  class Nametable {
+   public:
+    std::uint32_t lookup(std::string_view name, std::vector<Sequence> &sequences) {
+      if (last_ < sequences.size() && sequences[last_].name == name) {
+        return last_;
+      }
+      return last_ = lookupslow(name, sequences);
+    }
+
+   private:
+    std::uint32_t lookupslow(std::string_view name, std::vector<Sequence> &sequences);
+    // Looked up by string_view without making a string.
+    struct Namehash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::uint32_t, Namehash, std::equal_to<>> index_;
+    std::uint32_t last_ = UINT32_MAX;
+  };
+  Nametable target_;
+  Nametable query_;
+  // The largest end + 1 seen on each sequence, for lengths not given.
+  std::vector<std::uint64_t> tmax_;
+  std::vector<std::uint64_t> qmax_;
   std::vector<std::uint32_t> deferred_;
 };
 

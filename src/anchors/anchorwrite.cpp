@@ -227,10 +227,10 @@ int writechains(const Anchorset &set, const Anchorgroup &group, std::span<const 
             const Anchor &a = anchorof(c, i);
             std::uint64_t tp = a.tstart;
             std::uint64_t qp = a.reverse ? q.length - 1 - a.qend : a.qstart;
-            if (!a.cigar.empty()) {
+            if (const std::string_view cigar = anchorcigar(set, a); !cigar.empty()) {
               std::uint64_t n = 0;
               bool counted = false;
-              for (char ch : a.cigar) {
+              for (char ch : cigar) {
                 if (ch >= '0' && ch <= '9') {
                   n = n * 10 + static_cast<std::uint64_t>(ch - '0');
                   counted = true;

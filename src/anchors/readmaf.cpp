@@ -111,7 +111,7 @@ int finishblock(Parser &parser, Block &b) {
       appendop(cigar, it->second, it->first);
     }
   }
-  a.cigar = std::move(cigar);
+  parser.setcigar(a, cigar);
   const std::uint64_t ts = t.minus ? t.srcsize - t.start - t.size : t.start;
   const std::uint64_t qs = q.minus ? q.srcsize - q.start - q.size : q.start;
   return parser.add(std::move(a), ts, ts + t.size - 1, qs, qs + q.size - 1, false, 3);

@@ -10,15 +10,17 @@ int readpaf(Parser &parser) {
   Anchorset &set = parser.set;
   Linereader lines(set.text);
   std::string_view line;
-  std::vector<std::string_view> f;
+  std::vector<std::string_view> all;
+  std::array<std::string_view, 12> f;
+  std::string_view tags;
   while (lines.next(line)) {
     const std::uint64_t ln = lines.lineno();
     if (blankline(line)) {
       continue;
     }
-    splittabs(line, f);
-    if (f.size() < 12) {
-      return parser.fail(ln, f.size() + 1, "%zu columns, PAF has at least 12", f.size());
+    if (!firsttabfields(line, f, tags)) {
+      splittabs(line, all);
+      return parser.fail(ln, all.size() + 1, "%zu columns, PAF has at least 12", all.size());
     }
     std::uint64_t qlen, qs, qe, tlen, ts, te, matches, blocklen, mapq;
     if (parser.count(ln, 2, f[1], qlen) || parser.position(ln, 3, f[2], qs) ||
@@ -54,8 +56,14 @@ int readpaf(Parser &parser) {
     a.lineno = ln;
     a.textoffset = lines.offset();
     a.textlength = line.size();
-    for (std::size_t i = 12; i < f.size(); i++) {
-      const std::string_view tag = f[i];
+    if (!tags.empty()) {
+      splittabs(tags, all);
+    } else {
+      all.clear();
+    }
+    for (std::size_t j = 0; j < all.size(); j++) {
+      const std::size_t i = j + 12;
+      const std::string_view tag = all[j];
       if (tag.starts_with("cg:Z:")) {
         std::uint64_t ct, cq;
         if (!cigarlengths(tag.substr(5), ct, cq)) {
@@ -67,7 +75,7 @@ int readpaf(Parser &parser) {
               static_cast<unsigned long>(ct), static_cast<unsigned long>(cq),
               static_cast<unsigned long>(te - ts), static_cast<unsigned long>(qe - qs));
         }
-        a.cigar = std::string(tag.substr(5));
+        parser.setcigar(a, tag.substr(5));
       } else if (tag.starts_with("AS:i:")) {
         if (!parsesigned(tag.substr(5), a.score)) {
           return parser.fail(ln, i + 1, "AS:i is not an integer");

@@ -344,7 +344,7 @@ int readlastz(Parser &parser) {
                            static_cast<unsigned long>(te - ts + 1),
                            static_cast<unsigned long>(qe - qs + 1));
       }
-      a.cigar = std::string(f[cg]);
+      parser.setcigar(a, f[cg]);
     }
     if (parser.add(std::move(a), ts, te, qs, qe, rc, c[NAME2] + 1) != 0) {
       return -1;

@@ -51,14 +51,15 @@ bool aligned(const ostrelin::Anchorset &set, const ostrelin::Anchor &a, std::uin
   if (t < a.tstart || t > a.tend) return false;
   const std::uint64_t length = set.queries[a.query].length;
   std::uint64_t tp = a.tstart, qp = a.reverse ? length - 1 - a.qend : a.qstart;
-  if (a.cigar.empty()) {
+  const std::string_view cigar = ostrelin::anchorcigar(set, a);
+  if (cigar.empty()) {
     if (!a.gapless) return false;
     q = qp + (t - tp);
     return true;
   }
   std::uint64_t n = 0;
   bool counted = false;
-  for (char c : a.cigar) {
+  for (char c : cigar) {
     if (c >= '0' && c <= '9') {
       n = n * 10 + static_cast<std::uint64_t>(c - '0');
       counted = true;
@@ -122,7 +123,7 @@ int main(int argc, char **argv) {
   std::unordered_multimap<std::string, std::uint32_t> byline;
   for (std::uint32_t i = 0; i < set.anchors.size(); i++) {
     const ostrelin::Anchor &a = set.anchors[i];
-    const std::string text = set.text.substr(a.textoffset, a.textlength);
+    const std::string text(set.text.substr(a.textoffset, a.textlength));
     byline.emplace(text.substr(0, text.find('\n')), i);
   }
 

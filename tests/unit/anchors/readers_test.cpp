@@ -175,20 +175,23 @@ TEST(Anchorreaders, KeepTheLinesAndTheCigar) {
   std::string message;
   ASSERT_EQ(ostrelin::readanchortext(pafforward + pafreverse, "in", {}, set, message), 0);
   ASSERT_EQ(set.anchors.size(), 2u);
-  EXPECT_EQ(set.anchors[0].cigar, "333M");
-  EXPECT_EQ(set.anchors[1].cigar, "");
-  EXPECT_EQ(set.text.substr(set.anchors[1].textoffset, set.anchors[1].textlength) + "\n",
-            pafreverse);
+  EXPECT_EQ(ostrelin::anchorcigar(set, set.anchors[0]), "333M");
+  EXPECT_EQ(ostrelin::anchorcigar(set, set.anchors[1]), "");
+  EXPECT_EQ(
+      std::string(set.text.substr(set.anchors[1].textoffset, set.anchors[1].textlength)) + "\n",
+      pafreverse);
   EXPECT_EQ(set.anchors[1].lineno, 2u);
 
   // MAF: the CIGAR from the columns, the block as the anchor's text.
   const std::string maf = "a score=10\ns t 2 5 + 20 AC-GTA\ns q 0 5 + 9 ACTG-A\n\n";
   ASSERT_EQ(ostrelin::readanchortext(maf, "in", {}, set, message), 0) << message;
   ASSERT_EQ(set.anchors.size(), 1u);
-  EXPECT_EQ(set.anchors[0].cigar, "2M1I1M1D1M");
+  EXPECT_EQ(ostrelin::anchorcigar(set, set.anchors[0]), "2M1I1M1D1M");
   EXPECT_EQ(set.anchors[0].matches, 4);
   EXPECT_FALSE(set.anchors[0].gapless);
-  EXPECT_EQ(set.text.substr(set.anchors[0].textoffset, set.anchors[0].textlength) + "\n\n", maf);
+  EXPECT_EQ(
+      std::string(set.text.substr(set.anchors[0].textoffset, set.anchors[0].textlength)) + "\n\n",
+      maf);
 }
 
 TEST(Anchorreaders, SizesFillInLengthsAndMummerReverseWaitsForThem) {
