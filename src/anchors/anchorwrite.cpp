@@ -270,11 +270,16 @@ int writechains(const Anchorset &set, const Anchorgroup &group, std::span<const 
           }
           const Block &b0 = blocks.front();
           const Block &bn = blocks.back();
+          // UCSC chain scores are not negative (their tools rank and filter
+          // by them; many readers parse them unsigned), but a chain with gap
+          // costs pays for the gaps before its first and after its last
+          // anchor and often scores below 0: such a chain is written with 0,
+          // its exact score stays in the other formats.
           append(out,
                  "chain %" PRId64 " %s %" PRIu64 " + %" PRIu64 " %" PRIu64 " %s %" PRIu64
                  " %c %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
-                 c.score, t.name.c_str(), t.length, b0.t, bn.t + bn.n, q.name.c_str(), q.length,
-                 strand, b0.q, bn.q + bn.n, id);
+                 std::max<std::int64_t>(c.score, 0), t.name.c_str(), t.length, b0.t, bn.t + bn.n,
+                 q.name.c_str(), q.length, strand, b0.q, bn.q + bn.n, id);
           for (std::size_t i = 0; i + 1 < blocks.size(); i++) {
             const Block &b = blocks[i];
             append(out, "%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\n", b.n,

@@ -72,6 +72,14 @@ grep -qP '^J99_rc_20000_32000\t12000\t1294\t11993\t-\tH_pylori26695_Bslice\t6986
 "$anchors" -f chain "$paf" | grep -q '^chain 57171 H_pylori26695_Bslice 69860 + 166 69860 H_pyloriJ99_Bslice 69860 + 0 67316 1$' ||
   bad "UCSC chain header"
 [ "$("$anchors" -a "$paf" | wc -l)" -eq $((2 + 10)) ] || bad "--anchors writes every anchor"
+# With gap costs a chain pays for the gaps before, between and after its
+# anchors and may score below 0: exact in PAF, 0 in the UCSC chain header
+# (chain scores are not negative there), the blocks unchanged.
+printf 'q\t1000\t0\t10\t+\tt\t1000\t0\t10\t10\t10\t60\tcg:Z:10M
+q\t1000\t500\t510\t+\tt\t1000\t20\t30\t10\t10\t60\tcg:Z:10M\n' >neg.paf
+"$anchors" --global gc neg.paf | grep -qP '\tcm:i:2\ts1:i:-482\tch:i:0$' || bad "gc score in PAF"
+printf 'chain 0 t 1000 + 0 30 q 1000 + 0 510 1\n10\t10\t490\n10\n\n' >neg.chain
+"$anchors" --global gc -f chain neg.paf | cmp -s - neg.chain || bad "gc chain: $("$anchors" --global gc -f chain neg.paf)"
 "$anchors" --local 3b "$blast" >/dev/null || bad "--local 3b"
 "$anchors" --global ov --wf 0.5 "$blast" >/dev/null || bad "--global ov --wf 0.5"
 "$anchors" -v "$blast" 2>&1 >/dev/null | grep -q '26 anchors (blast) in 2 groups' || bad "-v summary"
