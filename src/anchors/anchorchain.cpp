@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "anchors/anchorparse.hpp"
+#include "runtime/hugepages.hpp"
 
 namespace ostrelin {
 
@@ -114,7 +115,7 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group,
   }
   fragments.clear();
   fragments.reserve(group.anchors.size());
-  anchorparse::advisehugepages(fragments.data(), fragments.capacity() * sizeof(Fragment));
+  engine::advisehugepages(fragments.data(), fragments.capacity() * sizeof(Fragment));
   fragments.resize(group.anchors.size());
   for (std::size_t i = 0; i < group.anchors.size(); i++) {
     const Anchor &a = set.anchors[group.anchors[i]];

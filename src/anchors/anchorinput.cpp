@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "anchors/anchorparse.hpp"
+#include "runtime/hugepages.hpp"
 
 namespace ostrelin {
 namespace anchorparse {
@@ -49,20 +50,6 @@ void splitblanks(std::string_view line, std::vector<std::string_view> &fields) {
       fields.push_back(line.substr(start, i - start));
     }
   }
-}
-
-void advisehugepages(const void *start, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(huge - 1);
-  if (to > from) {
-    (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-  }
-#else
-  (void)start;
-  (void)bytes;
-#endif
 }
 
 bool parseunsignedlong(std::string_view field, std::uint64_t &value) {
@@ -450,7 +437,7 @@ int readanchorview(std::shared_ptr<const void> owner, std::string_view text, std
     // for as many as lines of the shortest length seen near the start, so
     // the anchors are rarely moved; room never used costs no memory.
     set.anchors.reserve(set.text.size() / shortestline(set.text) + 1);
-    advisehugepages(set.anchors.data(), set.anchors.capacity() * sizeof(Anchor));
+    engine::advisehugepages(set.anchors.data(), set.anchors.capacity() * sizeof(Anchor));
   }
   Parser parser(set, options, message);
   int rc = 0;

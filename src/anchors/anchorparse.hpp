@@ -51,10 +51,6 @@ class Linereader {
   std::uint64_t lineno_ = 0;
 };
 
-// Asks the kernel for huge pages under the 2 MB-aligned part of a large
-// array about to be filled: far fewer page faults. Only a hint.
-void advisehugepages(const void *start, std::size_t bytes);
-
 // Fields separated by one tab each (empty fields kept).
 void splittabs(std::string_view line, std::vector<std::string_view> &fields);
 // Fields separated by runs of blanks and tabs.
