@@ -65,6 +65,25 @@ case $aligner in
     # The same matches either way: the same chains on the same positions.
     diff <("$anchors" mums.txt | cut -f1,3-6,8-) <("$anchors" --mummer-c mumsc.txt | cut -f1,3-6,8-)
     run mums.txt yes --global gc
+    # One chain space over all pairs and both strands, with the J99 slice cut
+    # in two queries so that the best chain runs from one pair into the
+    # next: the chain is the optimum of the plain DP over every match, and
+    # its records per pair hold its matches in chain order.
+    {
+      echo ">J99_a"
+      grep -v '>' "$fasta/H_pyloriJ99_Bslice.fasta" | tr -d '\n' | cut -c1-35000 | fold -w 70
+      echo ">J99_b"
+      grep -v '>' "$fasta/H_pyloriJ99_Bslice.fasta" | tr -d '\n' | cut -c35001- | fold -w 70
+      sed -n '/^>J99_rc/,$p' query.fa
+    } >split.fa
+    printf 'J99_a\t35000\nJ99_b\t34860\n' >>sizes
+    mummer -mum -b -L -F -l 20 "$target" split.fa >split.txt 2>/dev/null
+    for kind in "" gc; do
+      "$anchors" --across -f ostrelin ${kind:+--global $kind} -s sizes split.txt >across.txt
+      "$anchors" --across -a ${kind:+--global $kind} -s sizes split.txt >across.paf
+      "$check" split.txt across.txt across.paf --across --sizes sizes ${kind:+--gc}
+      [ "$(grep -c 'cm:i:' across.paf)" -gt 1 ] || { echo "across: one pair only" >&2; exit 1; }
+    done
     ;;
   nucmer)
     nucmer -p nuc "$target" query.fa 2>/dev/null

@@ -9,6 +9,15 @@
 // well-formed (blocks strictly increasing, spans equal to blocks plus gaps,
 // inside the input's sizes) and its block points must lift over to the
 // positions its anchors align and back.
+//
+//   checkanchors INPUT OUT [PAF] --across [--sizes FILE] [--mummer-c] [--gc]
+// OUT is what `ostrelin-anchors --across -f ostrelin` wrote: one chain over
+// every anchor of the input (sequences laid end to end). It must be a valid
+// chain of those fragments whose value is its score and the optimum of the
+// plain quadratic DP over all anchors. PAF, when given, is what `--across -a`
+// wrote for it: records of one (target, query, strand) each with that
+// chain's score and number, their anchors' lines after them, together the
+// chain's anchors in chain order.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +25,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +94,84 @@ bool aligned(const ostrelin::Anchorset &set, const ostrelin::Anchor &a, std::uin
   return false;
 }
 
+// The --across check (see the top).
+int checkacross(const ostrelin::Anchorset &set, const ostrelin::Anchorchainspec &anchorspec,
+                const std::string &outpath, const std::string &pafpath) {
+  std::string message;
+  const std::vector<ostrelin::Anchorgroup> groups = ostrelin::groupanchors(set, true);
+  if (groups.size() != 1) return failed("not one group across pairs");
+  const ostrelin::Anchorgroup &group = groups[0];
+  std::vector<ostrelin::Fragment> fragments;
+  if (ostrelin::anchorfragments(set, group, anchorspec, fragments, message) != 0)
+    return failed(message);
+  const std::int64_t optimum = chaincheck::bestvalue(anchorspec.chainspec.chainkind, fragments);
+  std::multimap<
+      std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::int64_t>,
+      std::uint32_t>
+      byfragment;
+  for (std::uint32_t k = 0; k < fragments.size(); k++) {
+    const ostrelin::Fragment &f = fragments[k];
+    byfragment.emplace(std::make_tuple(f.startpos1, f.endpos1, f.startpos2, f.endpos2, f.weight),
+                       k);
+  }
+  std::istringstream out(readfile(outpath));
+  std::string line;
+  std::size_t length = 0;
+  long long score = 0;
+  if (!std::getline(out, line) ||
+      std::sscanf(line.c_str(), "# chain 0: length %zu score %lld", &length, &score) != 2) {
+    return failed("no chain 0 in " + outpath + ": " + line);
+  }
+  std::vector<std::uint32_t> chain;
+  for (std::size_t m = 0; m < length; m++) {
+    std::uint64_t s1, e1, s2, e2;
+    std::int64_t w;
+    if (!std::getline(out, line) || !(std::istringstream(line) >> s1 >> e1 >> s2 >> e2 >> w))
+      return failed("fragment line expected: " + line);
+    auto it = byfragment.find(std::make_tuple(s1, e1, s2, e2, w));
+    if (it == byfragment.end()) return failed("not an anchor's fragment: " + line);
+    chain.push_back(it->second);
+    byfragment.erase(it);
+  }
+  if (std::getline(out, line)) return failed("more than one chain across pairs: " + line);
+  const std::int64_t value =
+      chaincheck::chainvalue(anchorspec.chainspec.chainkind, fragments, chain);
+  if (value != score) return failed("not a chain or its value is not its score");
+  if (score != optimum) {
+    return failed("score " + std::to_string(score) + " is not the optimum " +
+                  std::to_string(optimum));
+  }
+  std::size_t records = 0;
+  if (!pafpath.empty()) {
+    std::istringstream paf(readfile(pafpath));
+    std::size_t m = 0;
+    while (std::getline(paf, line)) {
+      const std::vector<std::string> f = tabs(line);
+      if (f.size() != 15 || f[12].rfind("cm:i:", 0) != 0) return failed("not a record: " + line);
+      if (std::stoll(f[13].substr(5)) != score || f[14] != "ch:i:0")
+        return failed("record without the chain's score and number: " + line);
+      records++;
+      for (std::size_t n = std::stoul(f[12].substr(5)); n > 0; n--, m++) {
+        std::string anchorline;
+        if (!std::getline(paf, anchorline) || m >= chain.size())
+          return failed("more anchors than the chain's");
+        const ostrelin::Anchor &a = set.anchors[group.anchors[chain[m]]];
+        if (anchorline != set.text.substr(a.textoffset, a.textlength))
+          return failed("anchor " + std::to_string(m) +
+                        " of the chain out of place: " + anchorline);
+        if (f[0] != set.queries[a.query].name || f[5] != set.targets[a.target].name ||
+            f[4] != (a.reverse ? "-" : "+"))
+          return failed("anchor of another pair under " + line);
+      }
+    }
+    if (m != chain.size()) return failed("the records hold fewer anchors than the chain");
+  }
+  std::printf("checked one chain of %zu anchors across pairs (the DP optimum %" PRId64
+              " over %zu anchors), %zu records\n",
+              chain.size(), optimum, fragments.size(), records);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -91,11 +179,14 @@ int main(int argc, char **argv) {
   ostrelin::Readoptions read;
   ostrelin::Anchorchainspec anchorspec;
   std::string message;
+  bool across = false;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
       if (ostrelin::readsizes(argv[++i], read.sizes, message) != 0) return failed(message);
     } else if (std::strcmp(argv[i], "--mummer-c") == 0) {
       read.mummerforward = true;
+    } else if (std::strcmp(argv[i], "--across") == 0) {
+      across = true;
     } else if (std::strcmp(argv[i], "--gc") == 0) {
       anchorspec.chainspec.chainkind = ostrelin::Chainkind::GLOBALGAPCOSTS;
     } else {
@@ -105,6 +196,9 @@ int main(int argc, char **argv) {
   if (positional.size() < 2) return failed("usage: checkanchors INPUT PAF [CHAIN] [options]");
   ostrelin::Anchorset set;
   if (ostrelin::readanchors(positional[0], read, set, message) != 0) return failed(message);
+  if (across) {
+    return checkacross(set, anchorspec, positional[1], positional.size() > 2 ? positional[2] : "");
+  }
   const std::vector<ostrelin::Anchorgroup> groups = ostrelin::groupanchors(set, false);
   std::map<std::tuple<std::string, std::string, char>, std::size_t> groupof;
   std::vector<std::vector<ostrelin::Fragment>> fragments(groups.size());
