@@ -63,6 +63,8 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
   chains.clear();
   engine::Linebuffer buffer;
   unsigned long lineno = 0;
+  std::string group;
+  unsigned long groupline = 0;
   for (bool atend = false; !atend;) {
     buffer.clear();
     const int got = engine::readnextline(in.get(), buffer);
@@ -77,6 +79,14 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
     }
     lineno++;
     const char *line = buffer.text();
+    if (std::strncmp(line, "# group ", 8) == 0) {
+      group.assign(line + 8);
+      while (!group.empty() && (group.back() == '\n' || group.back() == '\r')) {
+        group.pop_back();
+      }
+      groupline = lineno;
+      continue;
+    }
     if (line[0] == '#') {
       unsigned long number = 0, length = 0;
       long score = 0;
@@ -91,6 +101,8 @@ int readchainfile(const char *path, std::vector<Plotchain> &chains, std::string 
         chain.number = number;
         chain.length = length;
         chain.score = score;
+        chain.group = group;
+        chain.groupline = groupline;
         chains.push_back(std::move(chain));
       }
       continue;  // progress lines of a verbose run

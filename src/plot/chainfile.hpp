@@ -2,7 +2,8 @@
 // The chain output of ostrelin for an open-format file, read back for drawing:
 // "# chain %lu: length %lu score %ld" header lines, each followed (unless the
 // run was -silent) by its fragments "startpos1 endpos1 startpos2 endpos2
-// weight". Other lines beginning with "#" (verbose progress) are skipped.
+// weight". Other lines beginning with "#" (verbose progress) are skipped, but
+// for ostrelin-anchors' "# group" lines, kept with the chains after them.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,6 +26,11 @@ struct Plotchain {
   std::int64_t score = 0;
   std::vector<Plotfragment> fragments;  // empty for -silent output
   std::vector<unsigned long> lines;     // the line of each fragment in the chain file
+  // ostrelin-anchors -f ostrelin: the "# group TARGET QUERY STRAND" line
+  // before the chain, without "# group " (empty when there is none), and its
+  // line; the chain's positions are then those of its group.
+  std::string group;
+  unsigned long groupline = 0;
 };
 
 // Reads path into chains: 0, or -1 with the reason in message ("chainfile

@@ -9,11 +9,15 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,7 +46,8 @@ constexpr const char *USAGE =
     "pan and inspect it in a web browser. The fragment file may also be an\n"
     "aligner's output as ostrelin-anchors reads it (PAF, mummer, show-coords, BLAST\n"
     "tabular, LASTZ general, MAF): strands and sequence names are then shown.\n"
-    "-chains  the output of ostrelin for the fragment file (not -silent)\n"
+    "-chains  the output of ostrelin for the fragment file (not -silent), or of\n"
+    "         ostrelin-anchors -f ostrelin for an aligner's output\n"
     "-o       the file to write (default: standard output); a name ending in\n"
     "         .html writes the HTML page\n"
     "-format  svg or html (default: svg, or html for an -o name ending in .html)\n"
@@ -195,6 +200,102 @@ int readfragments(const char *path, std::vector<Plotfragment> &fragments,
   return 0;
 }
 
+// The chains that ostrelin-anchors wrote (-f ostrelin) for an aligner's
+// output, moved onto the plot's positions (sequences end to end, queries on
+// their forward strand). After a "# group TARGET QUERY STRAND" line the
+// positions are the group's: the sequences' offsets are added and a reverse
+// group's query positions mirrored back. Without group lines (--across) the
+// sequences already lie end to end; a fragment that is not one of the
+// file's as it stands is tried mirrored within its query (a reverse match).
+// 0, or -1 with the message for a group line that names no pair of the
+// fragment file; fragments still not found are left to checkchainfragments.
+int placechains(const char *chainpath, std::vector<Plotchain> &chains,
+                std::span<const Plotsequence> sequences1, std::span<const Plotsequence> sequences2,
+                std::span<const Plotfragment> fragments, std::string &message) {
+  auto find = [](std::span<const Plotsequence> sequences, std::string_view name) {
+    for (std::size_t i = 0; i < sequences.size(); i++) {
+      if (sequences[i].name == name) {
+        return static_cast<std::ptrdiff_t>(i);
+      }
+    }
+    return std::ptrdiff_t{-1};
+  };
+  auto mirror = [](Plotfragment &f, const Plotsequence &q, std::uint64_t base) {
+    // Positions within q counted from base, mirrored: q -> length - 1 - q.
+    const std::uint64_t s = f.startpos2 - base, e = f.endpos2 - base;
+    if (e >= q.length) {
+      return false;
+    }
+    f.startpos2 = static_cast<std::uint32_t>(q.offset + q.length - 1 - e);
+    f.endpos2 = static_cast<std::uint32_t>(q.offset + q.length - 1 - s);
+    f.reverse = true;
+    return true;
+  };
+  std::vector<std::array<std::uint32_t, 4>> known;
+  for (const Plotfragment &f : fragments) {
+    known.push_back({f.startpos1, f.endpos1, f.startpos2, f.endpos2});
+  }
+  std::sort(known.begin(), known.end());
+  auto isknown = [&](const Plotfragment &f) {
+    return std::binary_search(
+        known.begin(), known.end(),
+        std::array<std::uint32_t, 4>{f.startpos1, f.endpos1, f.startpos2, f.endpos2});
+  };
+  for (Plotchain &chain : chains) {
+    if (chain.group.empty()) {
+      for (Plotfragment &f : chain.fragments) {
+        Plotfragment m = f;
+        for (const Plotsequence &q : sequences2) {
+          if (!isknown(f) && f.startpos2 >= q.offset && f.endpos2 < q.offset + q.length &&
+              mirror(m, q, q.offset) && isknown(m)) {
+            f = m;
+          }
+        }
+      }
+      continue;
+    }
+    // "TARGET QUERY S": names may hold blanks, so every split of the names
+    // is tried against the file's.
+    const std::string &g = chain.group;
+    std::ptrdiff_t t = -1, q = -1;
+    const std::size_t last = g.size() >= 2 ? g.size() - 2 : 0;
+    const bool reverse = g.size() >= 2 && g[last] == ' ' && g.back() == '-';
+    if (g.size() >= 2 && g[last] == ' ' && (g.back() == '+' || g.back() == '-')) {
+      for (std::size_t at = g.find(' '); at < last && t < 0; at = g.find(' ', at + 1)) {
+        const std::ptrdiff_t tt = find(sequences1, std::string_view(g).substr(0, at));
+        const std::ptrdiff_t qq =
+            find(sequences2, std::string_view(g).substr(at + 1, last - at - 1));
+        if (tt >= 0 && qq >= 0) {
+          t = tt;
+          q = qq;
+        }
+      }
+    }
+    if (t < 0) {
+      message = "chainfile \"" + std::string(chainpath) + "\", line " +
+                std::to_string(chain.groupline) + ": group \"" + g +
+                "\" names no target, query and strand of the fragment file";
+      return -1;
+    }
+    const Plotsequence &target = sequences1[static_cast<std::size_t>(t)];
+    const Plotsequence &query = sequences2[static_cast<std::size_t>(q)];
+    for (Plotfragment &f : chain.fragments) {
+      if (f.endpos1 >= target.length || f.endpos2 >= query.length) {
+        continue;  // not of this group: checkchainfragments names it
+      }
+      f.startpos1 = static_cast<std::uint32_t>(target.offset + f.startpos1);
+      f.endpos1 = static_cast<std::uint32_t>(target.offset + f.endpos1);
+      if (reverse) {
+        mirror(f, query, 0);
+      } else {
+        f.startpos2 = static_cast<std::uint32_t>(query.offset + f.startpos2);
+        f.endpos2 = static_cast<std::uint32_t>(query.offset + f.endpos2);
+      }
+    }
+  }
+  return 0;
+}
+
 // HTML when asked for with -format, or for an output name ending in .html
 // without -format.
 bool htmlwanted(const Plotoptions &options) {
@@ -277,6 +378,8 @@ int main(int argc, char *argv[]) {
     }
     if (options.chainfile != nullptr &&
         (readchainfile(options.chainfile, chains, message) != 0 ||
+         (!sequences1.empty() && placechains(options.chainfile, chains, sequences1, sequences2,
+                                             fragments, message) != 0) ||
          checkchainfragments(options.chainfile, chains, options.fragmentfile, fragments, message) !=
              0)) {
       return failure(message);

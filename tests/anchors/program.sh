@@ -93,6 +93,23 @@ if [ -n "$plot" ]; then
   "$plot" -o plot.svg "$blast" || bad "ostrelin-plot on BLAST tabular (SVG)"
   "$plot" -o bad.svg bad.paf 2>err && bad "ostrelin-plot accepted bad.paf"
   grep -q 'file "bad.paf", line 2, column 9' err || bad "ostrelin-plot on bad.paf: $(cat err)"
+  # -chains with what ostrelin-anchors -f ostrelin wrote for the same file:
+  # each group's positions moved onto the plot (the query's offset added, a
+  # reverse group mirrored back); every chain fragment must be one of the
+  # file's, or the plot refuses.
+  "$anchors" -f ostrelin "$paf" >groups.txt
+  "$plot" -chains groups.txt -o chains.html "$paf" 2>err || bad "-chains per group: $(cat err)"
+  grep -q '"chains":\[\[0,"57171",8\],\[0,"9501",2\]\]' chains.html ||
+    bad "the page lacks the two chains: $(grep -o '"chains":[^]]*]' chains.html)"
+  "$plot" -chains groups.txt -o chains.svg "$paf" 2>err || bad "-chains per group (SVG): $(cat err)"
+  # Across pairs the reverse matches are mirrored within their query.
+  grep -P '\t-\t' "$paf" >reverse.paf
+  "$anchors" --across -f ostrelin reverse.paf >across.txt
+  "$plot" -chains across.txt -o across.svg reverse.paf 2>err || bad "-chains across: $(cat err)"
+  sed '1s/^# group H_pylori26695_Bslice/# group nosuch/' groups.txt >badgroup.txt
+  "$plot" -chains badgroup.txt -o bad.svg "$paf" 2>err && bad "a group of no pair accepted"
+  grep -q 'line 1: group "nosuch H_pyloriJ99_Bslice +" names no target, query and strand' err ||
+    bad "group of no pair: $(cat err)"
 fi
 [ $fail -eq 0 ] && echo "ostrelin-anchors: options, errors, inputs and formats as expected"
 exit $fail
