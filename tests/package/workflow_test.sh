@@ -60,21 +60,11 @@ if ! snakemake -s "$src/examples/workflow/Snakefile" --cores 2 --quiet \
   cat genomes.log; echo "FAIL: snakemake, genome road"; exit 1
 fi
 [ ! -e best_scores.tsv ] || { echo "FAIL: the match road ran without matchdir"; exit 1; }
-# Every pair once, the first genome in name order the target.
-for pair in h26695~j99 h26695~rc j99~rc; do
-  t=${pair%~*} q=${pair#*~}
-  for f in "$pair.chains.paf" "$pair.chain"; do
-    [ -s "pair dir/$f" ] || { echo "FAIL: pair dir/$f missing or empty"; exit 1; }
-  done
-  # The same chains as ostrelin-anchors run by hand on the workflow's alignments.
-  cat "pair dir/sizes/$t.sizes" "pair dir/sizes/$q.sizes" > hand.sizes
-  "$anchors" -s hand.sizes "pair dir/$pair.paf" > hand.paf &&
-    "$anchors" -f chain -s hand.sizes "pair dir/$pair.paf" > hand.chain || exit 1
-  cmp -s hand.paf "pair dir/$pair.chains.paf" && cmp -s hand.chain "pair dir/$pair.chain" ||
-    { echo "FAIL: $pair: chains differ from ostrelin-anchors run by hand"; exit 1; }
-  # The UCSC chain file parses: header lines of 13 fields with the genomes'
-  # lengths, blocks "size dt dq" and a last "size"; the blocks span the
-  # header's intervals exactly, inside the sequences.
+# checkchainfile CHAINFILE OUT: the UCSC chain file parses: header lines of
+# 13 fields with the genomes' lengths, blocks "size dt dq" and a last "size";
+# the blocks span the header's intervals exactly, inside the sequences. OUT
+# gets the number of chains and of those on the reverse strand.
+checkchainfile() {
   if ! awk -v sizes=expected.sizes '
       BEGIN { while ((getline line < sizes) > 0) { split(line, f, "\t"); len[f[1]] = f[2] } }
       function fail(why) { printf "line %d: %s\n", NR, why; bad = 1; exit 1 }
@@ -101,13 +91,60 @@ for pair in h26695~j99 h26695~rc j99~rc; do
         if (open) { print "chain without its last block"; exit 1 }
         if (!chains) { print "no chains"; exit 1 }
         print chains, minus + 0
-      }' "pair dir/$pair.chain" > "$pair.check"; then
-    echo "FAIL: pair dir/$pair.chain: $(cat "$pair.check")"; exit 1
+      }' "$1" > "$2"; then
+    echo "FAIL: $1: $(cat "$2")"; exit 1
   fi
+}
+
+# Every pair once, the first genome in name order the target.
+for pair in h26695~j99 h26695~rc j99~rc; do
+  t=${pair%~*} q=${pair#*~}
+  for f in "$pair.chains.paf" "$pair.chain"; do
+    [ -s "pair dir/$f" ] || { echo "FAIL: pair dir/$f missing or empty"; exit 1; }
+  done
+  # The same chains as ostrelin-anchors run by hand on the workflow's alignments.
+  cat "pair dir/sizes/$t.sizes" "pair dir/sizes/$q.sizes" > hand.sizes
+  "$anchors" -s hand.sizes "pair dir/$pair.paf" > hand.paf &&
+    "$anchors" -f chain -s hand.sizes "pair dir/$pair.paf" > hand.chain || exit 1
+  cmp -s hand.paf "pair dir/$pair.chains.paf" && cmp -s hand.chain "pair dir/$pair.chain" ||
+    { echo "FAIL: $pair: chains differ from ostrelin-anchors run by hand"; exit 1; }
+  checkchainfile "pair dir/$pair.chain" "$pair.check"
   read -r chains minus < "$pair.check"
   echo "genome road: $pair: $chains chains ($minus on the reverse strand), spans consistent"
   case $pair in *~rc) [ "$minus" -gt 0 ] || { echo "FAIL: $pair: no reverse chain"; exit 1; } ;; esac
 done
+
+# nucmer instead of minimap2 on two pairs (one with the reverse strand, one
+# gzipped genome): its alignments become PAF lines whose CIGARs align the
+# real bases (pafcigar.py: spans exact, column 10 the equal bases), at the
+# places show-coords gives, and are chained as by hand.
+if command -v nucmer > /dev/null; then
+  if ! snakemake -s "$src/examples/workflow/Snakefile" --cores 2 --quiet \
+      --config genomedir=genomes aligner=nucmer pairs="h26695:rc h26695:j99" \
+      anchors="$anchors" pairdir=nucmer > nucmer.log 2>&1; then
+    cat nucmer.log; echo "FAIL: snakemake, nucmer road"; exit 1
+  fi
+  for pair in h26695~rc h26695~j99; do
+    t=${pair%~*} q=${pair#*~}
+    lines=$(python3 "$src/tests/package/pafcigar.py" "nucmer/$pair.paf" genomes/"$t".* \
+      genomes/"$q".*) || { echo "FAIL: nucmer/$pair.paf: $lines"; exit 1; }
+    diff <(show-coords -THr "nucmer/$pair.delta" | awk -F'\t' '{ print $1, $2, $3, $4 }') \
+      <(awk -F'\t' '{ print $8 + 1, $9, ($5 == "+" ? $3 + 1 : $4), ($5 == "+" ? $4 : $3 + 1) }' \
+        "nucmer/$pair.paf" | sort -n -k1,1 -k2,2 -k3,3) ||
+      { echo "FAIL: nucmer/$pair.paf: other places than show-coords gives"; exit 1; }
+    cat "nucmer/sizes/$t.sizes" "nucmer/sizes/$q.sizes" > hand.sizes
+    "$anchors" -s hand.sizes "nucmer/$pair.paf" > hand.paf &&
+      "$anchors" -f chain -s hand.sizes "nucmer/$pair.paf" > hand.chain || exit 1
+    cmp -s hand.paf "nucmer/$pair.chains.paf" && cmp -s hand.chain "nucmer/$pair.chain" ||
+      { echo "FAIL: nucmer $pair: chains differ from ostrelin-anchors run by hand"; exit 1; }
+    checkchainfile "nucmer/$pair.chain" "nucmer-$pair.check"
+    read -r chains minus < "nucmer-$pair.check"
+    echo "nucmer road: $pair: $lines alignments, $chains chains ($minus on the reverse strand)"
+    case $pair in *~rc) [ "$minus" -gt 0 ] || { echo "FAIL: $pair: no reverse chain"; exit 1; } ;; esac
+  done
+else
+  echo "nucmer not installed: its road not run"
+fi
 
 # The cluster profile as it is, its submit command replaced by plain bash
 # (each job script run at once on this machine), with one chosen pair, the
