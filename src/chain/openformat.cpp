@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "runtime/error.hpp"
 #include "runtime/hugepages.hpp"
@@ -248,34 +249,173 @@ namespace {
 
 constexpr std::size_t blockbytes = std::size_t{64} << 10;
 
-// The number of lines of a regular file (its newlines, and a last line
-// without one), read once before the fragments so that their array is
-// allocated once; -1 on a read failure (message in the buffer).
-std::int64_t countlines(std::FILE *stream, const char *path) {
-  const auto block = std::make_unique_for_overwrite<char[]>(blockbytes);
-  std::int64_t lines = 0;
-  bool unterminated = false;
-  for (;;) {
-    const std::size_t got = std::fread(block.get(), 1, blockbytes, stream);
-    if (got == 0) {
-      if (std::ferror(stream)) {
-        return reporterror(-1, "cannot read file \"%s\": %s", path, std::strerror(errno));
-      }
-      return lines + (unterminated ? 1 : 0);
-    }
-    lines += std::count(block.get(), block.get() + got, '\n');
-    unterminated = block[got - 1] != '\n';
+// The lines of the input (its newlines, and a last line without one), taken
+// from samples of it instead of a reading of its own. An input of at most
+// 64 kB is sampled whole and counted exactly (exact is set); a larger one is
+// sampled in 16 windows of 4 kB spread over it, and their lines scaled to its
+// size. 0 when the size is not known.
+std::uint64_t estimatelines(Inputfile &input, bool &exact) {
+  constexpr std::size_t windows = 16, windowbytes = 4096;
+  const std::uint64_t size = input.size();
+  const auto buffer = std::make_unique_for_overwrite<char[]>(windows * windowbytes);
+  exact = size <= windows * windowbytes;
+  if (exact) {
+    const std::string_view whole =
+        input.head(std::span<char>(buffer.get(), static_cast<std::size_t>(size)));
+    const auto lines = static_cast<std::uint64_t>(std::count(whole.begin(), whole.end(), '\n'));
+    return lines + (!whole.empty() && whole.back() != '\n' ? 1 : 0);
   }
+  std::uint64_t newlines = 0, sampled = 0;
+  for (std::size_t i = 0; i < windows; i++) {
+    const std::uint64_t offset = (size - windowbytes) * i / (windows - 1);
+    const std::string_view window =
+        input.sample(offset, std::span<char>(buffer.get() + i * windowbytes, windowbytes));
+    newlines += static_cast<std::uint64_t>(std::count(window.begin(), window.end(), '\n'));
+    sampled += window.size();
+  }
+  if (sampled == 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(static_cast<double>(newlines) *
+                                    (static_cast<double>(size) / static_cast<double>(sampled)));
 }
+
+// The fragments of one input as its lines come: the array, sized from samples
+// of the input, grown when full and cut to the count of the lines at the end.
+class Fragmentcollector {
+ public:
+  Fragmentcollector(Trackedarray<Fragment> &fragments, const char *matchfile, double weightfactor,
+                    std::uint32_t maxfragments, std::uint64_t size)
+      : fragments_(fragments),
+        matchfile_(matchfile),
+        weightfactor_(weightfactor),
+        maxfragments_(maxfragments),
+        size_(size) {}
+
+  // Sizes the array from samples of input: exactly for a small input, 3 %
+  // above the estimate for a larger one, so that a growth (a reallocation,
+  // which may copy) is rare; the excess, never written, is given back by cut.
+  void reserve(Inputfile &input) {
+    bool exact = false;
+    if (const std::uint64_t lines = estimatelines(input, exact); lines > 0) {
+      growto(exact ? lines : lines + lines / 32);
+    }
+  }
+
+  // One piece of the input, as the line reader hands it over: 0 or the error.
+  int online(std::string_view text, Linepart part) {
+    int rc = 0;
+    switch (part) {
+      case Linepart::whole:
+        rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+          return parseopenformatline(text, weightfactor_, f, reason, column);
+        });
+        consumed_ += text.size() + 1;
+        return rc;
+      case Linepart::first:
+        longline_ = Piecewiseline();
+        [[fallthrough]];
+      case Linepart::more:
+        longline_.feed(text);
+        consumed_ += text.size();
+        return 0;
+      case Linepart::last:
+        longline_.feed(text);
+        rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+          return longline_.finish(weightfactor_, f, reason, column);
+        });
+        consumed_ += text.size() + 1;
+        return rc;
+    }
+    return 0;
+  }
+
+  // The array no larger than a count of the lines would have reserved.
+  void cut() {
+    const std::uint64_t counted =
+        std::min<std::uint64_t>((std::uint64_t{linenum_} + 1023) / 1024 * 1024, maxfragments_);
+    if (fragments_.allocated <= counted) {
+      return;
+    }
+    if (counted == 0) {
+      fragments_.reset();
+    } else {
+      fragments_.space.resize(static_cast<std::uint32_t>(counted));
+      fragments_.allocated = static_cast<std::uint32_t>(counted);
+    }
+  }
+
+ private:
+  // At least wanted cells, in multiples of 1024, at most maxfragments.
+  void growto(std::uint64_t wanted) {
+    wanted = std::min<std::uint64_t>((wanted + 1023) / 1024 * 1024, maxfragments_);
+    fragments_.reserve(static_cast<std::uint32_t>(wanted));
+    advisehugepages(fragments_.get(), std::uint64_t{fragments_.allocated} * sizeof(Fragment));
+  }
+
+  // The array is full: a new estimate of all lines from the lines read so far
+  // and the bytes still to come (1 % more, and room for 1024 at least), or
+  // half as much again where the size is not known.
+  void grow() {
+    std::uint64_t wanted = std::uint64_t{fragments_.allocated} * 3 / 2;
+    if (size_ > consumed_ && consumed_ > 0) {
+      const double perbyte = static_cast<double>(linenum_) / static_cast<double>(consumed_);
+      wanted = linenum_ +
+               static_cast<std::uint64_t>(static_cast<double>(size_ - consumed_) * perbyte * 1.01);
+    }
+    growto(std::max<std::uint64_t>(wanted, std::uint64_t{fragments_.allocated} + 1024));
+  }
+
+  // One complete line, parsed by parse into the next cell: its fragment
+  // appended (0), or the error.
+  template <typename Parse>
+  int takeline(Parse &&parse) {
+    linenum_++;
+    if (fragments_.nextfree == fragments_.allocated) {
+      if (fragments_.allocated >= maxfragments_) {
+        return reporterror(-2, "matchfile \"%s\", line %lu: more than %lu fragments", matchfile_,
+                           linenum_, static_cast<unsigned long>(maxfragments_));
+      }
+      grow();
+    }
+    const char *reason;
+    std::uint32_t column;
+    const int rc = parse(fragments_[fragments_.nextfree], reason, column);
+    if (rc == -1) {
+      return reporterror(-1, "matchfile \"%s\", line %lu, column %lu: %s", matchfile_, linenum_,
+                         static_cast<unsigned long>(column), reason);
+    }
+    if (rc == -2) {
+      return reporterror(
+          -2, "matchfile \"%s\", line %lu: weight out of range: must be between %ld and %ld",
+          matchfile_, linenum_, static_cast<long>(INT32_MIN), static_cast<long>(INT32_MAX));
+    }
+    if (rc == 0) {
+      fragments_.nextfree++;
+    }
+    return 0;
+  }
+
+  Trackedarray<Fragment> &fragments_;
+  const char *matchfile_;
+  double weightfactor_;
+  std::uint32_t maxfragments_;
+  std::uint64_t size_;  // of the input, 0 when not known
+  unsigned long linenum_ = 0;
+  std::uint64_t consumed_ = 0;  // bytes of the lines before the current one
+  Piecewiseline longline_;
+};
 
 }  // namespace
 
-// Block reader: the file is read in blocks of 64 KB and split at newlines; a
-// line that fills half the block is parsed in pieces, so no line costs more
-// memory than the block. The file is counted first, so that the fragment
-// array is allocated once (multiples of 1024 fragments, as if grown by 1024
-// at a time): an input that cannot be read twice was read into memory when
-// it was opened.
+// Block reader: the input is read once, in blocks of 64 KB split at newlines;
+// a line that fills half the block is parsed in pieces, so no line costs more
+// memory than the block. The fragment array is sized before the reading by an
+// estimate of the lines from samples of the file, a little above it, and grown
+// when it is full by a new estimate from the lines read so far and the bytes
+// still to come. At the end it is cut to what a count of the lines would have
+// reserved (multiples of 1024 fragments, as if grown by 1024 at a time); the
+// pages of the excess were never touched.
 int readopenformat(const char *matchfile, double weightfactor, Openformatfragments &result,
                    std::uint32_t maxfragments) {
   Inputfile input;
@@ -291,81 +431,18 @@ int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
     // Not a file of fragments; the reader of the other format refuses it.
     return reporterror(-1, "cannot read file \"%s\": %s", matchfile, std::strerror(EISDIR));
   }
-  auto growto = [&](std::uint64_t wanted) {
-    // multiples of 1024, at most maxfragments
-    wanted = std::min<std::uint64_t>((wanted + 1023) / 1024 * 1024, maxfragments);
-    result.fragments.reserve(static_cast<std::uint32_t>(wanted));
-    advisehugepages(result.fragments.get(),
-                    std::uint64_t{result.fragments.allocated} * sizeof(Fragment));
-  };
-  // Counted first, so that the array is allocated once.
-  const std::int64_t lines = countlines(input.stream(), matchfile);
-  if (lines < 0) {
-    return -2;  // the message of the read is in the buffer
-  }
-  if (input.rewind() != 0) {
-    return -2;
-  }
-  if (lines > 0) {
-    growto(static_cast<std::uint64_t>(lines));
-  }
-  unsigned long linenum = 0;
-  // One complete line: its fragment appended (0), or the error.
-  auto takeline = [&](auto &&parse) -> int {
-    linenum++;
-    Trackedarray<Fragment> &fragments = result.fragments;
-    if (fragments.nextfree == fragments.allocated) {
-      if (fragments.allocated >= maxfragments) {
-        return reporterror(-2, "matchfile \"%s\", line %lu: more than %lu fragments", matchfile,
-                           linenum, static_cast<unsigned long>(maxfragments));
-      }
-      growto(std::max<std::uint64_t>(1024, std::uint64_t{fragments.allocated} * 3 / 2));
-    }
-    const char *reason;
-    std::uint32_t column;
-    const int rc = parse(fragments[fragments.nextfree], reason, column);
-    if (rc == -1) {
-      return reporterror(-1, "matchfile \"%s\", line %lu, column %lu: %s", matchfile, linenum,
-                         static_cast<unsigned long>(column), reason);
-    }
-    if (rc == -2) {
-      return reporterror(
-          -2, "matchfile \"%s\", line %lu: weight out of range: must be between %ld and %ld",
-          matchfile, linenum, static_cast<long>(INT32_MIN), static_cast<long>(INT32_MAX));
-    }
-    if (rc == 0) {
-      fragments.nextfree++;
-    }
-    return 0;
-  };
-  Piecewiseline longline;
-  auto online = [&](std::string_view text, Linepart part) -> int {
-    switch (part) {
-      case Linepart::whole:
-        return takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
-          return parseopenformatline(text, weightfactor, f, reason, column);
-        });
-      case Linepart::first:
-        longline = Piecewiseline();
-        longline.feed(text);
-        return 0;
-      case Linepart::more:
-        longline.feed(text);
-        return 0;
-      case Linepart::last:
-        longline.feed(text);
-        return takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
-          return longline.finish(weightfactor, f, reason, column);
-        });
-    }
-    return 0;
-  };
+  Fragmentcollector collector(result.fragments, matchfile, weightfactor, maxfragments,
+                              input.size());
+  collector.reserve(input);
   Linereader reader(input.stream(), matchfile, {blockbytes, blockbytes / 2 + 1, 512});
-  const int rc = reader.readlines([](std::string_view) {}, online,
-                                  [](std::string_view) { return Longline::pieces; });
+  const int rc = reader.readlines(
+      [](std::string_view) {},
+      [&](std::string_view text, Linepart part) { return collector.online(text, part); },
+      [](std::string_view) { return Longline::pieces; });
   if (rc != 0) {
     return reader.readfailed() ? -2 : rc;
   }
+  collector.cut();
   return input.close() != 0 ? -1 : 0;
 }
 

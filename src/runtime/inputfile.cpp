@@ -240,10 +240,14 @@ int Inputfile::decompress(std::unique_ptr<char, Freecontent> &content, std::uint
   }
 }
 
-std::string_view Inputfile::head(std::span<char> buffer) {
+std::string_view Inputfile::sample(std::uint64_t offset, std::span<char> buffer) {
   if (memory_) {
+    if (offset >= size_) {
+      return {};
+    }
     return std::string_view(
-        content_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(size_, buffer.size())));
+        content_.get() + offset,
+        static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, buffer.size())));
   }
   if (!file_ || directory_) {
     return {};
@@ -251,7 +255,7 @@ std::string_view Inputfile::head(std::span<char> buffer) {
   std::size_t got = 0;
   while (got < buffer.size()) {
     const ssize_t n = ::pread(fileno(file_.get()), buffer.data() + got, buffer.size() - got,
-                              static_cast<off_t>(got));
+                              static_cast<off_t>(offset + got));
     if (n <= 0) {
       break;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // An input file opened once. A regular file is read from its own registered
-// stream, so it may be read again from the start (a reader that counts lines
-// first, a format decided on the head of the file). Anything that can be read
+// stream, so it may be read again from the start (a format decided on the
+// head of the file, a reader that failed and leaves the file to the reader of
+// the other format) and sampled anywhere without moving the stream (a reader
+// that sizes its array from samples). Anything that can be read
 // only once (a pipe, a FIFO, a terminal, a device) and any gzip-compressed
 // file (told by its first two bytes, not by its name) is read whole at the
 // opening, decompressed where it is compressed, and served from memory by a
@@ -42,7 +44,10 @@ class Inputfile {
   // moving the stream: a regular file's into buffer (with pread), content
   // in memory in place. Empty when they cannot be read: the reading proper
   // meets and names the failure.
-  std::string_view head(std::span<char> buffer);
+  std::string_view head(std::span<char> buffer) { return sample(0, buffer); }
+  // The same for the bytes from offset on: a look at the middle of the
+  // content that does not move the stream either.
+  std::string_view sample(std::uint64_t offset, std::span<char> buffer);
   // Back to the start of the content: 0, or -1 ("cannot read file \"%s\": %s").
   [[nodiscard]] int rewind();
   // Closes the stream: 0, or -1 ("cannot close file \"%s\": %s").

@@ -182,6 +182,59 @@ TEST(Openformat, TooManyFragments) {
   EXPECT_EQ(MAXOPENFORMATFRAGMENTS, UINT32_MAX);  // indices and counts are 32-bit
 }
 
+// The array is sized from samples of the file (16 windows of 4 kB spread
+// evenly over it) before its one reading. Where the samples mislead, it grows
+// or is cut: every fragment in its place, and the array no larger than a
+// count of the lines would have made it. The files are built so that the
+// windows hold only long comments and the data lines lie between them (the
+// estimate far too short), or the other way round (far too long).
+TEST(Openformat, ArraySizedFromSamples) {
+  constexpr std::size_t size = 16 * 100000, window = 4096;
+  for (const bool datainwindows : {false, true}) {
+    SCOPED_TRACE(datainwindows ? "estimate too long" : "estimate too short");
+    std::string content;
+    std::uint32_t fragments = 0, lines = 0;
+    // Lines up to end: data lines, then one comment that ends exactly there.
+    auto fill = [&](std::size_t end, bool data) {
+      while (data && content.size() + 30 < end) {
+        content += std::to_string(fragments);
+        content += ' ';
+        content += std::to_string(fragments + 1);
+        content += " 3 4\n";
+        fragments++, lines++;
+      }
+      content += '#';
+      content.append(end - content.size(), 'c');
+      content.back() = '\n';
+      lines++;
+    };
+    for (std::size_t i = 0; i < 16; i++) {
+      const std::size_t start = (size - window) * i / 15;
+      if (start > content.size()) {
+        fill(start, !datainwindows);
+      }
+      fill(start + window, datainwindows);
+    }
+    ASSERT_EQ(content.size(), size);
+    std::string path = writetemp("openformatsampled.txt", content);
+    Openformatfragments result;
+    ASSERT_EQ(readopenformat(path.c_str(), 1.0, result), 0);
+    ASSERT_EQ(result.fragments.size(), fragments);
+    bool inplace = true;
+    for (std::uint32_t i = 0; i < fragments; i++) {
+      inplace &= result.fragments[i].startpos1 == i && result.fragments[i].endpos1 == i + 1;
+    }
+    EXPECT_TRUE(inplace);
+    const std::uint32_t counted = (lines + 1023) / 1024 * 1024;
+    if (datainwindows) {
+      EXPECT_EQ(result.fragments.allocated, counted);
+    } else {
+      EXPECT_LE(result.fragments.allocated, counted);
+      EXPECT_GE(result.fragments.allocated, fragments);
+    }
+  }
+}
+
 // A read failure is no end of file: the system's text, result -2. A directory
 // is no open-format file (-1); the reader of the other format refuses it.
 TEST(Openformat, ReadFailures) {
