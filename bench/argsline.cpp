@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "searchopt/searchparams.hpp"
+#include "searchopt/parsetarsil.hpp"
 
 using namespace ostrelin::engine;
 

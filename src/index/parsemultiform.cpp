@@ -1,9 +1,11 @@
 // Bringing FASTA, GenBank and EMBL text into FASTA form, in place: the output
 // is written at the start of the buffer, always behind the read position.
+#include "index/parsemultiform.hpp"
+
 #include <cctype>
 #include <cstring>
 
-#include "index/seqfiles.hpp"
+#include "runtime/error.hpp"
 
 namespace ostrelin::engine {
 

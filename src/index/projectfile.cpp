@@ -1,4 +1,6 @@
 // The project file of an index: key=value lines in a fixed order.
+#include "index/projectfile.hpp"
+
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "index/virtualtree.hpp"
 #include "runtime/filehandle.hpp"
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
@@ -268,9 +269,6 @@ int readtablekeys(Projectkeys &keys, Virtualtree &vt) {
 
 }  // namespace
 
-// Reads the keys of indexname.prj in their fixed order into vt and its
-// Multiseq. Required keys missing at their place stop the parse. 0; -2 on a
-// bad or missing line (message set); -3 when closing fails.
 int parseprojectfile(Virtualtree &vt, const char *indexname) {
   Projectlines lines;
   if (int rc = readprojectlines(indexname, lines); rc != 0) {

@@ -1,4 +1,6 @@
 // Reading a gzip-compressed file whole through zlib's gz functions.
+#include "index/readgzip.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "index/seqfiles.hpp"
+#include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
 #include "runtime/spacemanagement.hpp"
 

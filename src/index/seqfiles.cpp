@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "index/parsemultiform.hpp"
+#include "index/readgzip.hpp"
 #include "runtime/memorymap.hpp"
-#include "runtime/ownedtable.hpp"
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
 
@@ -20,9 +21,8 @@ namespace {
 constexpr std::uint32_t sspstep = 128;
 constexpr std::uint32_t destabstep = 4096;
 
-// A whole file in memory: decompressed into tracked memory (".gz"), or
-// mapped (a private writable copy when writable). The table owner releases
-// either kind.
+// A whole file in memory: decompressed into tracked memory (".gz") or mapped
+// (a private writable copy when writable); the table owner releases either.
 struct Wholefile {
   Ownedtable<unsigned char> data;
   std::uint32_t length = 0;

@@ -34,13 +34,6 @@ unsigned char *concatmanyfiles(Showverbose showverbose, std::uint32_t numoffiles
                                const char *const *filetable, std::uint32_t *fileseparators,
                                std::uint32_t *length, std::uint32_t *filelengths = nullptr);
 
-// The whole decompressed content of a gzip file in tracked memory; null with a message.
-unsigned char *readgzipfile(const char *path, std::uint32_t *length);
-
-// Converts FASTA, GenBank or EMBL text in place into FASTA form: its length,
-// 0 when the text is in none of the formats, negative on a format error.
-[[nodiscard]] std::int64_t parsemultiform(unsigned char *buffer, std::uint32_t length);
-
 // Transforms FASTA text (buffer, a tracked block, becomes the tistab, codes written in place)
 // into multiseq. Its file table names the files (for messages); on entry
 // markfiles[i] holds the text offset where file i + 1 begins (as

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "index/projectfile.hpp"
 #include "runtime/memorymap.hpp"
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
@@ -14,11 +15,10 @@ namespace ostrelin::engine {
 
 namespace {
 
-constexpr std::size_t maxindexnamelength = 260;
-
 // Maps indexname.suffix read-only or as a private copy and checks its size
 // against expected (negative: never matches; anysize: any size) into table.
-// A table of the wrong size is unmapped again. 0, or -1 with a message.
+// A table of the wrong size is unmapped again. *numofbytes gets the file's
+// size (0 when it cannot be mapped). 0, or -1 with a message.
 template <typename T>
 int maptable(const char *indexname, const char *suffix, bool writable, std::int64_t expected,
              bool anysize, Ownedtable<T> &table, std::uint32_t *numofbytes) {
@@ -172,6 +172,9 @@ int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool 
   }
   return 0;
 }
+
+// The longest index name, with its terminator.
+constexpr std::size_t maxindexnamelength = 260;
 
 // Maps the index named indexname with the demanded tables (see the header for
 // the codes). A table that is mapped is recorded in vt.mappedtables at once,

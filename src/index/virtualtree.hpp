@@ -81,9 +81,6 @@ void initvirtualtree(Virtualtree &vt);
 // length; -32 cfr and crf together; -33 bad "TARSILSHOWTIMESPACE".
 [[nodiscard]] int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand);
 
-// Reads indexname.prj into vt (counters and file table of its Multiseq): 0 or negative.
-[[nodiscard]] int parseprojectfile(Virtualtree &vt, const char *indexname);
-
 // Maps tis, ois, des/sds and ssp as demanded into multiseq; the sizes it maps
 // are added to *mappedbytes. 0 or -1.
 [[nodiscard]] int mapmultiseqtables(Multiseq &multiseq, const char *indexname, bool tis, bool ois,

@@ -14,6 +14,7 @@
 #include "runtime/inputfile.hpp"
 #include "runtime/linereader.hpp"
 #include "searchopt/argsline.hpp"
+#include "searchopt/parsetarsil.hpp"
 
 namespace ostrelin::engine {
 

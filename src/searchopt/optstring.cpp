@@ -1,9 +1,10 @@
 // The display words of -s and the keep keywords of -dbnomatch/-dbmaskmatch.
+#include "searchopt/optstring.hpp"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "searchopt/suboptions.hpp"
 #include "searchopt/wordrules.hpp"
 
 namespace ostrelin::engine {

@@ -1,11 +1,12 @@
 // The post-processing words of -pp: "chain" (the chaining command line in its
 // search-tool mode) and "matchcluster" (its own small option table).
+#include "searchopt/parsepp.hpp"
+
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/optiontable.hpp"
 #include "runtime/spacemanagement.hpp"
-#include "searchopt/suboptions.hpp"
 #include "searchopt/wordrules.hpp"
 
 namespace ostrelin::engine {

@@ -1,9 +1,10 @@
 // The query files of -q and the cluster settings of -dbcluster.
+#include "searchopt/parsequery.hpp"
+
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/spacemanagement.hpp"
-#include "searchopt/suboptions.hpp"
 #include "searchopt/wordrules.hpp"
 
 namespace ostrelin::engine {

@@ -1,6 +1,8 @@
 // The search tool's option parser: the 43 options with their help texts, the
 // argument loop and the rule of every option. The checks between options and
 // the final steps follow in tarsilchecks.cpp.
+#include "searchopt/parsetarsil.hpp"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +10,10 @@
 #include "matches/matsort.hpp"
 #include "runtime/paths.hpp"
 #include "runtime/spacemanagement.hpp"
-#include "searchopt/suboptions.hpp"
-#include "searchopt/tarsiloptions.hpp"
+#include "searchopt/optstring.hpp"
+#include "searchopt/parsepp.hpp"
+#include "searchopt/parsequery.hpp"
+#include "searchopt/tarsilchecks.hpp"
 #include "searchopt/transtable.hpp"
 #include "searchopt/wordrules.hpp"
 
@@ -756,6 +760,28 @@ int parsetarsil(std::uint32_t searchmode, int argc, const char *const *argv,
                 Showverbose showverbose, std::FILE *outstream, SelectionBundle *bundle,
                 SearchParameters &params) {
   return parsearguments(searchmode, argc, argv, showverbose, outstream, bundle, params);
+}
+
+int freesearchparameters(SearchParameters &params) {
+  params.chainoptions.outprefix.reset();
+  params.smapfile.reset();
+  params.matchclustercallinfo.outprefix.reset();
+  params.matchclustercallinfo.lastword.reset();
+  for (Trackedstring &name : params.queryfiles) {
+    name.reset();
+  }
+  params.argsline.reset();
+  // the cluster strings are tracked copies too; without these two releases a
+  // match file of a -dbcluster search would end in a leak report
+  params.clusterparams.dbclusterfilenameprefix.reset();
+  params.clusterparams.nonredundantfile.reset();
+  if (params.ownedselectionbundle) {
+    if (params.matchdisplay.selectionbundle == params.ownedselectionbundle.get()) {
+      params.matchdisplay.selectionbundle = nullptr;
+    }
+    params.ownedselectionbundle.reset();
+  }
+  return 0;
 }
 
 }  // namespace ostrelin::engine

@@ -1,13 +1,14 @@
 // The checks between the search tool's options, run in a fixed order after
 // the argument loop accepted every word, and the final steps that complete
 // the record. The first failing check ends the parse with its message.
+#include "searchopt/tarsilchecks.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
 #include "runtime/spacemanagement.hpp"
 #include "searchopt/argsline.hpp"
-#include "searchopt/tarsiloptions.hpp"
 #include "searchopt/wordrules.hpp"
 
 namespace ostrelin::engine {
@@ -359,28 +360,6 @@ int checktarsiloptions(SearchParameters &params, const Tarsilparsestate &state) 
   // 6.
   if (display.outfp != nullptr && outputargsline(params, state) != 0) {
     return -1;
-  }
-  return 0;
-}
-
-int freesearchparameters(SearchParameters &params) {
-  params.chainoptions.outprefix.reset();
-  params.smapfile.reset();
-  params.matchclustercallinfo.outprefix.reset();
-  params.matchclustercallinfo.lastword.reset();
-  for (Trackedstring &name : params.queryfiles) {
-    name.reset();
-  }
-  params.argsline.reset();
-  // the cluster strings are tracked copies too; without these two releases a
-  // match file of a -dbcluster search would end in a leak report
-  params.clusterparams.dbclusterfilenameprefix.reset();
-  params.clusterparams.nonredundantfile.reset();
-  if (params.ownedselectionbundle) {
-    if (params.matchdisplay.selectionbundle == params.ownedselectionbundle.get()) {
-      params.matchdisplay.selectionbundle = nullptr;
-    }
-    params.ownedselectionbundle.reset();
   }
   return 0;
 }

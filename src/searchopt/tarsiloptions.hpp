@@ -64,10 +64,4 @@ struct Tarsilparsestate {
   const char *const *argv;
 };
 
-// The consistency checks and final steps after a successful argument loop.
-[[nodiscard]] int checktarsiloptions(SearchParameters &params, const Tarsilparsestate &state);
-
-// The exclusion list (groups "a, b1 ... bk, -1") and its length.
-const int *tarsilexclusions(std::uint32_t *length);
-
 }  // namespace ostrelin::engine

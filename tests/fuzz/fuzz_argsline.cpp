@@ -11,7 +11,7 @@
 
 #include "runtime/spacemanagement.hpp"
 #include "searchopt/argsline.hpp"
-#include "searchopt/searchparams.hpp"
+#include "searchopt/parsetarsil.hpp"
 
 using namespace ostrelin::engine;
 

@@ -9,6 +9,7 @@
 
 #include "index/alphabet.hpp"
 #include "index/multiseq.hpp"
+#include "index/parsemultiform.hpp"
 #include "index/seqfiles.hpp"
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"

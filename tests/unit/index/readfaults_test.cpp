@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "index/alphabet.hpp"
+#include "index/projectfile.hpp"
 #include "index/seqfiles.hpp"
 #include "index/virtualtree.hpp"
 #include "indextestsupport.hpp"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "index/parsemultiform.hpp"
+#include "index/readgzip.hpp"
 #include "indextestsupport.hpp"
 #include "runtime/error.hpp"
 #include "runtime/paths.hpp"

@@ -1,11 +1,12 @@
 // The sub-option parsers: query files, cluster settings, post-processing
 // words, display words and keep keywords.
-#include "searchopt/suboptions.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "searchopt/optstring.hpp"
+#include "searchopt/parsepp.hpp"
+#include "searchopt/parsequery.hpp"
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
 using namespace ostrelin::engine;

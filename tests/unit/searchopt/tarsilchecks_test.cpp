@@ -1,5 +1,7 @@
 // The consistency checks between the search tool's options, in their order,
 // and the final steps that complete the record.
+#include "searchopt/tarsilchecks.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "searchopt/tarsiloptions.hpp"
 #include "unit/searchopt/tarsiltesthelp.hpp"
 
 using namespace ostrelin::engine;

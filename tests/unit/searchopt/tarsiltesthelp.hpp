@@ -14,7 +14,7 @@
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
 #include "searchopt/argsline.hpp"
-#include "searchopt/searchparams.hpp"
+#include "searchopt/parsetarsil.hpp"
 
 namespace ostrelin::engine {
 

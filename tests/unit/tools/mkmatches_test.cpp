@@ -21,7 +21,7 @@
 #include "matches/matchdisplay.hpp"
 #include "runtime/error.hpp"
 #include "searchopt/argsline.hpp"
-#include "searchopt/searchparams.hpp"
+#include "searchopt/parsetarsil.hpp"
 #include "testpaths.hpp"
 #include "unit/support/testsupport.hpp"
 
