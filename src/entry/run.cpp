@@ -9,7 +9,7 @@
 #include "index/multiseq.hpp"
 #include "matches/echomatch.hpp"
 #include "matchfile/chainstoredmatches.hpp"
-#include "matchfile/matchfileinfo.hpp"
+#include "matchfile/readmatchfile.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
 #include "runtime/inputfile.hpp"

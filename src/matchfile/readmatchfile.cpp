@@ -1,3 +1,5 @@
+#include "matchfile/readmatchfile.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "index/multiseq.hpp"
 #include "matches/echomatch.hpp"
-#include "matchfile/matchfileinfo.hpp"
 #include "matchfile/matchline.hpp"
 #include "matchfile/queryindex.hpp"
 #include "runtime/filehandle.hpp"

@@ -17,7 +17,7 @@
 #include "index/multiseq.hpp"
 #include "matches/echomatch.hpp"
 #include "matchfile/chainstoredmatches.hpp"
-#include "matchfile/matchfileinfo.hpp"
+#include "matchfile/readmatchfile.hpp"
 #include "runtime/error.hpp"
 #include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "matchfile/matchfileinfo.hpp"
+#include "matchfile/readmatchfile.hpp"
 #include "testpaths.hpp"
 #include "unit/matchfile/matchfiletestsupport.hpp"
 

@@ -1,12 +1,13 @@
 // The match-file reader: every message a file can trigger, the values and
 // flags stored from match lines, and the line rules (blank lines, tabs, a
 // last line without newline).
+#include "matchfile/readmatchfile.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "matchfile/matchfileinfo.hpp"
 #include "unit/matchfile/matchfiletestsupport.hpp"
 
 using namespace ostrelin::engine;
