@@ -5,8 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <tuple>
+#include <unordered_map>
 
 #include "anchors/anchorparse.hpp"
 #include "runtime/hugepages.hpp"
@@ -42,14 +41,15 @@ std::vector<Anchorgroup> groupanchors(const Anchorset &set, bool across) {
     return groups;
   }
   // Consecutive anchors mostly share their group: the last one is tried
-  // first.
-  std::map<std::tuple<std::uint32_t, std::uint32_t, bool>, std::size_t> index;
+  // first, then a hash table of the groups by (target, query) per strand.
+  std::unordered_map<std::uint64_t, std::size_t> index[2];
   std::size_t last = SIZE_MAX;
   for (std::uint32_t i = 0; i < set.anchors.size(); i++) {
     const Anchor &a = set.anchors[i];
     if (last == SIZE_MAX || groups[last].target != a.target || groups[last].query != a.query ||
         groups[last].reverse != a.reverse) {
-      auto [it, added] = index.try_emplace({a.target, a.query, a.reverse}, groups.size());
+      auto [it, added] = index[a.reverse ? 1 : 0].try_emplace(
+          std::uint64_t{a.target} << 32 | a.query, groups.size());
       if (added) {
         groups.push_back(Anchorgroup{a.target, a.query, a.reverse, false, {}});
       }
