@@ -67,14 +67,15 @@ enum class Sweepmode { plain, gapcosts, local };
 template <Sweepmode mode>
 class Sweep {
  public:
+  // The tree lives in space of prefixmaxspacecells(n) cells.
   Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n, std::uint64_t endsum,
-        const std::uint32_t *order)
+        const std::uint32_t *order, std::uint64_t *space)
       : maxgap_(chainspec.maxgap),
         fragments_(fragments),
         n_(n),
         endsum_(endsum),
         order_(order),
-        active_(n, Activatedbefore{fragments}) {}
+        active_(n, Activatedbefore{fragments}, space) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
 
@@ -433,12 +434,12 @@ std::uint64_t chainendsum(const Fragment *fragments, std::uint32_t n) {
 std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
                              std::uint64_t endsum, Sweepstructure structure) {
   const std::uint32_t kind = chainspec.chainkind;
-  Tracked<std::uint32_t> order(n);
   if (structure == Sweepstructure::chosen) {
     structure = !islocal(kind) && mostlycolinear(fragments, n) ? Sweepstructure::flat
                                                                : Sweepstructure::staircase;
   }
   if (structure == Sweepstructure::staircase) {
+    Tracked<std::uint32_t> order(n);
     sortbyendpos2(fragments, order.get(), n);
     if (islocal(kind)) {
       Staircasesweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum);
@@ -454,19 +455,31 @@ std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, st
     sweep.run(order.get());
     return n;
   }
-  sweepranks(fragments, n);
-  sortbyendpos2(fragments, order.get(), n);
+  // One block serves the ranks' scratch space first, then the index array
+  // sorted by endpos2 and the tree: pages the ranks have made present are
+  // reused instead of the system clearing fresh ones.
+  const std::uint64_t ordercells = (std::uint64_t{n} + 1) / 2;
+  const std::uint64_t treecells = prefixmaxspacecells(n);
+  const std::uint64_t cells = std::max(2 * std::uint64_t{n}, ordercells + treecells);
+  if (cells > UINT32_MAX) {
+    cellcountoverflow(sizeof(std::uint64_t), std::source_location::current());
+  }
+  Tracked<std::uint64_t> space(static_cast<std::uint32_t>(cells));
+  sweepranks(fragments, n, space.get());
+  auto *order = reinterpret_cast<std::uint32_t *>(space.get());
+  std::uint64_t *treespace = space.get() + ordercells;
+  sortbyendpos2(fragments, order, n);
   if (islocal(kind)) {
-    Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, order.get());
+    Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, order, treespace);
     sweep.run();
     return n;
   }
   if (kind == GLOBAL) {
-    Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, order.get());
+    Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, order, treespace);
     sweep.run();
     return sweep.bestactive();
   }
-  Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, order.get());
+  Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, order, treespace);
   sweep.run();
   return n;
 }

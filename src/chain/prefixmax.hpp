@@ -22,14 +22,27 @@
 // the best chain so far).
 //
 // Priorities and tags sit in separate arrays (12 bytes per entry, about 12.8
-// per slot in all): tags are read only between equal priorities.
+// per slot in all): tags are read only between equal priorities. The arrays
+// lie in space the caller gives, so that the chainer can reuse memory its
+// pages already hold.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
-#include "runtime/spacemanagement.hpp"
-
 namespace ostrelin::engine {
+
+constexpr std::uint32_t prefixmaxfanout = 16;
+
+// The 64-bit cells of the space that a Prefixmax over slots needs.
+inline std::uint64_t prefixmaxspacecells(std::uint32_t slots) {
+  std::uint64_t cells = 0;
+  for (std::uint64_t size = slots;; size = (size + prefixmaxfanout - 1) / prefixmaxfanout) {
+    cells += size + (size + 1) / 2;  // priorities, then tags (two per cell)
+    if (size == 1) {
+      return cells;
+    }
+  }
+}
 
 template <typename Before>
 class Prefixmax {
@@ -40,14 +53,17 @@ class Prefixmax {
     std::uint32_t tag;  // notag: no value
   };
 
-  // slots >= 1; every slot starts without a value. Tags are below notag.
-  Prefixmax(std::uint32_t slots, Before before) : before_(before) {
+  // slots >= 1; every slot starts without a value. Tags are below notag. The
+  // tree lives in the caller's space of prefixmaxspacecells(slots) cells,
+  // which must outlive it.
+  Prefixmax(std::uint32_t slots, Before before, std::uint64_t *space) : before_(before) {
     std::uint32_t size = slots;
     for (;;) {
-      priority_[levels_] = Tracked<std::int64_t>(size);
-      tag_[levels_] = Tracked<std::uint32_t>(size);
-      std::fill_n(priority_[levels_].get(), size, std::numeric_limits<std::int64_t>::min());
-      std::fill_n(tag_[levels_].get(), size, notag);
+      priority_[levels_] = reinterpret_cast<std::int64_t *>(space);
+      tag_[levels_] = reinterpret_cast<std::uint32_t *>(space + size);
+      space += size + (size + 1) / 2;
+      std::fill_n(priority_[levels_], size, std::numeric_limits<std::int64_t>::min());
+      std::fill_n(tag_[levels_], size, notag);
       levels_++;
       if (size == 1) {
         break;
@@ -55,9 +71,6 @@ class Prefixmax {
       size = static_cast<std::uint32_t>((std::uint64_t{size} + fanout - 1) / fanout);
     }
   }
-  Prefixmax(const Prefixmax &) = delete;
-  Prefixmax &operator=(const Prefixmax &) = delete;
-
   // Offers (priority, tag) to slot.
   void update(std::uint32_t slot, std::int64_t priority, std::uint32_t tag) {
     if (beats(priority, tag, best_.priority, best_.tag)) {
@@ -82,7 +95,7 @@ class Prefixmax {
     }
     Value best{std::numeric_limits<std::int64_t>::min(), notag};
     for (int level = 0; q > 0; level++, q /= fanout) {
-      const std::int64_t *p = priority_[level].get();
+      const std::int64_t *p = priority_[level];
       const std::uint32_t from = q & ~(fanout - 1);
       // The largest priority of the node prefix without branches; its tags
       // are read only when it can beat the best so far.
@@ -105,10 +118,10 @@ class Prefixmax {
   // Hints for an update of slot and a query of [0, q) to come: the entries of
   // the lowest levels that they will read.
   void prefetchupdate(std::uint32_t slot) const {
-    __builtin_prefetch(priority_[0].get() + slot, 1);
-    __builtin_prefetch(tag_[0].get() + slot, 1);
+    __builtin_prefetch(priority_[0] + slot, 1);
+    __builtin_prefetch(tag_[0] + slot, 1);
     if (levels_ > 1) {
-      __builtin_prefetch(priority_[1].get() + slot / fanout, 1);
+      __builtin_prefetch(priority_[1] + slot / fanout, 1);
     }
   }
   void prefetchquery(std::uint32_t q) const {
@@ -116,8 +129,8 @@ class Prefixmax {
       return;
     }
     for (int level = 0; level < 3 && level < levels_ && q > 0; level++, q /= fanout) {
-      __builtin_prefetch(priority_[level].get() + (q - 1));
-      __builtin_prefetch(priority_[level].get() + (q & ~(fanout - 1)));
+      __builtin_prefetch(priority_[level] + (q - 1));
+      __builtin_prefetch(priority_[level] + (q & ~(fanout - 1)));
     }
   }
 
@@ -132,10 +145,10 @@ class Prefixmax {
     return othertag == notag || (tag != notag && before_(tag, othertag));
   }
 
-  static constexpr std::uint32_t fanout = 16;
+  static constexpr std::uint32_t fanout = prefixmaxfanout;
   static constexpr int maxlevels = 10;  // 16^9 > 2^32 slots
-  Tracked<std::int64_t> priority_[maxlevels];
-  Tracked<std::uint32_t> tag_[maxlevels];
+  std::int64_t *priority_[maxlevels];
+  std::uint32_t *tag_[maxlevels];
   int levels_ = 0;
   Before before_;
   Value best_{std::numeric_limits<std::int64_t>::min(), notag};  // over all slots

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/spacemanagement.hpp"
-
 namespace ostrelin::engine {
 
 namespace {
@@ -85,37 +83,30 @@ std::uint32_t boundbelow(const std::uint32_t *sorted, std::uint32_t k, std::uint
 // back from k over the coordinates just written: eight of them at once
 // without branches (fragments short against the spacing of the ends), then in
 // doubling steps and a bisection.
-void sweepranks(Fragment *fragments, std::uint32_t n) {
+void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch) {
   if (n == 0) {
     return;
   }
   // Few fragments: a comparison sort, without the radix sort's fixed cost
   // (its counts and a second array).
   constexpr std::uint32_t fewfragments = 2048;
-  Tracked<std::uint64_t> first(n), second;
-  std::uint64_t *ends = first.get();
+  std::uint64_t *ends = scratch;
   if (n <= fewfragments) {
     for (std::uint32_t u = 0; u < n; u++) {
-      first[u] = (static_cast<std::uint64_t>(fragments[u].endpos1) << 32) | u;
+      ends[u] = (static_cast<std::uint64_t>(fragments[u].endpos1) << 32) | u;
     }
     std::sort(ends, ends + n);
   } else {
-    second = Tracked<std::uint64_t>(n);
     std::uint32_t count[passes][buckets];
     std::memset(count, 0, sizeof(count));
     for (std::uint32_t u = 0; u < n; u++) {
       const std::uint32_t c = fragments[u].endpos1;
-      first[u] = (static_cast<std::uint64_t>(c) << 32) | u;
+      ends[u] = (static_cast<std::uint64_t>(c) << 32) | u;
       for (int pass = 0; pass < passes; pass++) {
         count[pass][(c >> (pass * digitbits)) & (buckets - 1)]++;
       }
     }
-    ends = sortpairs(first.get(), second.get(), n, count);
-    if (ends == first.get()) {
-      second.reset();
-    } else {
-      first.reset();
-    }
+    ends = sortpairs(scratch, scratch + n, n, count);
   }
   // The sorted end coordinates overwrite the pairs in place: cell k of the
   // 32-bit view ends at byte 4k + 3, below pair k, which is read first.

@@ -15,8 +15,9 @@ namespace ostrelin::engine {
 // bound of i, the number of fragments whose endpos1 is below startpos1 of i.
 // So fragment u ends left of fragment i's start exactly when its slot is below
 // i's bound. The other fields are left as they are. One LSD radix sort of
-// (endpos1, index) pairs in two scratch arrays of 8n bytes (one, and a
-// comparison sort, for a few thousand fragments).
-void sweepranks(Fragment *fragments, std::uint32_t n);
+// (endpos1, index) pairs in the caller's scratch space of 2n cells (n, and a
+// comparison sort, for a few thousand fragments), whose contents are of no
+// use afterwards: the caller may reuse it.
+void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch);
 
 }  // namespace ostrelin::engine
