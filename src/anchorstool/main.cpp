@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -322,9 +323,20 @@ struct Fileowner {
   }
 };
 
+// The input file is mapped (readanchors): a file shortened by another
+// program while it is read raises SIGBUS on the pages it lost. Said as a
+// read error, exit 1, instead of a crash.
+extern "C" void mapfault(int) {
+  static const char text[] =
+      "ostrelin-anchors: read error in the mapped input (shortened while read?)\n";
+  (void)!write(STDERR_FILENO, text, sizeof text - 1);
+  _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::signal(SIGBUS, mapfault);
   const Options o = parseoptions(argc, argv);
   std::string message;
 

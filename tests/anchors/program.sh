@@ -72,6 +72,21 @@ grep -qP '^J99_rc_20000_32000\t12000\t1294\t11993\t-\tH_pylori26695_Bslice\t6986
 "$anchors" -f chain "$paf" | grep -q '^chain 57171 H_pylori26695_Bslice 69860 + 166 69860 H_pyloriJ99_Bslice 69860 + 0 67316 1$' ||
   bad "UCSC chain header"
 [ "$("$anchors" -a "$paf" | wc -l)" -eq $((2 + 10)) ] || bad "--anchors writes every anchor"
+# The input is mapped: SIGBUS (a file shortened while read) is a read error,
+# exit 1. Sent here while the program waits for a FIFO's writer.
+mkfifo fifo
+"$anchors" fifo >/dev/null 2>bus.err &
+pid=$!
+# Until it waits in the FIFO's open (its handler is set before that).
+for _ in $(seq 100); do
+  grep -q partner /proc/$pid/wchan 2>/dev/null && break
+  sleep 0.1
+done
+kill -BUS $pid
+wait $pid
+code=$?
+[ $code -eq 1 ] && grep -q '^ostrelin-anchors: read error in the mapped input' bus.err ||
+  bad "SIGBUS: exit $code, $(cat bus.err)"
 # With gap costs a chain pays for the gaps before, between and after its
 # anchors and may score below 0: exact in PAF, 0 in the UCSC chain header
 # (chain scores are not negative there), the blocks unchanged.
