@@ -1,16 +1,23 @@
 #include "chain/openformat.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "runtime/error.hpp"
 #include "runtime/hugepages.hpp"
 #include "runtime/inputfile.hpp"
 #include "runtime/linereader.hpp"
+#include "runtime/threads.hpp"
 
 namespace ostrelin::engine {
 
@@ -280,6 +287,73 @@ std::uint64_t estimatelines(Inputfile &input, bool &exact) {
                                     (static_cast<double>(size) / static_cast<double>(sampled)));
 }
 
+// Fragments in an anonymous mapping of their own, untracked: the array of a
+// range parsed on a thread of its own (tracked memory counts in the run of
+// the thread that allocates it). Grown by moving the mapping, not by copying;
+// its front can be given back while it is copied away.
+class Pagearray {
+ public:
+  Pagearray() = default;
+  Pagearray(const Pagearray &) = delete;
+  Pagearray &operator=(const Pagearray &) = delete;
+  ~Pagearray() { reset(); }
+  Fragment *data() const { return static_cast<Fragment *>(base_); }
+  std::size_t size() const { return size_; }
+  // Room for cells fragments in all: false when the memory cannot be had.
+  bool reserve(std::size_t cells) {
+    const std::size_t bytes = (cells * sizeof(Fragment) + 4095) / 4096 * 4096;
+    if (bytes <= bytes_) {
+      return true;
+    }
+    void *moved = base_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : mremap(base_, bytes_, bytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) {
+      return false;
+    }
+    base_ = moved;
+    bytes_ = bytes;
+    advisehugepages(base_, bytes_);
+    return true;
+  }
+  // The next cell, when there is room for it (else null: reserve first).
+  Fragment *next() const {
+    return (size_ + 1) * sizeof(Fragment) <= bytes_ ? data() + size_ : nullptr;
+  }
+  void push() { size_++; }
+  // Gives back the whole pages below the first cells fragments.
+  void releasefront(std::size_t cells) {
+    const std::size_t bytes = cells * sizeof(Fragment) / 4096 * 4096;
+    if (bytes > 0) {
+      (void)madvise(base_, bytes, MADV_DONTNEED);
+    }
+  }
+  void reset() {
+    if (base_ != nullptr) {
+      (void)munmap(base_, bytes_);
+    }
+    base_ = nullptr;
+    bytes_ = 0;
+    size_ = 0;
+  }
+
+ private:
+  void *base_ = nullptr;
+  std::size_t bytes_ = 0;
+  std::size_t size_ = 0;
+};
+
+// A range of the input [from, to) parsed on a thread of its own: its
+// fragments, its lines. failed: a line did not parse, reading failed or
+// memory ran short; the range is then read again by the thread of the run,
+// whose reading names the first fault as a reading from the start would.
+struct Parsedrange {
+  std::uint64_t from = 0, to = 0;
+  Pagearray fragments;
+  std::uint64_t lines = 0;
+  bool failed = false;
+};
+
 // The fragments of one input as its lines come: the array, sized from samples
 // of the input, grown when full and cut to the count of the lines at the end.
 class Fragmentcollector {
@@ -298,8 +372,37 @@ class Fragmentcollector {
   void reserve(Inputfile &input) {
     bool exact = false;
     if (const std::uint64_t lines = estimatelines(input, exact); lines > 0) {
-      growto(exact ? lines : lines + lines / 32);
+      estimate_ = exact ? lines : lines + lines / 32;
+      growto(estimate_);
     }
+  }
+  // The lines expected in all (0 when not known).
+  std::uint64_t estimate() const { return estimate_; }
+
+  // Appends the fragments of a range parsed elsewhere, which follows the
+  // lines read so far: false, with nothing appended, when they would pass
+  // maxfragments (a reading of the range names the line).
+  bool append(Parsedrange &range) {
+    const std::uint64_t count = range.fragments.size();
+    if (fragments_.nextfree + count > maxfragments_) {
+      return false;
+    }
+    linenum_ += range.lines;
+    consumed_ += range.to - range.from;
+    if (fragments_.nextfree + count > fragments_.allocated) {
+      grow(fragments_.nextfree + count);
+    }
+    // In steps of 2 MB, each given back once copied: the copy costs no
+    // more memory than a step.
+    constexpr std::size_t step = (std::size_t{2} << 20) / sizeof(Fragment);
+    for (std::size_t done = 0; done < count; done += step) {
+      const std::size_t n = std::min<std::size_t>(step, count - done);
+      std::memcpy(fragments_.get() + fragments_.nextfree + done, range.fragments.data() + done,
+                  n * sizeof(Fragment));
+      range.fragments.releasefront(done + n);
+    }
+    fragments_.nextfree += static_cast<std::uint32_t>(count);
+    return true;
   }
 
   // One piece of the input, as the line reader hands it over: 0 or the error.
@@ -353,17 +456,18 @@ class Fragmentcollector {
     advisehugepages(fragments_.get(), std::uint64_t{fragments_.allocated} * sizeof(Fragment));
   }
 
-  // The array is full: a new estimate of all lines from the lines read so far
-  // and the bytes still to come (1 % more, and room for 1024 at least), or
-  // half as much again where the size is not known.
-  void grow() {
+  // The array is full, or must hold needed fragments: a new estimate of all
+  // lines from the lines read so far and the bytes still to come (1 % more,
+  // and room for 1024 at least), or half as much again where the size is not
+  // known.
+  void grow(std::uint64_t needed = 0) {
     std::uint64_t wanted = std::uint64_t{fragments_.allocated} * 3 / 2;
     if (size_ > consumed_ && consumed_ > 0) {
       const double perbyte = static_cast<double>(linenum_) / static_cast<double>(consumed_);
       wanted = linenum_ +
                static_cast<std::uint64_t>(static_cast<double>(size_ - consumed_) * perbyte * 1.01);
     }
-    growto(std::max<std::uint64_t>(wanted, std::uint64_t{fragments_.allocated} + 1024));
+    growto(std::max({wanted, needed, std::uint64_t{fragments_.allocated} + 1024}));
   }
 
   // One complete line, parsed by parse into the next cell: its fragment
@@ -403,8 +507,183 @@ class Fragmentcollector {
   std::uint64_t size_;  // of the input, 0 when not known
   unsigned long linenum_ = 0;
   std::uint64_t consumed_ = 0;  // bytes of the lines before the current one
+  std::uint64_t estimate_ = 0;
   Piecewiseline longline_;
 };
+
+}  // namespace
+
+namespace {
+
+// Reads [from, to) of input (to: the end at the latest) with a line reader
+// whose blocks come from readat, handing the lines to online; line space
+// accounted in steps of linestep (0: none, on a thread of its own).
+template <typename Online>
+int readrange(const Inputfile &input, const char *matchfile, std::uint64_t from, std::uint64_t to,
+              std::uint32_t linestep, Online &&online, bool &readfailed) {
+  std::uint64_t offset = from;
+  Linereader reader(
+      [&](char *buffer, std::size_t want) -> std::int64_t {
+        if (offset >= to) {
+          return 0;
+        }
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(want, to - offset));
+        const std::int64_t got = input.readat(offset, std::span<char>(buffer, want));
+        if (got > 0) {
+          offset += static_cast<std::uint64_t>(got);
+        }
+        return got;
+      },
+      matchfile, {blockbytes, blockbytes / 2 + 1, linestep});
+  const int rc = reader.readlines([](std::string_view) {}, online,
+                                  [](std::string_view) { return Longline::pieces; });
+  readfailed = reader.readfailed();
+  return rc;
+}
+
+// The work of a thread of its own: the fragments of range, into its own
+// array sized for expected lines; it gives up at the first fault, or when
+// stop is set.
+void parserange(const Inputfile &input, double weightfactor, std::uint64_t expected,
+                const std::atomic<bool> &stop, Parsedrange &range) {
+  if (!range.fragments.reserve(expected)) {
+    range.failed = true;
+    return;
+  }
+  Piecewiseline longline;
+  auto take = [&](auto &&parse) -> int {
+    range.lines++;
+    if (range.fragments.next() == nullptr &&
+        !range.fragments.reserve(range.fragments.size() * 3 / 2 + 1024)) {
+      return 1;
+    }
+    const char *reason;
+    std::uint32_t column;
+    const int rc = parse(*range.fragments.next(), reason, column);
+    if (rc < 0) {
+      return 1;
+    }
+    if (rc == 0) {
+      range.fragments.push();
+    }
+    return stop.load(std::memory_order_relaxed) ? 1 : 0;
+  };
+  auto online = [&](std::string_view text, Linepart part) -> int {
+    switch (part) {
+      case Linepart::whole:
+        return take([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+          return parseopenformatline(text, weightfactor, f, reason, column);
+        });
+      case Linepart::first:
+        longline = Piecewiseline();
+        [[fallthrough]];
+      case Linepart::more:
+        longline.feed(text);
+        return 0;
+      case Linepart::last:
+        longline.feed(text);
+        return take([&](Fragment &f, const char *&reason, std::uint32_t &column) {
+          return longline.finish(weightfactor, f, reason, column);
+        });
+    }
+    return 0;
+  };
+  bool readfailed = false;
+  range.failed = readrange(input, "", range.from, range.to, 0, online, readfailed) != 0;
+}
+
+// Below this size a file is read on one thread: its parsing takes a few tens
+// of milliseconds, and a thread of its own would gain little.
+constexpr std::uint64_t splitbytes = std::uint64_t{32} << 20;
+
+// Where the ranges of the threads begin: at the start of the first line at
+// or after each nth part of the input (parts of 16 MB at least), and no end
+// (UINT64_MAX: the last range reads to the end, wherever it is by then). Only
+// the start where the input is not worth splitting, or where a part boundary
+// lies in a line so long that no line starts near it.
+std::vector<std::uint64_t> splitpoints(const Inputfile &input, std::uint32_t threads) {
+  const std::uint64_t size = input.size();
+  std::vector<std::uint64_t> points{0};
+  const std::uint64_t parts = std::min<std::uint64_t>(threads, size / (splitbytes / 2));
+  if (size >= splitbytes && parts >= 2) {
+    std::vector<char> window(std::size_t{64} << 10);
+    for (std::uint64_t k = 1; k < parts; k++) {
+      const std::uint64_t at = size * k / parts - 1;
+      const std::int64_t got = input.readat(at, window);
+      const char *newline = got > 0 ? static_cast<const char *>(std::memchr(
+                                          window.data(), '\n', static_cast<std::size_t>(got)))
+                                    : nullptr;
+      if (newline == nullptr) {
+        return {0, UINT64_MAX};
+      }
+      points.push_back(at + static_cast<std::uint64_t>(newline - window.data()) + 1);
+    }
+  }
+  points.push_back(UINT64_MAX);
+  return points;
+}
+
+// The threads of readsplit, joined on every path.
+struct Workers {
+  std::vector<std::thread> threads;
+  std::atomic<bool> stop{false};
+  void join() {
+    for (std::thread &t : threads) {
+      if (t.joinable()) {
+        t.join();
+      }
+    }
+  }
+  ~Workers() {
+    stop = true;
+    join();
+  }
+};
+
+// The ranges between points read at once: the first on this thread into
+// the array, the others on threads of their own, appended in order; a range
+// whose thread failed is read again here. 0 or the result of the first fault.
+int readsplit(const Inputfile &input, const char *matchfile, double weightfactor,
+              const std::vector<std::uint64_t> &points, Fragmentcollector &collector) {
+  const std::size_t others = points.size() - 2;
+  const auto parsed = std::make_unique<Parsedrange[]>(others);
+  const double size = static_cast<double>(input.size());
+  Workers workers;
+  for (std::size_t k = 0; k < others; k++) {
+    Parsedrange &range = parsed[k];
+    range.from = points[k + 1];
+    range.to = points[k + 2];
+    const double share =
+        static_cast<double>(std::min<std::uint64_t>(range.to, input.size()) - range.from) / size;
+    const auto expected =
+        static_cast<std::uint64_t>(static_cast<double>(collector.estimate()) * share * 1.03) + 1024;
+    try {
+      workers.threads.emplace_back(parserange, std::cref(input), weightfactor, expected,
+                                   std::cref(workers.stop), std::ref(range));
+    } catch (const std::system_error &) {
+      range.failed = true;  // no thread to be had: read here
+    }
+  }
+  auto online = [&](std::string_view text, Linepart part) { return collector.online(text, part); };
+  bool readfailed = false;
+  if (const int rc = readrange(input, matchfile, 0, points[1], 512, online, readfailed); rc != 0) {
+    return readfailed ? -2 : rc;
+  }
+  workers.join();
+  for (std::size_t k = 0; k < others; k++) {
+    Parsedrange &range = parsed[k];
+    if (!range.failed && collector.append(range)) {
+      range.fragments.reset();
+      continue;
+    }
+    range.fragments.reset();
+    if (const int rc = readrange(input, matchfile, range.from, range.to, 512, online, readfailed);
+        rc != 0) {
+      return readfailed ? -2 : rc;
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -416,6 +695,14 @@ class Fragmentcollector {
 // still to come. At the end it is cut to what a count of the lines would have
 // reserved (multiples of 1024 fragments, as if grown by 1024 at a time); the
 // pages of the excess were never touched.
+//
+// A large input is split into ranges at line starts, one for each thread the
+// run may use (workthreads): the first is read by this thread into the array
+// itself, the others on threads of their own into arrays of their own, which
+// are appended in order. A range whose thread met a fault (a line that does
+// not parse, a failed read, too little memory) is read again here after the
+// ranges before it: the first fault of the input is reported, with its line,
+// exactly as a reading from the start reports it.
 int readopenformat(const char *matchfile, double weightfactor, Openformatfragments &result,
                    std::uint32_t maxfragments) {
   Inputfile input;
@@ -434,13 +721,20 @@ int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
   Fragmentcollector collector(result.fragments, matchfile, weightfactor, maxfragments,
                               input.size());
   collector.reserve(input);
-  Linereader reader(input.stream(), matchfile, {blockbytes, blockbytes / 2 + 1, 512});
-  const int rc = reader.readlines(
-      [](std::string_view) {},
-      [&](std::string_view text, Linepart part) { return collector.online(text, part); },
-      [](std::string_view) { return Longline::pieces; });
-  if (rc != 0) {
-    return reader.readfailed() ? -2 : rc;
+  const std::vector<std::uint64_t> points = splitpoints(input, workthreads());
+  if (points.size() > 2) {
+    if (const int rc = readsplit(input, matchfile, weightfactor, points, collector); rc != 0) {
+      return rc;
+    }
+  } else {
+    Linereader reader(input.stream(), matchfile, {blockbytes, blockbytes / 2 + 1, 512});
+    const int rc = reader.readlines(
+        [](std::string_view) {},
+        [&](std::string_view text, Linepart part) { return collector.online(text, part); },
+        [](std::string_view) { return Longline::pieces; });
+    if (rc != 0) {
+      return reader.readfailed() ? -2 : rc;
+    }
   }
   collector.cut();
   return input.close() != 0 ? -1 : 0;

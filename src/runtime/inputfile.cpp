@@ -264,6 +264,37 @@ std::string_view Inputfile::sample(std::uint64_t offset, std::span<char> buffer)
   return std::string_view(buffer.data(), got);
 }
 
+std::int64_t Inputfile::readat(std::uint64_t offset, std::span<char> buffer) const {
+  if (memory_) {
+    if (offset >= size_) {
+      return 0;
+    }
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, buffer.size()));
+    std::memcpy(buffer.data(), content_.get() + offset, n);
+    return static_cast<std::int64_t>(n);
+  }
+  if (!file_ || directory_) {
+    errno = EBADF;
+    return -1;
+  }
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::pread(fileno(file_.get()), buffer.data() + got, buffer.size() - got,
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
 int Inputfile::rewind() {
   if (directory_) {
     return 0;  // nothing to read, nothing read

@@ -48,6 +48,10 @@ class Inputfile {
   // The same for the bytes from offset on: a look at the middle of the
   // content that does not move the stream either.
   std::string_view sample(std::uint64_t offset, std::span<char> buffer);
+  // Copies the bytes from offset on into buffer, as many as it holds: the
+  // count, 0 at the end, or -1 with errno set. Safe on several threads at
+  // once; the stream does not move.
+  std::int64_t readat(std::uint64_t offset, std::span<char> buffer) const;
   // Back to the start of the content: 0, or -1 ("cannot read file \"%s\": %s").
   [[nodiscard]] int rewind();
   // Closes the stream: 0, or -1 ("cannot close file \"%s\": %s").

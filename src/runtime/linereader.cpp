@@ -14,7 +14,23 @@ Linereader::Linereader(std::FILE *stream, const char *path, Linereaderlayout lay
       block_(std::make_unique_for_overwrite<char[]>(layout.blockbytes + 1)),
       linespace_(layout.linespacestep) {}
 
+Linereader::Linereader(Blocksource source, const char *path, Linereaderlayout layout)
+    : stream_(nullptr),
+      source_(std::move(source)),
+      path_(path),
+      layout_(layout),
+      block_(std::make_unique_for_overwrite<char[]>(layout.blockbytes + 1)),
+      linespace_(layout.linespacestep) {}
+
 std::int64_t Linereader::fill() {
+  if (source_) {
+    const std::int64_t got = source_(block_.get() + have_, layout_.blockbytes - have_);
+    if (got < 0) {
+      readfailed_ = true;
+      return reporterror(-1, "cannot read file \"%s\": %s", path_, std::strerror(errno));
+    }
+    return got;
+  }
   const std::size_t got = std::fread(block_.get() + have_, 1, layout_.blockbytes - have_, stream_);
   if (got == 0 && std::ferror(stream_)) {
     readfailed_ = true;

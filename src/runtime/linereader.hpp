@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -40,12 +41,13 @@ enum class Linepart {
 
 // The line buffer of a line-by-line reader, kept only for its accounting: it
 // grows in steps of step bytes whenever a line with its terminator does not
-// fit.
+// fit. Step 0: no accounting (a reader on a thread of its own, whose tracked
+// memory would count in that thread's run).
 class Linespace {
  public:
   explicit Linespace(std::uint32_t step) : step_(step) {}
   void fit(std::uint64_t needed) {
-    if (needed > allocated_) {
+    if (needed > allocated_ && step_ != 0) {
       allocated_ = (needed + step_ - 1) / step_ * step_;
       space_.resize(static_cast<std::uint32_t>(allocated_));
     }
@@ -63,10 +65,17 @@ struct Linereaderlayout {
   std::uint32_t linespacestep;  // the steps of the line-space accounting
 };
 
+// Where the blocks come from when not from a stream: up to want bytes into
+// buffer; the count, 0 at the end, or -1 on a failure with errno set.
+using Blocksource = std::function<std::int64_t(char *buffer, std::size_t want)>;
+
 class Linereader {
  public:
   // Reads stream (named path in messages) in blocks of layout.blockbytes.
   Linereader(std::FILE *stream, const char *path, Linereaderlayout layout);
+  // The same for blocks from source, which must not meet a long line cut
+  // short (Longline::cut reads past its rest in a stream).
+  Linereader(Blocksource source, const char *path, Linereaderlayout layout);
 
   // Hands every line to online(std::string_view line, Linepart part), which
   // returns 0 to go on or anything else to stop with that result. A line that
@@ -94,6 +103,7 @@ class Linereader {
   int skiprest();
 
   std::FILE *stream_;
+  Blocksource source_;
   const char *path_;
   Linereaderlayout layout_;
   std::unique_ptr<char[]> block_;  // blockbytes + 1: room for a terminator
