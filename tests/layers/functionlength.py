@@ -118,8 +118,10 @@ def functionname(prefix):
     return None
 
 
-def functions(path):
-    """(name, first line, last line) of every function defined in path."""
+def functions(path, declarations=None):
+    """(name, first line, last line) of every function defined in path; the
+    (name, line) of every function declared without a body at namespace or
+    class scope goes to declarations when it is a list."""
     with open(path, encoding="utf-8", errors="replace") as f:
         text = strip(f.read())
     found = []
@@ -132,6 +134,12 @@ def functions(path):
         c = text[i]
         infunction = any(isinstance(s, tuple) or s == "other" for s in stack)
         if c == ";" and not infunction:
+            if declarations is not None:
+                prefix = text[prefixstart:i]
+                name = functionname(prefix)
+                if name is not None and name != "static_assert":
+                    startoffset = prefixstart + len(prefix) - len(prefix.lstrip())
+                    declarations.append((name, text.count("\n", 0, startoffset) + 1))
             prefixstart = i + 1
         elif c == "{":
             if infunction:
@@ -141,8 +149,10 @@ def functions(path):
                 name = functionname(prefix)
                 ctorinit = name is not None and re.search(r"\)\s*(noexcept\s*)?:(?!:)", prefix) and \
                     re.search(r"[\w>]\s*$", prefix)
-                if ctorinit:
-                    # a member initialiser such as x_{a}: part of the head
+                inparameters = prefix.count("(") > prefix.count(")")
+                if ctorinit or inparameters:
+                    # a member initialiser such as x_{a}, or a default argument
+                    # such as Options{}: part of the head
                     depth, j = 1, i + 1
                     while j < n and depth:
                         depth += {"{": 1, "}": -1}.get(text[j], 0)
@@ -201,6 +211,8 @@ def selftest():
         "  int y_;\n"
         "};\n"
         "auto lambda = [](int v) { return v; };\n"
+        "void declared(Point p = Point{1}, int n = int{2});\n"
+        "int withdefault(int a,\n                Point p = Point{0}) {\n  return a;\n}\n"
         "int hundred(int x) {\n" + body + "  return x;\n}\n"
         "template <typename T>\n"
         "T hundredone(T x,\n            T y) {\n" + body.replace("k", "y") +
@@ -212,9 +224,14 @@ def selftest():
         with open(path, "w") as f:
             f.write(source)
         got = {name: last - first + 1 for name, first, last in functions(path)}
-        want = {"Point": 3, "operator==": 1, "hundred": 100, "hundredone": 103}
+        want = {"Point": 3, "operator==": 1, "withdefault": 4, "hundred": 100, "hundredone": 103}
         if got != want:
             print(f"selftest: found {got}, expected {want}")
+            return 1
+        declarations = []
+        functions(path, declarations)
+        if [name for name, _ in declarations] != ["declared"]:
+            print(f"selftest: declarations {declarations}, expected declared only")
             return 1
         if set(scan(tmp, 100)) != {("made.cpp", "hundredone")}:
             print(f"selftest: over 100 lines: {scan(tmp, 100)}")
