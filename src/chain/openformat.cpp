@@ -388,7 +388,7 @@ class Fragmentcollector {
       return false;
     }
     linenum_ += range.lines;
-    consumed_ += range.to - range.from;
+    consumed_ += std::min(range.to, std::max(size_, range.from)) - range.from;
     if (fragments_.nextfree + count > fragments_.allocated) {
       grow(fragments_.nextfree + count);
     }

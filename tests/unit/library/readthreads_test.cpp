@@ -3,6 +3,7 @@
 // beside the library's thread tests so that the tsan preset runs it under
 // ThreadSanitizer too.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -70,7 +71,9 @@ TEST(Readthreads, SplitReadingEqualsOneThread) {
     }
   }
   ASSERT_GT(content.size(), std::size_t{36} << 20);
-  const std::string path = testing::TempDir() + "readthreads.txt";
+  // A name of this process: a file rewritten by another run of the test
+  // while it is read would look like a fault of the reader.
+  const std::string path = testing::TempDir() + "readthreads-" + std::to_string(getpid()) + ".txt";
   std::ofstream(path, std::ios::binary) << content;
   const Reading one = readwith("1", path);
   ASSERT_EQ(one.rc, 0);
