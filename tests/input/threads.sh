@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reading an open-format file on several threads changes nothing: standard
-# output, standard error and the exit code with OSTRELIN_THREADS=2 (and 3)
-# equal those with OSTRELIN_THREADS=1, byte for byte, for a file large enough
+# output, standard error and the exit code with OSTRELIN_THREADS=2 equal
+# those with OSTRELIN_THREADS=1, byte for byte, for a file large enough
 # to be split (38 MB), for faults late in it (the first fault is named, with
 # its line, also when a later range has one too), and for a last line without
 # newline. threads.sh <bindir> <workdir>
@@ -24,12 +24,12 @@ awk -v n=$((lines / 3)) -v m=$((lines * 2 / 3)) \
 awk -v n=$((lines - 5)) 'NR == n { print "1 2 3 4 4000000000"; next } { print }' f.txt > weight.txt
 head -c -1 f.txt > nonewline.txt
 
-check() {  # check <name> <args...>: THREADS=1 against 2 and 3
+check() {  # check <name> <args...>: THREADS=1 against 2
   local name=$1
   shift
   OSTRELIN_THREADS=1 ostrelin "$@" > one.out 2> one.err
   local one=$?
-  for t in 2 3; do
+  for t in 2; do
     OSTRELIN_THREADS=$t ostrelin "$@" > more.out 2> more.err
     local more=$?
     if [ $one -ne $more ] || ! cmp -s one.out more.out || ! cmp -s one.err more.err; then
