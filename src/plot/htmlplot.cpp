@@ -141,13 +141,16 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string plothtml(std::span<const Plotfragment> fragments, std::span<const Plotchain> chains,
-                     const Htmlsettings &settings, Htmlsummary &summary) {
-  summary = Htmlsummary{};
+namespace {
+
+// The fragments to embed, sorted: the fragment file's, and the chain fragments
+// that the fragment file lacks, once each, so that every chain is drawn
+// through its own fragments.
+std::vector<Plotfragment> embeddedfragments(std::span<const Plotfragment> fragments,
+                                            std::span<const Plotchain> chains,
+                                            Htmlsummary &summary) {
   std::vector<Plotfragment> sorted(fragments.begin(), fragments.end());
   std::sort(sorted.begin(), sorted.end(), before);
-  // Chain fragments that the fragment file lacks are embedded too, once each,
-  // so that every chain is drawn through its own fragments.
   std::vector<Plotfragment> extra;
   for (const Plotchain &chain : chains) {
     for (const Plotfragment &f : chain.fragments) {
@@ -163,13 +166,13 @@ std::string plothtml(std::span<const Plotfragment> fragments, std::span<const Pl
     sorted.insert(sorted.end(), extra.begin(), extra.end());
     std::sort(sorted.begin(), sorted.end(), before);
   }
-  summary.fragments = sorted.size();
+  return sorted;
+}
 
-  Columns columns;
-  packfragments(sorted, columns);
-  for (int c = 0; c < 6; c++) {
-    summary.fragmentbytes += columns.column[c].size();
-  }
+// Column 6: per chain, its count of fragments, then their indices in sorted
+// as deltas.
+void packchains(std::span<const Plotfragment> sorted, std::span<const Plotchain> chains,
+                Columns &columns) {
   std::vector<std::uint32_t> members;
   for (const Plotchain &chain : chains) {
     members.clear();
@@ -184,28 +187,40 @@ std::string plothtml(std::span<const Plotfragment> fragments, std::span<const Pl
       last = m;
     }
   }
+}
 
+// The extent of the plot in each dimension: past every fragment and every
+// named sequence, at least 1.
+struct Extents {
   double extent1 = 1, extent2 = 1;
+};
+
+Extents plotextents(std::span<const Plotfragment> sorted, const Htmlsettings &settings) {
+  Extents e;
   for (const Plotfragment &f : sorted) {
-    extent1 = std::max(extent1, f.endpos1 + 1.0);
-    extent2 = std::max(extent2, f.endpos2 + 1.0);
+    e.extent1 = std::max(e.extent1, f.endpos1 + 1.0);
+    e.extent2 = std::max(e.extent2, f.endpos2 + 1.0);
   }
   for (const Plotsequence &s : settings.sequences1) {
-    extent1 = std::max(extent1, static_cast<double>(s.offset + s.length));
+    e.extent1 = std::max(e.extent1, static_cast<double>(s.offset + s.length));
   }
   for (const Plotsequence &s : settings.sequences2) {
-    extent2 = std::max(extent2, static_cast<double>(s.offset + s.length));
+    e.extent2 = std::max(e.extent2, static_cast<double>(s.offset + s.length));
   }
+  return e;
+}
 
-  // What the viewer reads first: names, counts, column sizes, the chains
-  // (number, score as text so that 64-bit scores stay exact, length).
+// What the viewer reads first: names, counts, column sizes, the chains
+// (number, score as text so that 64-bit scores stay exact, length).
+std::string metajson(std::size_t count, const Extents &extents, const Columns &columns,
+                     std::span<const Plotchain> chains, const Htmlsettings &settings) {
   std::string meta = "{\"title\":";
   appendjsonstring(meta, settings.title);
   meta += ",\"subtitle\":";
   appendjsonstring(meta, settings.subtitle);
   char numbers[128];
-  std::snprintf(numbers, sizeof numbers, ",\"count\":%zu,\"extent1\":%.0f,\"extent2\":%.0f",
-                sorted.size(), extent1, extent2);
+  std::snprintf(numbers, sizeof numbers, ",\"count\":%zu,\"extent1\":%.0f,\"extent2\":%.0f", count,
+                extents.extent1, extents.extent2);
   meta += numbers;
   meta += ",\"columns\":[";
   for (int c = 0; c < 7; c++) {
@@ -222,14 +237,13 @@ std::string plothtml(std::span<const Plotfragment> fragments, std::span<const Pl
   appendsequences(meta, "sequences1", settings.sequences1);
   appendsequences(meta, "sequences2", settings.sequences2);
   meta += "}";
+  return meta;
+}
 
-  std::vector<std::uint8_t> packed;
-  for (const auto &column : columns.column) {
-    packed.insert(packed.end(), column.begin(), column.end());
-  }
-
+// The page: the viewer's style and script with the metadata and the columns
+// (base64) inline.
+std::string htmlpage(const std::string &title, const std::string &meta, const std::string &data) {
   std::string out;
-  const std::string data = base64(packed);
   out.reserve(data.size() + meta.size() + VIEWERJS.size() + VIEWERCSS.size() + 4096);
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -238,7 +252,7 @@ std::string plothtml(std::span<const Plotfragment> fragments, std::span<const Pl
       "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<meta name=\"generator\" content=\"ostrelin-plot\">\n<title>";
-  out += xmlescape(settings.title);
+  out += xmlescape(title);
   out += "</title>\n<style>\n";
   out += VIEWERCSS;
   out += "</style>\n</head>\n<body>\n<div id=\"ostrelin-plot\"></div>\n";
@@ -250,6 +264,30 @@ std::string plothtml(std::span<const Plotfragment> fragments, std::span<const Pl
   out += VIEWERJS;
   out += "</script>\n</body>\n</html>\n";
   return out;
+}
+
+}  // namespace
+
+std::string plothtml(std::span<const Plotfragment> fragments, std::span<const Plotchain> chains,
+                     const Htmlsettings &settings, Htmlsummary &summary) {
+  summary = Htmlsummary{};
+  const std::vector<Plotfragment> sorted = embeddedfragments(fragments, chains, summary);
+  summary.fragments = sorted.size();
+
+  Columns columns;
+  packfragments(sorted, columns);
+  for (int c = 0; c < 6; c++) {
+    summary.fragmentbytes += columns.column[c].size();
+  }
+  packchains(sorted, chains, columns);
+
+  const std::string meta =
+      metajson(sorted.size(), plotextents(sorted, settings), columns, chains, settings);
+  std::vector<std::uint8_t> packed;
+  for (const auto &column : columns.column) {
+    packed.insert(packed.end(), column.begin(), column.end());
+  }
+  return htmlpage(settings.title, meta, base64(packed));
 }
 
 }  // namespace ostrelin::plot

@@ -278,27 +278,11 @@ std::string baselabel(double value) {
   return text;
 }
 
-std::string plotsvg(std::span<const Plotfragment> fragments, std::span<const Plotchain> chains,
-                    const Plotsettings &settings, Plotsummary &summary) {
-  summary = Plotsummary{};
-  // The extent: one past the largest end of anything drawn.
-  double extent1 = 1, extent2 = 1;
-  auto extend = [&](const Plotfragment &f) {
-    extent1 = std::max(extent1, f.endpos1 + 1.0);
-    extent2 = std::max(extent2, f.endpos2 + 1.0);
-  };
-  std::for_each(fragments.begin(), fragments.end(), extend);
-  std::uint64_t chainfragments = 0;
-  for (const Plotchain &chain : chains) {
-    std::for_each(chain.fragments.begin(), chain.fragments.end(), extend);
-    chainfragments += chain.fragments.size();
-  }
-  const double size = settings.size;
-  const Frame frame{size, size / extent1, size / extent2};
-  const double width = LEFT + size + RIGHT, height = TOP + size + BOTTOM;
+namespace {
 
-  std::string out;
-  out.reserve(1 << 16);
+// The opening of the picture: the canvas, its white ground, the title, and
+// the chains' subtitle when there are chains.
+void drawheading(std::string &out, double width, double height, const Plotsettings &settings) {
   append(out,
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
@@ -322,20 +306,17 @@ std::string plotsvg(std::span<const Plotfragment> fragments, std::span<const Plo
     out += xmlescape(settings.subtitle);
     out += "</text>\n";
   }
-  drawaxes(out, frame, extent1, extent2);
-  append(out,
-         "<clipPath id=\"area\"><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>"
-         "</clipPath>\n<g clip-path=\"url(#area)\">\n",
-         LEFT - 2, TOP - 2, size + 4, size + 4);
-  drawfragments(out, fragments, frame, settings, summary);
-  out += "</g>\n";
-  drawchains(out, chains, frame, settings, summary);
+}
 
-  // The notes: what was drawn how.
+// The notes below the plot: what was drawn how.
+void drawnotes(std::string &out, std::size_t fragmentcount, std::size_t chaincount,
+               std::uint64_t chainfragments, const Plotsettings &settings,
+               const Plotsummary &summary) {
+  const double size = settings.size;
   std::string note;
-  append(note, "%zu fragment%s", fragments.size(), fragments.size() == 1 ? "" : "s");
-  if (summary.binned == 0 && !fragments.empty()) {
-    note += fragments.size() == 1 ? ", drawn as a segment" : ", each drawn as a segment";
+  append(note, "%zu fragment%s", fragmentcount, fragmentcount == 1 ? "" : "s");
+  if (summary.binned == 0 && fragmentcount != 0) {
+    note += fragmentcount == 1 ? ", drawn as a segment" : ", each drawn as a segment";
   } else if (summary.binned > 0) {
     append(note,
            ": %" PRIu64 " drawn as segments, %" PRIu64 " binned into %u px cells (%" PRIu64
@@ -344,11 +325,11 @@ std::string plotsvg(std::span<const Plotfragment> fragments, std::span<const Plo
   }
   std::string chainnote;
   if (!settings.subtitle.empty()) {
-    append(chainnote, "%zu chain%s", chains.size(), chains.size() == 1 ? "" : "s");
-    if (chainfragments == 0 && !chains.empty()) {
+    append(chainnote, "%zu chain%s", chaincount, chaincount == 1 ? "" : "s");
+    if (chainfragments == 0 && chaincount != 0) {
       chainnote += " without fragments (output of -silent): not drawn";
     } else {
-      if (summary.chainsdrawn < chains.size()) {
+      if (summary.chainsdrawn < chaincount) {
         append(chainnote, ", the %" PRIu64 " best-scoring drawn", summary.chainsdrawn);
       }
       if (summary.labels < summary.chainsdrawn) {
@@ -366,8 +347,11 @@ std::string plotsvg(std::span<const Plotfragment> fragments, std::span<const Plo
     out += "</text>\n";
   }
   out += "</g>\n";
-  // Legend, top right.
-  const double lx = LEFT + size - 150;
+}
+
+// The legend, top right.
+void drawlegend(std::string &out, const Plotsettings &settings) {
+  const double lx = LEFT + settings.size - 150;
   append(out,
          "<g font-family=\"sans-serif\" font-size=\"11\" fill=\"#333\">"
          "<line x1=\"%.1f\" y1=\"40\" x2=\"%.1f\" y2=\"30\" stroke=\"%s\" stroke-width=\"2\"/>"
@@ -379,6 +363,41 @@ std::string plotsvg(std::span<const Plotfragment> fragments, std::span<const Plo
            "<text x=\"%.1f\" y=\"40\">chains</text>",
            lx + 80, lx + 90, CHAINCOLOUR, lx + 94);
   }
+}
+
+}  // namespace
+
+std::string plotsvg(std::span<const Plotfragment> fragments, std::span<const Plotchain> chains,
+                    const Plotsettings &settings, Plotsummary &summary) {
+  summary = Plotsummary{};
+  // The extent: one past the largest end of anything drawn.
+  double extent1 = 1, extent2 = 1;
+  auto extend = [&](const Plotfragment &f) {
+    extent1 = std::max(extent1, f.endpos1 + 1.0);
+    extent2 = std::max(extent2, f.endpos2 + 1.0);
+  };
+  std::for_each(fragments.begin(), fragments.end(), extend);
+  std::uint64_t chainfragments = 0;
+  for (const Plotchain &chain : chains) {
+    std::for_each(chain.fragments.begin(), chain.fragments.end(), extend);
+    chainfragments += chain.fragments.size();
+  }
+  const double size = settings.size;
+  const Frame frame{size, size / extent1, size / extent2};
+
+  std::string out;
+  out.reserve(1 << 16);
+  drawheading(out, LEFT + size + RIGHT, TOP + size + BOTTOM, settings);
+  drawaxes(out, frame, extent1, extent2);
+  append(out,
+         "<clipPath id=\"area\"><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>"
+         "</clipPath>\n<g clip-path=\"url(#area)\">\n",
+         LEFT - 2, TOP - 2, size + 4, size + 4);
+  drawfragments(out, fragments, frame, settings, summary);
+  out += "</g>\n";
+  drawchains(out, chains, frame, settings, summary);
+  drawnotes(out, fragments.size(), chains.size(), chainfragments, settings, summary);
+  drawlegend(out, settings);
   out += "</g>\n</svg>\n";
   return out;
 }
