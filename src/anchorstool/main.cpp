@@ -136,133 +136,127 @@ bool looksliklocal(const char *text) {
   return (last >= '0' && last <= '9') || last == 'b' || last == 'p';
 }
 
-Options parseoptions(int argc, char **argv) {
-  static const option longoptions[] = {{"from", required_argument, nullptr, 'F'},
-                                       {"mummer-c", no_argument, nullptr, 'c'},
-                                       {"sizes", required_argument, nullptr, 's'},
-                                       {"weight", required_argument, nullptr, 'W'},
-                                       {"wf", required_argument, nullptr, 'w'},
-                                       {"global", optional_argument, nullptr, 'g'},
-                                       {"local", optional_argument, nullptr, 'l'},
-                                       {"maxgap", required_argument, nullptr, 'm'},
-                                       {"across", no_argument, nullptr, 'A'},
-                                       {"threads", required_argument, nullptr, 't'},
-                                       {"format", required_argument, nullptr, 'f'},
-                                       {"anchors", no_argument, nullptr, 'a'},
-                                       {"output", required_argument, nullptr, 'o'},
-                                       {"verbose", no_argument, nullptr, 'v'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"version", no_argument, nullptr, 'V'},
-                                       {nullptr, 0, nullptr, 0}};
-  Options o;
-  opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, ":F:cs:W:w:g::l::m:At:f:ao:vhV", longoptions, nullptr)) !=
-         -1) {
-    // An optional argument may also be the next word (--global gc, -l 3b).
-    auto optional = [&](bool (*fits)(const char *)) -> const char * {
-      if (optarg != nullptr) {
-        return optarg;
-      }
-      if (optind < argc && fits(argv[optind])) {
-        return argv[optind++];
-      }
-      return nullptr;
-    };
-    std::uint64_t value;
-    switch (c) {
-      case 'F':
-        if (!parseanchorformat(optarg, o.read.from)) {
-          usageerror("unknown input format \"%s\" (paf, mummer, coords, blast, lastz, maf)",
-                     optarg);
-        }
-        break;
-      case 'c':
-        o.read.mummerforward = true;
-        break;
-      case 's':
-        o.sizes = optarg;
-        break;
-      case 'W':
-        if (!parseweightkind(optarg, o.anchorspec.weight)) {
-          usageerror("unknown weight \"%s\" (natural, length, score, matches)", optarg);
-        }
-        break;
-      case 'w': {
-        char *end = nullptr;
-        o.anchorspec.weightfactor = std::strtod(optarg, &end);
-        if (end == optarg || *end != '\0' || !(o.anchorspec.weightfactor > 0.0)) {
-          usageerror("argument \"%s\" of option --wf must be a positive number", optarg);
-        }
-        o.wfgiven = true;
-        break;
-      }
-      case 'g': {
-        o.globalgiven = true;
-        const char *arg = optional(
-            [](const char *t) { return std::strcmp(t, "gc") == 0 || std::strcmp(t, "ov") == 0; });
-        o.anchorspec.chainspec.chainkind = Chainkind::GLOBAL;
-        if (arg != nullptr) {
-          if (std::strcmp(arg, "gc") == 0) {
-            o.anchorspec.chainspec.chainkind = Chainkind::GLOBALGAPCOSTS;
-          } else if (std::strcmp(arg, "ov") == 0) {
-            o.anchorspec.chainspec.chainkind = Chainkind::GLOBALOVERLAPS;
-          } else {
-            usageerror("argument \"%s\" of option --global must be gc or ov", arg);
-          }
-        }
-        break;
-      }
-      case 'l': {
-        o.localgiven = true;
-        const char *arg = optional(looksliklocal);
-        o.anchorspec.chainspec.chainkind = Chainkind::LOCALMAXSCORE;
-        if (arg != nullptr) {
-          parselocal(arg, o.anchorspec.chainspec);
-        }
-        break;
-      }
-      case 'm':
-        if (!parseunsignedarg(optarg, UINT32_MAX, value) || value == 0) {
-          usageerror("argument \"%s\" of option --maxgap must be a positive number", optarg);
-        }
-        o.anchorspec.chainspec.maxgap = static_cast<std::uint32_t>(value);
-        break;
-      case 'A':
-        o.across = true;
-        break;
-      case 't':
-        if (!parseunsignedarg(optarg, 1024, value) || value == 0) {
-          usageerror("argument \"%s\" of option --threads must be a number from 1 to 1024", optarg);
-        }
-        o.threads = static_cast<unsigned>(value);
-        break;
-      case 'f':
-        if (!parseoutputformat(optarg, o.write.format)) {
-          usageerror("unknown output format \"%s\" (paf, chain, bed, bedpe, ostrelin)", optarg);
-        }
-        break;
-      case 'a':
-        o.write.anchors = true;
-        break;
-      case 'o':
-        o.output = optarg;
-        break;
-      case 'v':
-        o.verbose = true;
-        break;
-      case 'h':
-        std::fputs(usage, stdout);
-        std::exit(0);
-      case 'V':
-        std::printf("%s %s\n", program, OSTRELIN_VERSION);
-        std::exit(0);
-      case ':':
-        usageerror("option %s needs an argument", argv[optind - 1]);
-      default:
-        usageerror("unknown option %s", argv[optind - 1]);
+bool globalargument(const char *text) {
+  return std::strcmp(text, "gc") == 0 || std::strcmp(text, "ov") == 0;
+}
+
+// One option of the table: its long name, its kind of argument, its letter,
+// and what it does to the options with its argument (null when it has none).
+// An option with an optional argument takes the next word as its argument too
+// when that word fits (--global gc, -l 3b).
+struct Anchorsoption {
+  const char *name;
+  int argument;  // no_argument, required_argument or optional_argument
+  char letter;
+  void (*apply)(Options &o, const char *arg);
+  bool (*fits)(const char *word) = nullptr;
+};
+
+const Anchorsoption optiontable[] = {
+    {"from", required_argument, 'F',
+     [](Options &o, const char *arg) {
+       if (!parseanchorformat(arg, o.read.from)) {
+         usageerror("unknown input format \"%s\" (paf, mummer, coords, blast, lastz, maf)", arg);
+       }
+     }},
+    {"mummer-c", no_argument, 'c', [](Options &o, const char *) { o.read.mummerforward = true; }},
+    {"sizes", required_argument, 's', [](Options &o, const char *arg) { o.sizes = arg; }},
+    {"weight", required_argument, 'W',
+     [](Options &o, const char *arg) {
+       if (!parseweightkind(arg, o.anchorspec.weight)) {
+         usageerror("unknown weight \"%s\" (natural, length, score, matches)", arg);
+       }
+     }},
+    {"wf", required_argument, 'w',
+     [](Options &o, const char *arg) {
+       char *end = nullptr;
+       o.anchorspec.weightfactor = std::strtod(arg, &end);
+       if (end == arg || *end != '\0' || !(o.anchorspec.weightfactor > 0.0)) {
+         usageerror("argument \"%s\" of option --wf must be a positive number", arg);
+       }
+       o.wfgiven = true;
+     }},
+    {"global", optional_argument, 'g',
+     [](Options &o, const char *arg) {
+       o.globalgiven = true;
+       o.anchorspec.chainspec.chainkind = Chainkind::GLOBAL;
+       if (arg != nullptr) {
+         if (std::strcmp(arg, "gc") == 0) {
+           o.anchorspec.chainspec.chainkind = Chainkind::GLOBALGAPCOSTS;
+         } else if (std::strcmp(arg, "ov") == 0) {
+           o.anchorspec.chainspec.chainkind = Chainkind::GLOBALOVERLAPS;
+         } else {
+           usageerror("argument \"%s\" of option --global must be gc or ov", arg);
+         }
+       }
+     },
+     globalargument},
+    {"local", optional_argument, 'l',
+     [](Options &o, const char *arg) {
+       o.localgiven = true;
+       o.anchorspec.chainspec.chainkind = Chainkind::LOCALMAXSCORE;
+       if (arg != nullptr) {
+         parselocal(arg, o.anchorspec.chainspec);
+       }
+     },
+     looksliklocal},
+    {"maxgap", required_argument, 'm',
+     [](Options &o, const char *arg) {
+       std::uint64_t value;
+       if (!parseunsignedarg(arg, UINT32_MAX, value) || value == 0) {
+         usageerror("argument \"%s\" of option --maxgap must be a positive number", arg);
+       }
+       o.anchorspec.chainspec.maxgap = static_cast<std::uint32_t>(value);
+     }},
+    {"across", no_argument, 'A', [](Options &o, const char *) { o.across = true; }},
+    {"threads", required_argument, 't',
+     [](Options &o, const char *arg) {
+       std::uint64_t value;
+       if (!parseunsignedarg(arg, 1024, value) || value == 0) {
+         usageerror("argument \"%s\" of option --threads must be a number from 1 to 1024", arg);
+       }
+       o.threads = static_cast<unsigned>(value);
+     }},
+    {"format", required_argument, 'f',
+     [](Options &o, const char *arg) {
+       if (!parseoutputformat(arg, o.write.format)) {
+         usageerror("unknown output format \"%s\" (paf, chain, bed, bedpe, ostrelin)", arg);
+       }
+     }},
+    {"anchors", no_argument, 'a', [](Options &o, const char *) { o.write.anchors = true; }},
+    {"output", required_argument, 'o', [](Options &o, const char *arg) { o.output = arg; }},
+    {"verbose", no_argument, 'v', [](Options &o, const char *) { o.verbose = true; }},
+    {"help", no_argument, 'h',
+     [](Options &, const char *) {
+       std::fputs(usage, stdout);
+       std::exit(0);
+     }},
+    {"version", no_argument, 'V',
+     [](Options &, const char *) {
+       std::printf("%s %s\n", program, OSTRELIN_VERSION);
+       std::exit(0);
+     }},
+};
+
+// getopt_long's view of the table: the long options, ended by a null entry,
+// and the letters, ':' first so that a missing argument is told apart.
+struct Getopttables {
+  std::vector<option> longoptions;
+  std::string letters = ":";
+  Getopttables() {
+    for (const Anchorsoption &entry : optiontable) {
+      longoptions.push_back({entry.name, entry.argument, nullptr, entry.letter});
+      letters += entry.letter;
+      letters += entry.argument == required_argument   ? ":"
+                 : entry.argument == optional_argument ? "::"
+                                                       : "";
     }
+    longoptions.push_back({nullptr, 0, nullptr, 0});
   }
+};
+
+// The rules between options, checked once all are read.
+void checkcombinations(const Options &o) {
   if (o.globalgiven && o.localgiven) {
     usageerror("%s", "use either --global or --local");
   }
@@ -271,6 +265,34 @@ Options parseoptions(int argc, char **argv) {
       kind != Chainkind::GLOBALOVERLAPS) {
     usageerror("%s", "--wf requires --local, --global gc or --global ov");
   }
+}
+
+Options parseoptions(int argc, char **argv) {
+  static const Getopttables tables;
+  Options o;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, tables.letters.c_str(), tables.longoptions.data(),
+                          nullptr)) != -1) {
+    if (c == ':') {
+      usageerror("option %s needs an argument", argv[optind - 1]);
+    }
+    const Anchorsoption *entry = nullptr;
+    for (const Anchorsoption &candidate : optiontable) {
+      if (candidate.letter == c) {
+        entry = &candidate;
+      }
+    }
+    if (entry == nullptr) {
+      usageerror("unknown option %s", argv[optind - 1]);
+    }
+    const char *arg = optarg;
+    if (entry->fits != nullptr && arg == nullptr && optind < argc && entry->fits(argv[optind])) {
+      arg = argv[optind++];
+    }
+    entry->apply(o, arg);
+  }
+  checkcombinations(o);
   if (optind + 1 < argc) {
     usageerror("more than one input file (%s ...)", argv[optind + 1]);
   }
