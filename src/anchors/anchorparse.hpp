@@ -214,11 +214,4 @@ class Parser {
 // = columns, or false when it does not parse.
 bool cigarlengths(std::string_view cigar, std::uint64_t &tlength, std::uint64_t &qlength);
 
-int readpaf(Parser &parser);
-int readmummer(Parser &parser);
-int readcoords(Parser &parser);
-int readblast(Parser &parser);
-int readlastz(Parser &parser);
-int readmaf(Parser &parser);
-
 }  // namespace ostrelin::anchorparse

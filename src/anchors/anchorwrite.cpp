@@ -97,49 +97,231 @@ void addblock(std::vector<Block> &blocks, Block b) {
   blocks.push_back(b);
 }
 
+// A chain's anchors in the input's order, and their lines of the input.
+struct Chainanchors {
+  const Anchorset &set;
+  const Anchorgroup &group;
+  const Chain &chain;
+  const Anchor &anchor(std::size_t i) const {
+    return set.anchors[group.anchors[chain.fragments[i]]];
+  }
+  // The input lines of anchors [first, last), when they are asked for.
+  void appendtext(const Writeoptions &options, std::size_t first, std::size_t last,
+                  std::string &out) const {
+    if (!options.anchors) {
+      return;
+    }
+    for (std::size_t i = first; i < last; i++) {
+      const Anchor &a = anchor(i);
+      out.append(set.text, a.textoffset, a.textlength);
+      out += '\n';
+    }
+  }
+};
+
+// The ostrelin chain format: the group, then each chain with its fragments.
+int writeostrelinchains(const Anchorset &set, const Anchorgroup &group,
+                        std::span<const Chain> chains, const Writeoptions &options,
+                        std::string &out, std::string &message) {
+  if (options.fragments == nullptr) {
+    message = "the ostrelin chain format needs the chained fragments";
+    return -1;
+  }
+  if (!group.across) {
+    append(out, "# group %s %s %c\n", set.targets[group.target].name.c_str(),
+           set.queries[group.query].name.c_str(), group.reverse ? '-' : '+');
+  }
+  std::uint64_t number = 0;
+  for (const Chain &c : chains) {
+    if (c.fragments.empty()) {
+      continue;
+    }
+    append(out, "# chain %lu: length %lu score %ld\n", static_cast<unsigned long>(number++),
+           static_cast<unsigned long>(c.fragments.size()), static_cast<long>(c.score));
+    for (std::uint32_t k : c.fragments) {
+      const Fragment &f = (*options.fragments)[k];
+      append(out, "%lu %lu %lu %lu %ld\n", static_cast<unsigned long>(f.startpos1),
+             static_cast<unsigned long>(f.endpos1), static_cast<unsigned long>(f.startpos2),
+             static_cast<unsigned long>(f.endpos2), static_cast<long>(f.weight));
+    }
+    Chainanchors{set, group, c}.appendtext(options, 0, c.fragments.size(), out);
+  }
+  return 0;
+}
+
+// One record: a segment of a chain on one (target, query, strand), with the
+// extent and the matches of its anchors.
+struct Record {
+  const Chainanchors &view;
+  Segment segment;
+  const Sequence &t, &q;
+  char strand;
+  Span span;
+  std::uint64_t id;      // over the whole output
+  std::uint64_t number;  // of the chain within the group
+};
+
+Span segmentspan(const Chainanchors &view, Segment s) {
+  Span span;
+  for (std::size_t i = s.first; i < s.last; i++) {
+    const Anchor &a = view.anchor(i);
+    span.ts = std::min<std::uint64_t>(span.ts, a.tstart);
+    span.te = std::max<std::uint64_t>(span.te, std::uint64_t{a.tend} + 1);
+    span.qs = std::min<std::uint64_t>(span.qs, a.qstart);
+    span.qe = std::max<std::uint64_t>(span.qe, std::uint64_t{a.qend} + 1);
+    span.matches += a.matches >= 0 ? a.matches : std::min(a.tend - a.tstart, a.qend - a.qstart) + 1;
+  }
+  return span;
+}
+
+void writepaf(const Record &r, std::string &out) {
+  const Span &span = r.span;
+  append(out,
+         "%s\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%c\t%s\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64
+         "\t%" PRId64 "\t%" PRIu64 "\t255\tcm:i:%zu\ts1:i:%" PRId64 "\tch:i:%" PRIu64 "\n",
+         r.q.name.c_str(), r.q.length, span.qs, span.qe, r.strand, r.t.name.c_str(), r.t.length,
+         span.ts, span.te, span.matches, std::max(span.te - span.ts, span.qe - span.qs),
+         r.segment.last - r.segment.first, r.view.chain.score, r.number);
+}
+
+void writebedpe(const Record &r, std::string &out) {
+  const Span &span = r.span;
+  append(out,
+         "%s\t%" PRIu64 "\t%" PRIu64 "\t%s\t%" PRIu64 "\t%" PRIu64 "\tchain%" PRIu64 "\t%" PRId64
+         "\t+\t%c\n",
+         r.t.name.c_str(), span.ts, span.te, r.q.name.c_str(), span.qs, span.qe, r.id,
+         r.view.chain.score, r.strand);
+}
+
+// BED12: the blocks are the anchors' target ranges, overlapping ones merged.
+void writebed(const Record &r, std::vector<std::pair<std::uint64_t, std::uint64_t>> &bedblocks,
+              std::string &out) {
+  const Span &span = r.span;
+  bedblocks.clear();
+  for (std::size_t i = r.segment.first; i < r.segment.last; i++) {
+    const Anchor &a = r.view.anchor(i);
+    bedblocks.emplace_back(a.tstart, std::uint64_t{a.tend} + 1);
+  }
+  std::sort(bedblocks.begin(), bedblocks.end());
+  std::size_t m = 0;
+  for (std::size_t i = 1; i < bedblocks.size(); i++) {
+    if (bedblocks[i].first <= bedblocks[m].second) {
+      bedblocks[m].second = std::max(bedblocks[m].second, bedblocks[i].second);
+    } else {
+      bedblocks[++m] = bedblocks[i];
+    }
+  }
+  bedblocks.resize(m + 1);
+  append(out,
+         "%s\t%" PRIu64 "\t%" PRIu64 "\t%s:%" PRIu64 "-%" PRIu64 "\t%" PRId64 "\t%c\t%" PRIu64
+         "\t%" PRIu64 "\t0\t%zu\t",
+         r.t.name.c_str(), span.ts, span.te, r.q.name.c_str(), span.qs, span.qe,
+         std::clamp<std::int64_t>(r.view.chain.score, 0, 1000), r.strand, span.ts, span.te,
+         bedblocks.size());
+  for (const auto &b : bedblocks) {
+    append(out, "%" PRIu64 ",", b.second - b.first);
+  }
+  out += '\t';
+  for (const auto &b : bedblocks) {
+    append(out, "%" PRIu64 ",", b.first - span.ts);
+  }
+  out += '\n';
+}
+
+// The exact blocks of an anchor, query positions on the query's strand: from
+// its CIGAR, or the whole anchor when it is ungapped; -1 with a message when
+// it has neither.
+int anchorblocks(const Anchorset &set, const Anchor &a, const Sequence &q,
+                 std::vector<Block> &blocks, std::string &message) {
+  std::uint64_t tp = a.tstart;
+  std::uint64_t qp = a.reverse ? q.length - 1 - a.qend : a.qstart;
+  if (const std::string_view cigar = anchorcigar(set, a); !cigar.empty()) {
+    std::uint64_t n = 0;
+    bool counted = false;
+    for (char ch : cigar) {
+      if (ch >= '0' && ch <= '9') {
+        n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+        counted = true;
+        continue;
+      }
+      if (!counted) {
+        n = 1;
+      }
+      if (ch == 'D') {
+        tp += n;
+      } else if (ch == 'I') {
+        qp += n;
+      } else {
+        addblock(blocks, Block{tp, qp, n});
+        tp += n;
+        qp += n;
+      }
+      n = 0;
+      counted = false;
+    }
+  } else if (a.gapless && a.tend - a.tstart == a.qend - a.qstart) {
+    addblock(blocks, Block{tp, qp, std::uint64_t{a.tend} - a.tstart + 1});
+  } else {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "file \"%s\", line %" PRIu64
+                  ": an alignment without its exact blocks (no CIGAR, not "
+                  "ungapped) cannot be written as a UCSC chain: give CIGARs "
+                  "(minimap2 -c, lastz cigar columns) or use MUMs or MAF",
+                  set.filename.c_str(), a.lineno);
+    message = text;
+    return -1;
+  }
+  return 0;
+}
+
+// A UCSC chain: the header, then the blocks with the gaps between them.
+int writeucscchain(const Record &r, std::vector<Block> &blocks, std::string &out,
+                   std::string &message) {
+  for (const Sequence *seq : {&r.t, &r.q}) {
+    if (!seq->lengthknown) {
+      message = "the length of \"" + seq->name +
+                "\" is not in the input: give the sizes with --sizes FILE";
+      return -1;
+    }
+  }
+  blocks.clear();
+  for (std::size_t i = r.segment.first; i < r.segment.last; i++) {
+    if (anchorblocks(r.view.set, r.view.anchor(i), r.q, blocks, message) != 0) {
+      return -1;
+    }
+  }
+  if (blocks.empty()) {
+    return 0;
+  }
+  const Block &b0 = blocks.front();
+  const Block &bn = blocks.back();
+  // UCSC chain scores are not negative (their tools rank and filter by them;
+  // many readers parse them unsigned), but a chain with gap costs pays for
+  // the gaps before its first and after its last anchor and often scores
+  // below 0: such a chain is written with 0, its exact score stays in the
+  // other formats.
+  append(out,
+         "chain %" PRId64 " %s %" PRIu64 " + %" PRIu64 " %" PRIu64 " %s %" PRIu64 " %c %" PRIu64
+         " %" PRIu64 " %" PRIu64 "\n",
+         std::max<std::int64_t>(r.view.chain.score, 0), r.t.name.c_str(), r.t.length, b0.t,
+         bn.t + bn.n, r.q.name.c_str(), r.q.length, r.strand, b0.q, bn.q + bn.n, r.id);
+  for (std::size_t i = 0; i + 1 < blocks.size(); i++) {
+    const Block &b = blocks[i];
+    append(out, "%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\n", b.n, blocks[i + 1].t - (b.t + b.n),
+           blocks[i + 1].q - (b.q + b.n));
+  }
+  append(out, "%" PRIu64 "\n\n", bn.n);
+  return 0;
+}
+
 }  // namespace
 
 int writechains(const Anchorset &set, const Anchorgroup &group, std::span<const Chain> chains,
                 const Writeoptions &options, std::uint64_t &chainid, std::string &out,
                 std::string &message) {
-  auto anchorof = [&](const Chain &c, std::size_t i) -> const Anchor & {
-    return set.anchors[group.anchors[c.fragments[i]]];
-  };
-  auto anchortext = [&](const Chain &c, std::size_t first, std::size_t last) {
-    if (!options.anchors) {
-      return;
-    }
-    for (std::size_t i = first; i < last; i++) {
-      const Anchor &a = anchorof(c, i);
-      out.append(set.text, a.textoffset, a.textlength);
-      out += '\n';
-    }
-  };
   if (options.format == Outputformat::OSTRELIN) {
-    if (options.fragments == nullptr) {
-      message = "the ostrelin chain format needs the chained fragments";
-      return -1;
-    }
-    if (!group.across) {
-      append(out, "# group %s %s %c\n", set.targets[group.target].name.c_str(),
-             set.queries[group.query].name.c_str(), group.reverse ? '-' : '+');
-    }
-    std::uint64_t number = 0;
-    for (const Chain &c : chains) {
-      if (c.fragments.empty()) {
-        continue;
-      }
-      append(out, "# chain %lu: length %lu score %ld\n", static_cast<unsigned long>(number++),
-             static_cast<unsigned long>(c.fragments.size()), static_cast<long>(c.score));
-      for (std::uint32_t k : c.fragments) {
-        const Fragment &f = (*options.fragments)[k];
-        append(out, "%lu %lu %lu %lu %ld\n", static_cast<unsigned long>(f.startpos1),
-               static_cast<unsigned long>(f.endpos1), static_cast<unsigned long>(f.startpos2),
-               static_cast<unsigned long>(f.endpos2), static_cast<long>(f.weight));
-      }
-      anchortext(c, 0, c.fragments.size());
-    }
-    return 0;
+    return writeostrelinchains(set, group, chains, options, out, message);
   }
   std::uint64_t number = 0;  // within the group
   std::vector<Block> blocks;
@@ -149,149 +331,36 @@ int writechains(const Anchorset &set, const Anchorgroup &group, std::span<const 
       continue;
     }
     const std::uint64_t k = number++;
+    const Chainanchors view{set, group, c};
     for (const Segment &s : segments(set, group, c)) {
-      const Anchor &first = anchorof(c, s.first);
-      const Sequence &t = set.targets[first.target];
-      const Sequence &q = set.queries[first.query];
-      const char strand = first.reverse ? '-' : '+';
-      Span span;
-      for (std::size_t i = s.first; i < s.last; i++) {
-        const Anchor &a = anchorof(c, i);
-        span.ts = std::min<std::uint64_t>(span.ts, a.tstart);
-        span.te = std::max<std::uint64_t>(span.te, std::uint64_t{a.tend} + 1);
-        span.qs = std::min<std::uint64_t>(span.qs, a.qstart);
-        span.qe = std::max<std::uint64_t>(span.qe, std::uint64_t{a.qend} + 1);
-        span.matches +=
-            a.matches >= 0 ? a.matches : std::min(a.tend - a.tstart, a.qend - a.qstart) + 1;
-      }
-      const std::uint64_t id = ++chainid;
+      const Anchor &first = view.anchor(s.first);
+      const Record r{view,
+                     s,
+                     set.targets[first.target],
+                     set.queries[first.query],
+                     first.reverse ? '-' : '+',
+                     segmentspan(view, s),
+                     ++chainid,
+                     k};
       switch (options.format) {
         case Outputformat::PAF:
-          append(out,
-                 "%s\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%c\t%s\t%" PRIu64 "\t%" PRIu64
-                 "\t%" PRIu64 "\t%" PRId64 "\t%" PRIu64 "\t255\tcm:i:%zu\ts1:i:%" PRId64
-                 "\tch:i:%" PRIu64 "\n",
-                 q.name.c_str(), q.length, span.qs, span.qe, strand, t.name.c_str(), t.length,
-                 span.ts, span.te, span.matches, std::max(span.te - span.ts, span.qe - span.qs),
-                 s.last - s.first, c.score, k);
+          writepaf(r, out);
           break;
         case Outputformat::BEDPE:
-          append(out,
-                 "%s\t%" PRIu64 "\t%" PRIu64 "\t%s\t%" PRIu64 "\t%" PRIu64 "\tchain%" PRIu64
-                 "\t%" PRId64 "\t+\t%c\n",
-                 t.name.c_str(), span.ts, span.te, q.name.c_str(), span.qs, span.qe, id, c.score,
-                 strand);
+          writebedpe(r, out);
           break;
-        case Outputformat::BED: {
-          bedblocks.clear();
-          for (std::size_t i = s.first; i < s.last; i++) {
-            const Anchor &a = anchorof(c, i);
-            bedblocks.emplace_back(a.tstart, std::uint64_t{a.tend} + 1);
-          }
-          std::sort(bedblocks.begin(), bedblocks.end());
-          std::size_t m = 0;
-          for (std::size_t i = 1; i < bedblocks.size(); i++) {
-            if (bedblocks[i].first <= bedblocks[m].second) {
-              bedblocks[m].second = std::max(bedblocks[m].second, bedblocks[i].second);
-            } else {
-              bedblocks[++m] = bedblocks[i];
-            }
-          }
-          bedblocks.resize(m + 1);
-          append(out,
-                 "%s\t%" PRIu64 "\t%" PRIu64 "\t%s:%" PRIu64 "-%" PRIu64 "\t%" PRId64
-                 "\t%c\t%" PRIu64 "\t%" PRIu64 "\t0\t%zu\t",
-                 t.name.c_str(), span.ts, span.te, q.name.c_str(), span.qs, span.qe,
-                 std::clamp<std::int64_t>(c.score, 0, 1000), strand, span.ts, span.te,
-                 bedblocks.size());
-          for (const auto &b : bedblocks) {
-            append(out, "%" PRIu64 ",", b.second - b.first);
-          }
-          out += '\t';
-          for (const auto &b : bedblocks) {
-            append(out, "%" PRIu64 ",", b.first - span.ts);
-          }
-          out += '\n';
+        case Outputformat::BED:
+          writebed(r, bedblocks, out);
           break;
-        }
-        case Outputformat::CHAIN: {
-          for (const Sequence *seq : {&t, &q}) {
-            if (!seq->lengthknown) {
-              message = "the length of \"" + seq->name +
-                        "\" is not in the input: give the sizes with --sizes FILE";
-              return -1;
-            }
+        case Outputformat::CHAIN:
+          if (writeucscchain(r, blocks, out, message) != 0) {
+            return -1;
           }
-          blocks.clear();
-          for (std::size_t i = s.first; i < s.last; i++) {
-            const Anchor &a = anchorof(c, i);
-            std::uint64_t tp = a.tstart;
-            std::uint64_t qp = a.reverse ? q.length - 1 - a.qend : a.qstart;
-            if (const std::string_view cigar = anchorcigar(set, a); !cigar.empty()) {
-              std::uint64_t n = 0;
-              bool counted = false;
-              for (char ch : cigar) {
-                if (ch >= '0' && ch <= '9') {
-                  n = n * 10 + static_cast<std::uint64_t>(ch - '0');
-                  counted = true;
-                  continue;
-                }
-                if (!counted) {
-                  n = 1;
-                }
-                if (ch == 'D') {
-                  tp += n;
-                } else if (ch == 'I') {
-                  qp += n;
-                } else {
-                  addblock(blocks, Block{tp, qp, n});
-                  tp += n;
-                  qp += n;
-                }
-                n = 0;
-                counted = false;
-              }
-            } else if (a.gapless && a.tend - a.tstart == a.qend - a.qstart) {
-              addblock(blocks, Block{tp, qp, std::uint64_t{a.tend} - a.tstart + 1});
-            } else {
-              char text[512];
-              std::snprintf(text, sizeof text,
-                            "file \"%s\", line %" PRIu64
-                            ": an alignment without its exact blocks (no CIGAR, not "
-                            "ungapped) cannot be written as a UCSC chain: give CIGARs "
-                            "(minimap2 -c, lastz cigar columns) or use MUMs or MAF",
-                            set.filename.c_str(), a.lineno);
-              message = text;
-              return -1;
-            }
-          }
-          if (blocks.empty()) {
-            break;
-          }
-          const Block &b0 = blocks.front();
-          const Block &bn = blocks.back();
-          // UCSC chain scores are not negative (their tools rank and filter
-          // by them; many readers parse them unsigned), but a chain with gap
-          // costs pays for the gaps before its first and after its last
-          // anchor and often scores below 0: such a chain is written with 0,
-          // its exact score stays in the other formats.
-          append(out,
-                 "chain %" PRId64 " %s %" PRIu64 " + %" PRIu64 " %" PRIu64 " %s %" PRIu64
-                 " %c %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
-                 std::max<std::int64_t>(c.score, 0), t.name.c_str(), t.length, b0.t, bn.t + bn.n,
-                 q.name.c_str(), q.length, strand, b0.q, bn.q + bn.n, id);
-          for (std::size_t i = 0; i + 1 < blocks.size(); i++) {
-            const Block &b = blocks[i];
-            append(out, "%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\n", b.n,
-                   blocks[i + 1].t - (b.t + b.n), blocks[i + 1].q - (b.q + b.n));
-          }
-          append(out, "%" PRIu64 "\n\n", bn.n);
           break;
-        }
         case Outputformat::OSTRELIN:
           break;
       }
-      anchortext(c, s.first, s.last);
+      view.appendtext(options, s.first, s.last, out);
     }
   }
   return 0;

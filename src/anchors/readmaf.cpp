@@ -3,9 +3,9 @@
 // srcSize text, start 0-based on the row's strand), and perhaps "q", "i",
 // "e" or "p" lines; a blank line ends it. The alignment columns give the
 // matching bases and an exact CIGAR.
-#include <cmath>
+#include "anchors/readmaf.hpp"
 
-#include "anchors/anchorparse.hpp"
+#include <cmath>
 
 namespace ostrelin::anchorparse {
 

@@ -8,9 +8,10 @@
 // `show-coords -T` (with or without its header) and `-B` (btab): alignments
 // with 1-based closed coordinates, reversed coordinates on the reverse
 // strand.
-#include <cmath>
+#include "anchors/readmummer.hpp"
 
-#include "anchors/anchorparse.hpp"
+#include <cmath>
+#include <span>
 
 namespace ostrelin::anchorparse {
 
@@ -25,18 +26,99 @@ bool lettersonly(std::string_view s) {
 }
 }  // namespace
 
+namespace {
+
+// The place of the lines being read: the current query and strand.
+struct Mummerblock {
+  std::uint32_t query = 0;
+  bool reverse = false;
+};
+
+// A header "> query [Reverse] [Len = n]", its fields in f.
+int queryheader(Parser &parser, std::span<const std::string_view> f, std::uint64_t ln,
+                Mummerblock &block) {
+  if (f.empty()) {
+    return parser.fail(ln, 2, "no query name after \">\"");
+  }
+  block.query = parser.query(f[0]);
+  block.reverse = false;
+  std::size_t k = 1;
+  if (k < f.size() && f[k] == "Reverse") {
+    block.reverse = true;
+    k++;
+  }
+  if (k + 2 < f.size() + 0 && f[k] == "Len" && f[k + 1] == "=") {
+    std::uint64_t length;
+    if (parser.count(ln, k + 3, f[k + 2], length) ||
+        parser.querylength(block.query, length, ln, k + 3)) {
+      return -1;
+    }
+    k += 3;
+  }
+  if (k != f.size()) {
+    return parser.fail(ln, k + 1, "unexpected \"%.*s\" in a query header",
+                       static_cast<int>(f[k].size()), f[k].data());
+  }
+  return 0;
+}
+
+// A match line "[reference] rpos qpos length", its fields in f, at offset in
+// the text.
+int matchline(Parser &parser, std::span<const std::string_view> f, std::uint64_t ln,
+              std::size_t offset, std::size_t linelength, const Mummerblock &block) {
+  // The single reference of three-column output has no name in the file
+  // (mummer -F writes it): it is called "ref".
+  static constexpr std::string_view onlyreference = "ref";
+  if (f.size() != 3 && f.size() != 4) {
+    return parser.fail(ln, std::min<std::size_t>(f.size() + 1, 5),
+                       "%zu columns, a match has 3 (or 4 with the reference's name)", f.size());
+  }
+  const std::size_t c = f.size() - 3;
+  std::uint64_t rpos, qpos, length;
+  if (parser.position(ln, c + 1, f[c], rpos) || parser.position(ln, c + 2, f[c + 1], qpos) ||
+      parser.count(ln, c + 3, f[c + 2], length)) {
+    return -1;
+  }
+  if (rpos == 0 || qpos == 0) {
+    return parser.fail(ln, rpos == 0 ? c + 1 : c + 2, "position 0: positions count from 1");
+  }
+  if (length == 0) {
+    return parser.fail(ln, c + 3, "length 0");
+  }
+  Anchor a;
+  a.target = parser.target(c == 1 ? f[0] : onlyreference);
+  a.query = block.query;
+  a.reverse = block.reverse;
+  a.gapless = true;
+  a.matches = static_cast<std::int64_t>(length);
+  a.lineno = ln;
+  a.textoffset = offset;
+  a.textlength = linelength;
+  std::uint64_t qs = qpos - 1;
+  bool rc = block.reverse;
+  if (block.reverse && parser.options.mummerforward) {
+    if (qpos < length) {
+      return parser.fail(ln, c + 2,
+                         "reverse match of length %lu ends before position 1 "
+                         "(was mummer run without -c?)",
+                         static_cast<unsigned long>(length));
+    }
+    qs = qpos - length;
+    rc = false;
+  }
+  return parser.add(std::move(a), rpos - 1, rpos - 1 + length - 1, qs, qs + length - 1, rc, c + 2);
+}
+
+}  // namespace
+
 int readmummer(Parser &parser) {
   Anchorset &set = parser.set;
   Linereader lines(set.text);
   std::string_view line;
   std::vector<std::string_view> f;
   bool inblock = false;
-  bool reverse = false;
-  std::uint32_t query = 0;
+  Mummerblock block;
   bool lastwasmatch = false;
-  // The single reference of three-column output has no name in the file
-  // (mummer -F writes it): it is called "ref".
-  const std::string onlyreference = "ref";
   while (lines.next(line)) {
     const std::uint64_t ln = lines.lineno();
     if (blankline(line)) {
@@ -47,27 +129,8 @@ int readmummer(Parser &parser) {
     }
     if (line[0] == '>') {
       splitblanks(line.substr(1), f);
-      if (f.empty()) {
-        return parser.fail(ln, 2, "no query name after \">\"");
-      }
-      query = parser.query(f[0]);
-      reverse = false;
-      std::size_t k = 1;
-      if (k < f.size() && f[k] == "Reverse") {
-        reverse = true;
-        k++;
-      }
-      if (k + 2 < f.size() + 0 && f[k] == "Len" && f[k + 1] == "=") {
-        std::uint64_t length;
-        if (parser.count(ln, k + 3, f[k + 2], length) ||
-            parser.querylength(query, length, ln, k + 3)) {
-          return -1;
-        }
-        k += 3;
-      }
-      if (k != f.size()) {
-        return parser.fail(ln, k + 1, "unexpected \"%.*s\" in a query header",
-                           static_cast<int>(f[k].size()), f[k].data());
+      if (queryheader(parser, f, ln, block) != 0) {
+        return -1;
       }
       inblock = true;
       lastwasmatch = false;
@@ -84,45 +147,7 @@ int readmummer(Parser &parser) {
     if (!inblock) {
       return parser.fail(ln, 1, "a match line before the first \"> query\" header");
     }
-    if (f.size() != 3 && f.size() != 4) {
-      return parser.fail(ln, std::min<std::size_t>(f.size() + 1, 5),
-                         "%zu columns, a match has 3 (or 4 with the reference's name)", f.size());
-    }
-    const std::size_t c = f.size() - 3;
-    std::uint64_t rpos, qpos, length;
-    if (parser.position(ln, c + 1, f[c], rpos) || parser.position(ln, c + 2, f[c + 1], qpos) ||
-        parser.count(ln, c + 3, f[c + 2], length)) {
-      return -1;
-    }
-    if (rpos == 0 || qpos == 0) {
-      return parser.fail(ln, rpos == 0 ? c + 1 : c + 2, "position 0: positions count from 1");
-    }
-    if (length == 0) {
-      return parser.fail(ln, c + 3, "length 0");
-    }
-    Anchor a;
-    a.target = parser.target(c == 1 ? f[0] : std::string_view(onlyreference));
-    a.query = query;
-    a.reverse = reverse;
-    a.gapless = true;
-    a.matches = static_cast<std::int64_t>(length);
-    a.lineno = ln;
-    a.textoffset = lines.offset();
-    a.textlength = line.size();
-    std::uint64_t qs = qpos - 1;
-    bool rc = reverse;
-    if (reverse && parser.options.mummerforward) {
-      if (qpos < length) {
-        return parser.fail(ln, c + 2,
-                           "reverse match of length %lu ends before position 1 "
-                           "(was mummer run without -c?)",
-                           static_cast<unsigned long>(length));
-      }
-      qs = qpos - length;
-      rc = false;
-    }
-    if (parser.add(std::move(a), rpos - 1, rpos - 1 + length - 1, qs, qs + length - 1, rc, c + 2) !=
-        0) {
+    if (matchline(parser, f, ln, lines.offset(), line.size(), block) != 0) {
       return -1;
     }
     lastwasmatch = true;

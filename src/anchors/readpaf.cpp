@@ -2,7 +2,7 @@
 // Columns 3-4 and 8-9 are 0-based half-open on the forward strands; column 5
 // is the strand; column 10 the matching bases. A cg:Z CIGAR and an AS:i
 // score are kept.
-#include "anchors/anchorparse.hpp"
+#include "anchors/readpaf.hpp"
 
 namespace ostrelin::anchorparse {
 

@@ -5,11 +5,12 @@
 // 0-based, start and end 1-based (so end is also a 0-based exclusive end);
 // on the '-' strand the query positions count on its reverse complement
 // unless the column names end in '+'.
+#include "anchors/readtabular.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#include "anchors/anchorparse.hpp"
+#include <span>
 
 namespace ostrelin::anchorparse {
 
@@ -217,6 +218,143 @@ constexpr Lastzname lastznames[] = {
     {"end2", END2},         {"zstart2+", ZSTART2P}, {"start2+", START2P}, {"end2+", END2P},
     {"identity", IDENTITY}, {"cigar", CIGAR},       {"cigarx", CIGARX}};
 
+using Lastzcolumns = std::array<int, LASTZCOLUMNS>;
+using Fields = std::span<const std::string_view>;
+
+// A header "#name1<TAB>...", its fields in f: the index of each known column.
+int lastzheader(Parser &parser, Fields f, std::uint64_t ln, Lastzcolumns &c) {
+  c.fill(-1);
+  for (std::size_t k = 0; k < f.size(); k++) {
+    for (const Lastzname &n : lastznames) {
+      if (f[k] == n.name) {
+        c[n.column] = static_cast<int>(k);
+      }
+    }
+  }
+  const bool t = c[NAME1] >= 0 && c[END1] >= 0 && (c[ZSTART1] >= 0 || c[START1] >= 0);
+  const bool q = c[NAME2] >= 0 && ((c[END2] >= 0 && (c[ZSTART2] >= 0 || c[START2] >= 0)) ||
+                                   (c[END2P] >= 0 && (c[ZSTART2P] >= 0 || c[START2P] >= 0)));
+  if (!t || !q) {
+    return parser.fail(ln, 1, "the header lacks a name, start or end column");
+  }
+  return 0;
+}
+
+// The sequences' sizes when given, and the strands: the query's, a target
+// only on its forward strand.
+int lastzsequences(Parser &parser, const Lastzcolumns &c, Fields f, std::uint64_t ln, Anchor &a) {
+  std::uint64_t x;
+  if (c[SIZE1] >= 0 && (parser.count(ln, c[SIZE1] + 1, f[c[SIZE1]], x) ||
+                        parser.targetlength(a.target, x, ln, c[SIZE1] + 1))) {
+    return -1;
+  }
+  if (c[SIZE2] >= 0 && (parser.count(ln, c[SIZE2] + 1, f[c[SIZE2]], x) ||
+                        parser.querylength(a.query, x, ln, c[SIZE2] + 1))) {
+    return -1;
+  }
+  for (Lastzcolumn s : {STRAND1, STRAND2}) {
+    if (c[s] >= 0 && f[c[s]] != "+" && f[c[s]] != "-") {
+      return parser.fail(ln, c[s] + 1, "strand \"%.*s\" is neither + nor -",
+                         static_cast<int>(f[c[s]].size()), f[c[s]].data());
+    }
+  }
+  if (c[STRAND1] >= 0 && f[c[STRAND1]] == "-") {
+    return parser.fail(ln, c[STRAND1] + 1, "a target on its reverse strand is not read");
+  }
+  a.reverse = c[STRAND2] >= 0 && f[c[STRAND2]] == "-";
+  return 0;
+}
+
+// An interval as 0-based closed [s, e]: start 1-based (minus one) or zstart
+// (0-based); end 1-based closed.
+int lastzinterval(Parser &parser, Fields f, std::uint64_t ln, int z, int one, int end,
+                  std::uint64_t &s, std::uint64_t &e) {
+  if (z >= 0) {
+    if (parser.position(ln, z + 1, f[z], s)) return -1;
+  } else {
+    if (parser.position(ln, one + 1, f[one], s)) return -1;
+    if (s == 0) return parser.fail(ln, one + 1, "position 0: positions count from 1");
+    s--;
+  }
+  if (parser.position(ln, end + 1, f[end], e, true)) return -1;
+  if (e <= s) return parser.fail(ln, end + 1, "end not after start");
+  e--;
+  return 0;
+}
+
+// The score and the identity "n/d" (n matches) when given.
+int lastzscores(Parser &parser, const Lastzcolumns &c, Fields f, std::uint64_t ln, Anchor &a) {
+  if (c[SCORE] >= 0) {
+    if (!parsesigned(f[c[SCORE]], a.score)) {
+      return parser.fail(ln, c[SCORE] + 1, "not an integer score: \"%.*s\"",
+                         static_cast<int>(f[c[SCORE]].size()), f[c[SCORE]].data());
+    }
+  }
+  if (c[IDENTITY] >= 0) {
+    const std::string_view id = f[c[IDENTITY]];
+    const std::size_t slash = id.find('/');
+    std::uint64_t n, d;
+    if (slash == std::string_view::npos || !parseunsigned(id.substr(0, slash), n) ||
+        !parseunsigned(id.substr(slash + 1), d) || n > d) {
+      return parser.fail(ln, c[IDENTITY] + 1, "identity is not n/d");
+    }
+    a.matches = static_cast<std::int64_t>(n);
+  }
+  return 0;
+}
+
+// The CIGAR (cigarx before cigar) when given: it must span the positions.
+int lastzcigar(Parser &parser, const Lastzcolumns &c, Fields f, std::uint64_t ln, Anchor &a,
+               std::uint64_t tlength, std::uint64_t qlength) {
+  const int cg = c[CIGARX] >= 0 ? c[CIGARX] : c[CIGAR];
+  if (cg < 0) {
+    return 0;
+  }
+  std::uint64_t ct, cq;
+  if (!cigarlengths(f[cg], ct, cq)) {
+    return parser.fail(ln, cg + 1, "not a CIGAR of M, =, X, I, D");
+  }
+  if (ct != tlength || cq != qlength) {
+    return parser.fail(ln, cg + 1,
+                       "the CIGAR spans %lu target and %lu query bases, "
+                       "the positions %lu and %lu",
+                       static_cast<unsigned long>(ct), static_cast<unsigned long>(cq),
+                       static_cast<unsigned long>(tlength), static_cast<unsigned long>(qlength));
+  }
+  parser.setcigar(a, f[cg]);
+  return 0;
+}
+
+// An alignment line, its fields in f, at offset in the text.
+int lastzline(Parser &parser, const Lastzcolumns &c, Fields f, std::uint64_t ln, std::size_t offset,
+              std::size_t linelength) {
+  Anchor a;
+  a.target = parser.target(f[c[NAME1]]);
+  a.query = parser.query(f[c[NAME2]]);
+  a.lineno = ln;
+  a.textoffset = offset;
+  a.textlength = linelength;
+  if (lastzsequences(parser, c, f, ln, a) != 0) {
+    return -1;
+  }
+  std::uint64_t ts, te, qs, qe;
+  if (lastzinterval(parser, f, ln, c[ZSTART1], c[START1], c[END1], ts, te) != 0) {
+    return -1;
+  }
+  bool rc = false;
+  if (c[END2P] >= 0 && (c[ZSTART2P] >= 0 || c[START2P] >= 0)) {
+    if (lastzinterval(parser, f, ln, c[ZSTART2P], c[START2P], c[END2P], qs, qe) != 0) return -1;
+  } else {
+    if (lastzinterval(parser, f, ln, c[ZSTART2], c[START2], c[END2], qs, qe) != 0) return -1;
+    rc = a.reverse;
+  }
+  if (lastzscores(parser, c, f, ln, a) != 0 ||
+      lastzcigar(parser, c, f, ln, a, te - ts + 1, qe - qs + 1) != 0) {
+    return -1;
+  }
+  return parser.add(std::move(a), ts, te, qs, qe, rc, c[NAME2] + 1) != 0 ? -1 : 0;
+}
+
 }  // namespace
 
 int readlastz(Parser &parser) {
@@ -224,7 +362,7 @@ int readlastz(Parser &parser) {
   Linereader lines(set.text);
   std::string_view line;
   std::vector<std::string_view> f;
-  std::array<int, LASTZCOLUMNS> c;
+  Lastzcolumns c;
   c.fill(-1);
   bool header = false;
   std::size_t columns = 0;
@@ -238,21 +376,10 @@ int readlastz(Parser &parser) {
       if (std::find(f.begin(), f.end(), "name1") == f.end()) {
         continue;  // another comment
       }
-      c.fill(-1);
-      for (std::size_t k = 0; k < f.size(); k++) {
-        for (const Lastzname &n : lastznames) {
-          if (f[k] == n.name) {
-            c[n.column] = static_cast<int>(k);
-          }
-        }
+      if (lastzheader(parser, f, ln, c) != 0) {
+        return -1;
       }
       columns = f.size();
-      const bool t = c[NAME1] >= 0 && c[END1] >= 0 && (c[ZSTART1] >= 0 || c[START1] >= 0);
-      const bool q = c[NAME2] >= 0 && ((c[END2] >= 0 && (c[ZSTART2] >= 0 || c[START2] >= 0)) ||
-                                       (c[END2P] >= 0 && (c[ZSTART2P] >= 0 || c[START2P] >= 0)));
-      if (!t || !q) {
-        return parser.fail(ln, 1, "the header lacks a name, start or end column");
-      }
       header = true;
       continue;
     }
@@ -264,89 +391,7 @@ int readlastz(Parser &parser) {
       return parser.fail(ln, std::min(f.size(), columns) + 1, "%zu columns, the header names %zu",
                          f.size(), columns);
     }
-    Anchor a;
-    a.target = parser.target(f[c[NAME1]]);
-    a.query = parser.query(f[c[NAME2]]);
-    a.lineno = ln;
-    a.textoffset = lines.offset();
-    a.textlength = line.size();
-    std::uint64_t x;
-    if (c[SIZE1] >= 0 && (parser.count(ln, c[SIZE1] + 1, f[c[SIZE1]], x) ||
-                          parser.targetlength(a.target, x, ln, c[SIZE1] + 1))) {
-      return -1;
-    }
-    if (c[SIZE2] >= 0 && (parser.count(ln, c[SIZE2] + 1, f[c[SIZE2]], x) ||
-                          parser.querylength(a.query, x, ln, c[SIZE2] + 1))) {
-      return -1;
-    }
-    for (Lastzcolumn s : {STRAND1, STRAND2}) {
-      if (c[s] >= 0 && f[c[s]] != "+" && f[c[s]] != "-") {
-        return parser.fail(ln, c[s] + 1, "strand \"%.*s\" is neither + nor -",
-                           static_cast<int>(f[c[s]].size()), f[c[s]].data());
-      }
-    }
-    if (c[STRAND1] >= 0 && f[c[STRAND1]] == "-") {
-      return parser.fail(ln, c[STRAND1] + 1, "a target on its reverse strand is not read");
-    }
-    a.reverse = c[STRAND2] >= 0 && f[c[STRAND2]] == "-";
-    // start: 1-based (minus one) or zstart (0-based); end: 1-based closed.
-    auto interval = [&](int z, int one, int end, std::uint64_t &s, std::uint64_t &e) {
-      if (z >= 0) {
-        if (parser.position(ln, z + 1, f[z], s)) return -1;
-      } else {
-        if (parser.position(ln, one + 1, f[one], s)) return -1;
-        if (s == 0) return parser.fail(ln, one + 1, "position 0: positions count from 1");
-        s--;
-      }
-      if (parser.position(ln, end + 1, f[end], e, true)) return -1;
-      if (e <= s) return parser.fail(ln, end + 1, "end not after start");
-      e--;
-      return 0;
-    };
-    std::uint64_t ts, te, qs, qe;
-    if (interval(c[ZSTART1], c[START1], c[END1], ts, te) != 0) {
-      return -1;
-    }
-    bool rc = false;
-    if (c[END2P] >= 0 && (c[ZSTART2P] >= 0 || c[START2P] >= 0)) {
-      if (interval(c[ZSTART2P], c[START2P], c[END2P], qs, qe) != 0) return -1;
-    } else {
-      if (interval(c[ZSTART2], c[START2], c[END2], qs, qe) != 0) return -1;
-      rc = a.reverse;
-    }
-    if (c[SCORE] >= 0) {
-      if (!parsesigned(f[c[SCORE]], a.score)) {
-        return parser.fail(ln, c[SCORE] + 1, "not an integer score: \"%.*s\"",
-                           static_cast<int>(f[c[SCORE]].size()), f[c[SCORE]].data());
-      }
-    }
-    if (c[IDENTITY] >= 0) {
-      const std::string_view id = f[c[IDENTITY]];
-      const std::size_t slash = id.find('/');
-      std::uint64_t n, d;
-      if (slash == std::string_view::npos || !parseunsigned(id.substr(0, slash), n) ||
-          !parseunsigned(id.substr(slash + 1), d) || n > d) {
-        return parser.fail(ln, c[IDENTITY] + 1, "identity is not n/d");
-      }
-      a.matches = static_cast<std::int64_t>(n);
-    }
-    const int cg = c[CIGARX] >= 0 ? c[CIGARX] : c[CIGAR];
-    if (cg >= 0) {
-      std::uint64_t ct, cq;
-      if (!cigarlengths(f[cg], ct, cq)) {
-        return parser.fail(ln, cg + 1, "not a CIGAR of M, =, X, I, D");
-      }
-      if (ct != te - ts + 1 || cq != qe - qs + 1) {
-        return parser.fail(ln, cg + 1,
-                           "the CIGAR spans %lu target and %lu query bases, "
-                           "the positions %lu and %lu",
-                           static_cast<unsigned long>(ct), static_cast<unsigned long>(cq),
-                           static_cast<unsigned long>(te - ts + 1),
-                           static_cast<unsigned long>(qe - qs + 1));
-      }
-      parser.setcigar(a, f[cg]);
-    }
-    if (parser.add(std::move(a), ts, te, qs, qe, rc, c[NAME2] + 1) != 0) {
+    if (lastzline(parser, c, f, ln, lines.offset(), line.size()) != 0) {
       return -1;
     }
   }

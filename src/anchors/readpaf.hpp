@@ -1,0 +1,11 @@
+#pragma once
+// The reader of PAF, minimap2's pairwise mapping format.
+#include "anchors/anchorparse.hpp"
+
+namespace ostrelin::anchorparse {
+
+// Reads the set's text as PAF into the parser's set: 0, or -1 with the
+// parser's message.
+int readpaf(Parser &parser);
+
+}  // namespace ostrelin::anchorparse
