@@ -30,7 +30,6 @@ int maptable(const char *indexname, const char *suffix, bool writable, std::int6
   }
   *numofbytes = map.size();
   if (!anysize && static_cast<std::int64_t>(*numofbytes) != expected) {
-    (void)map.unmap();
     return reporterror(-1, "%lu bytes read from %s, but %lu expected",
                        static_cast<unsigned long>(*numofbytes), path.get(),
                        static_cast<unsigned long>(expected));
