@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ostrelin/anchors.hpp"
@@ -335,14 +336,25 @@ int chainall(const Anchorset &set, const std::vector<Anchorgroup> &groups, const
   return 0;
 }
 
-struct Fileowner {
-  std::FILE *file = nullptr;
-  bool owned = false;
-  ~Fileowner() {
-    if (owned && file != nullptr) {
-      std::fclose(file);
-    }
+// The output stream: standard output, or a file opened here and closed by
+// its owner, quietly when it goes, or by close() whose result says whether
+// the last of the output reached the file.
+class Fileowner {
+ public:
+  explicit Fileowner(std::FILE *file, bool owned) : file_(file), owned_(owned) {}
+  Fileowner(const Fileowner &) = delete;
+  Fileowner &operator=(const Fileowner &) = delete;
+  ~Fileowner() { (void)close(); }
+  std::FILE *get() const { return file_; }
+  // 0, or EOF with errno when closing the owned file failed.
+  int close() {
+    std::FILE *const file = std::exchange(file_, nullptr);
+    return owned_ && file != nullptr ? std::fclose(file) : 0;
   }
+
+ private:
+  std::FILE *file_;
+  bool owned_;
 };
 
 // The input file is mapped (readanchors): a file shortened by another
@@ -392,14 +404,10 @@ int main(int argc, char **argv) {
     failure(message);
   }
 
-  Fileowner out;
-  out.file = stdout;
-  if (!o.output.empty() && o.output != "-") {
-    out.file = std::fopen(o.output.c_str(), "w");
-    out.owned = true;
-    if (out.file == nullptr) {
-      failure("cannot open \"" + o.output + "\" for writing: " + std::strerror(errno));
-    }
+  const bool tofile = !o.output.empty() && o.output != "-";
+  Fileowner out(tofile ? std::fopen(o.output.c_str(), "w") : stdout, tofile);
+  if (out.get() == nullptr) {
+    failure("cannot open \"" + o.output + "\" for writing: " + std::strerror(errno));
   }
   std::uint64_t chainid = 0;
   std::uint64_t written = 0;
@@ -414,18 +422,15 @@ int main(int argc, char **argv) {
     for (const Chain &c : chains[g]) {
       written += c.fragments.empty() ? 0 : 1;
     }
-    if (std::fwrite(text.data(), 1, text.size(), out.file) != text.size()) {
+    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) {
       failure(std::string("cannot write the output: ") + std::strerror(errno));
     }
   }
-  if (std::fflush(out.file) != 0 || std::ferror(out.file)) {
+  if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
     failure(std::string("cannot write the output: ") + std::strerror(errno));
   }
-  if (out.owned) {
-    out.owned = false;
-    if (std::fclose(out.file) != 0) {
-      failure(std::string("cannot write the output: ") + std::strerror(errno));
-    }
+  if (out.close() != 0) {
+    failure(std::string("cannot write the output: ") + std::strerror(errno));
   }
   if (o.verbose) {
     std::fprintf(stderr, "%s: %" PRIu64 " chains written\n", program, written);
