@@ -268,15 +268,16 @@ int matsort(std::uint32_t *indices, const StoreMatch *matches, std::uint32_t n,
   for (std::uint32_t i = 0; i < n; i++) {
     if (matches[i].seqnum1 >= numofbuckets) notsupposedtooccur();  // caller broke the bound
   }
-  Tracked<std::uint32_t> counters(numofbuckets);
-  std::memset(counters.get(), 0, sizeof(std::uint32_t) * numofbuckets);
-  for (std::uint32_t i = 0; i < n; i++) counters[matches[i].seqnum1]++;
-  for (std::uint32_t b = 1; b < numofbuckets; b++) counters[b] += counters[b - 1];
-  for (std::uint32_t i = n; i > 0; i--) {
-    std::uint32_t bucket = matches[i - 1].seqnum1;
-    indices[--counters[bucket]] = i - 1;
+  {
+    Tracked<std::uint32_t> counters(numofbuckets);  // released before the runs are sorted
+    std::memset(counters.get(), 0, sizeof(std::uint32_t) * numofbuckets);
+    for (std::uint32_t i = 0; i < n; i++) counters[matches[i].seqnum1]++;
+    for (std::uint32_t b = 1; b < numofbuckets; b++) counters[b] += counters[b - 1];
+    for (std::uint32_t i = n; i > 0; i--) {
+      std::uint32_t bucket = matches[i - 1].seqnum1;
+      indices[--counters[bucket]] = i - 1;
+    }
   }
-  counters.reset();
   // Each maximal run of equal seqnum1 is ordered by seqnum2.
   auto byseqnum2 = [matches](std::uint32_t a, std::uint32_t b) {
     return matches[a].seqnum2 < matches[b].seqnum2;
