@@ -138,9 +138,6 @@ int chainopenformat(const ChainOptions &options, Inputfile &source) {
       rc = -1;
     }
   }
-  // Releasing leaves the peaks as they are, so the space line may follow.
-  input.fragments.reset();
-  chain.chainedfragments.reset();
   if (rc < 0) {
     return -2;
   }
