@@ -177,7 +177,7 @@ int Inputfile::decompress(std::unique_ptr<char, Freecontent> &content, std::uint
                        zs.msg != nullptr ? zs.msg : "cannot start decompression");
   }
   inflater.started = true;
-  std::unique_ptr<unsigned char[]> input(new unsigned char[chunkbytes]);
+  const auto input = std::make_unique_for_overwrite<unsigned char[]>(chunkbytes);
   zs.next_in = reinterpret_cast<unsigned char *>(const_cast<char *>(start.data()));
   zs.avail_in = static_cast<uInt>(start.size());
   bool atend = false;
