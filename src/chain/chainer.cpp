@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chain/keytree.hpp"
-#include "chain/overlapscan.hpp"
+#include "chain/overlapchain.hpp"
 #include "chain/prefixmax.hpp"
 #include "chain/sweepranks.hpp"
 #include "runtime/redblack.hpp"
@@ -411,6 +411,125 @@ int compareint64(const std::int64_t *a, const std::int64_t *b) {
   return *a < *b ? -1 : (*a > *b ? 1 : 0);
 }
 
+// The possible chain ends after scoring, and the value a chain ending there
+// reports: its score, less the terminal gap for the kind with gap costs.
+struct Chainends {
+  const Fragment *fragments;
+  std::uint32_t n;
+  std::uint32_t kind;
+  std::uint64_t endsum;
+
+  bool isend(std::uint32_t l) const {
+    return l == n - 1 || fragments[l + 1].previousinchain != l ||
+           fragments[l + 1].score < fragments[l].score;
+  }
+  std::int64_t value(std::uint32_t l) const {
+    return kind == GLOBALGAPCOSTS ? fragments[l].score - terminalgap(fragments[l], endsum)
+                                  : fragments[l].score;
+  }
+};
+
+// The local kinds report one chain per class: classes[c] becomes the best
+// score of the chain ends whose first fragment is c, noclass where none.
+void bestofclasses(const Chainends &ends, Tracked<std::int64_t> &classes) {
+  classes.resize(ends.n);
+  std::fill_n(classes.get(), ends.n, noclass);
+  for (std::uint32_t l = 0; l < ends.n; l++) {
+    if (ends.isend(l)) {
+      std::int64_t &best = classes[ends.fragments[l].firstinchain];
+      best = std::max(best, ends.fragments[l].score);
+    }
+  }
+}
+
+// The largest value of a chain end (the first where several tie).
+std::int64_t bestchainvalue(const Chainends &ends) {
+  std::int64_t best = 0;
+  bool first = true;
+  for (std::uint32_t l = 0; l < ends.n; l++) {
+    if (ends.isend(l) && (first || ends.value(l) > best)) {
+      best = ends.value(l);
+      first = false;
+    }
+  }
+  return best;
+}
+
+// The k-th largest distinct score among the classes' best scores: one
+// candidate per class, the score of the chain the class reports. (Taken over
+// all chain ends instead, the prefixes of one long chain would fill the k
+// places.) -1 when the dictionary fails.
+int kthbestclass(const Tracked<std::int64_t> &classes, std::uint32_t n, std::uint32_t k,
+                 std::int64_t &threshold) {
+  Tracked<std::int64_t> scores(n);
+  Dictmaxsize<std::int64_t> best;
+  initDictmaxsize(best, std::max<std::uint32_t>(k, 1));
+  std::uint32_t count = 0;
+  int rc = 0;
+  for (std::uint32_t c = 0; c < n && rc == 0; c++) {
+    if (classes[c] != noclass) {
+      scores[count] = classes[c];
+      rc = insertDictmaxsize(best, compareint64, scores.get() + count);
+      count++;
+    }
+  }
+  if (rc != 0) {
+    return -1;
+  }
+  threshold = *best.lastcompared;
+  return 0;
+}
+
+// The smallest value a reported chain has, by the kind. -1 on failure.
+int chainthreshold(const ChainSpec &chainspec, const Chainends &ends, std::uint32_t bestactive,
+                   const Tracked<std::int64_t> &classes, std::int64_t &threshold) {
+  switch (ends.kind) {
+    case GLOBAL:
+      threshold = ends.fragments[bestactive].score;
+      return 0;
+    case GLOBALGAPCOSTS:
+    case GLOBALOVERLAPS:
+    case LOCALMAXSCORE:
+      threshold = bestchainvalue(ends);
+      return 0;
+    case LOCALPERCENT:
+      threshold =
+          static_cast<std::int64_t>(static_cast<double>(bestchainvalue(ends)) *
+                                    (1.0 - static_cast<double>(chainspec.percentaway) / 100.0));
+      return 0;
+    case LOCALMINSCORE:
+      threshold = chainspec.minscore;
+      return 0;
+    case LOCALBEST:
+      return kthbestclass(classes, ends.n, chainspec.bestnumber, threshold);
+  }
+  return 0;
+}
+
+// Reports every chain end of at least the threshold in ascending index order,
+// for the local kinds only the first end of a class that has the class's best
+// score. -1 when the processor stops.
+int reportchains(Chain &chain, const Chainends &ends, std::int64_t threshold,
+                 Tracked<std::int64_t> &classes, Chainprocessor &processor) {
+  const bool local = islocal(ends.kind);
+  for (std::uint32_t l = 0; l < ends.n; l++) {
+    if (!ends.isend(l) || ends.value(l) < threshold) {
+      continue;
+    }
+    if (local) {
+      std::int64_t &best = classes[ends.fragments[l].firstinchain];
+      if (best != ends.fragments[l].score) {
+        continue;
+      }
+      best = noclass;
+    }
+    if (reportchain(chain, ends.fragments, ends.n, l, ends.value(l), processor) != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool sortbystartpos2(std::span<Fragment> fragments) {
@@ -506,99 +625,18 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
     return reporterror(-1, "chainkind = %ld not valid\n", static_cast<long>(kind));
   }
 
-  auto ischainend = [&](std::uint32_t l) {
-    return l == n - 1 || fragments[l + 1].previousinchain != l ||
-           fragments[l + 1].score < fragments[l].score;
-  };
-  auto chainvalue = [&](std::uint32_t l) {
-    return kind == GLOBALGAPCOSTS ? fragments[l].score - terminalgap(fragments[l], endsum)
-                                  : fragments[l].score;
-  };
-
-  const bool local = islocal(kind);
+  const Chainends ends{fragments, n, kind, endsum};
   Tracked<std::int64_t> classes;  // by first fragment: the best score
-  if (local) {
-    classes.resize(n);
-    std::fill_n(classes.get(), n, noclass);
-    for (std::uint32_t l = 0; l < n; l++) {
-      if (ischainend(l)) {
-        std::int64_t &best = classes[fragments[l].firstinchain];
-        best = std::max(best, fragments[l].score);
-      }
-    }
+  if (islocal(kind)) {
+    bestofclasses(ends, classes);
   }
-
   std::int64_t threshold = 0;
-  switch (kind) {
-    case GLOBAL:
-      threshold = fragments[bestactive].score;
-      break;
-    case GLOBALGAPCOSTS:
-    case GLOBALOVERLAPS:
-    case LOCALMAXSCORE:
-    case LOCALPERCENT: {
-      bool first = true;
-      for (std::uint32_t l = 0; l < n; l++) {
-        if (ischainend(l) && (first || chainvalue(l) > threshold)) {
-          threshold = chainvalue(l);
-          first = false;
-        }
-      }
-      if (kind == LOCALPERCENT) {
-        threshold =
-            static_cast<std::int64_t>(static_cast<double>(threshold) *
-                                      (1.0 - static_cast<double>(chainspec.percentaway) / 100.0));
-      }
-      break;
-    }
-    case LOCALMINSCORE:
-      threshold = chainspec.minscore;
-      break;
-    case LOCALBEST: {
-      Tracked<std::int64_t> scores(n);
-      Dictmaxsize<std::int64_t> best;
-      initDictmaxsize(best, std::max<std::uint32_t>(chainspec.bestnumber, 1));
-      // The k-th largest distinct score among the classes' best scores: one
-      // candidate per class, the score of the chain the class reports. (Taken
-      // over all chain ends instead, the prefixes of one long chain would
-      // fill the k places.)
-      std::uint32_t count = 0;
-      int rc = 0;
-      for (std::uint32_t c = 0; c < n && rc == 0; c++) {
-        if (classes[c] != noclass) {
-          scores[count] = classes[c];
-          rc = insertDictmaxsize(best, compareint64, scores.get() + count);
-          count++;
-        }
-      }
-      if (rc == 0) {
-        threshold = *best.lastcompared;
-      }
-      if (rc != 0) {
-        return -1;
-      }
-      break;
-    }
+  if (chainthreshold(chainspec, ends, bestactive, classes, threshold) != 0) {
+    return -1;
   }
   verboseprintf(showverbose, "compute optimal %s chains with score >= %ld",
-                local ? "local" : "global", static_cast<long>(threshold));
-
-  for (std::uint32_t l = 0; l < n; l++) {
-    if (!ischainend(l) || chainvalue(l) < threshold) {
-      continue;
-    }
-    if (local) {
-      std::int64_t &best = classes[fragments[l].firstinchain];
-      if (best != fragments[l].score) {
-        continue;
-      }
-      best = noclass;
-    }
-    if (reportchain(chain, fragments, n, l, chainvalue(l), processor) != 0) {
-      return -1;
-    }
-  }
-  return 0;
+                islocal(kind) ? "local" : "global", static_cast<long>(threshold));
+  return reportchains(chain, ends, threshold, classes, processor);
 }
 
 }  // namespace ostrelin::engine
