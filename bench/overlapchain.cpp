@@ -3,6 +3,8 @@
 // realistic fragment sets (see fragmentmodel.hpp), with and without a gap
 // limit. Both give the same fields for every fragment; the smoke run checks it.
 //   build/bench/overlapchain --benchmark_filter=Overlap
+#include "chain/overlapchain.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

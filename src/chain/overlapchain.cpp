@@ -41,6 +41,8 @@
 // of the highest value is kept, as by the scan. Time: O(n log n) for the
 // sweep, O(n log n) for the divide and conquer when overlapping pairs are
 // few (a constant number per fragment and level), O(n log^3 n) at worst.
+#include "chain/overlapchain.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <span>

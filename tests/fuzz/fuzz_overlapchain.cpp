@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "chain/overlapchain.hpp"
 #include "chain/overlapscan.hpp"
 #include "runtime/spacemanagement.hpp"
 

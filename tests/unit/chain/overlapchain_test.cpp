@@ -8,6 +8,8 @@
 // ends for many overlaps) decides some of the candidates.
 // OSTRELIN_OVERLAP_ROUNDS=<count> runs that many random sets instead of the
 // default.
+#include "chain/overlapchain.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
