@@ -63,20 +63,55 @@ std::uint32_t firstforeigncode(const unsigned char *tis, std::uint32_t from, std
   return to;
 }
 
+// Lets the process drop the pages of a read-only mapped table once they have
+// been read through: they leave its resident set, stay in the page cache and
+// fault back in where the table is read again. Pages go in steps of a few
+// megabytes, so that reading a whole table keeps only one step resident.
+class Readthrough {
+ public:
+  explicit Readthrough(const unsigned char *base) : base_(base) {}
+  Readthrough(const Readthrough &) = delete;
+  Readthrough &operator=(const Readthrough &) = delete;
+  // Positions below upto have been read: drops their whole pages (all of
+  // them with last, the table read to its end).
+  void readto(std::uint32_t upto, bool last = false) {
+    constexpr std::uint64_t page = 4096;
+    constexpr std::uint64_t step = std::uint64_t{1} << 22;
+    const std::uint64_t end = last ? (upto + page - 1) / page * page : upto / page * page;
+    if (end > released_ && (last || end - released_ >= step)) {
+      dropmappedpages(base_ + released_, end - released_);
+      released_ = end;
+    }
+  }
+
+ private:
+  const unsigned char *base_;
+  std::uint64_t released_ = 0;
+};
+
 // The codes of a mapped tis: only the symbol codes of the alphabet (and the
 // wildcard code with wildcards) inside the sequences; the separator positions
 // are not looked at. A damaged file would otherwise be read past the tables of
-// the aligner, or end a run in an internal error. 0, or -1 with the first
-// wrong position.
+// the aligner, or end a run in an internal error. Pages read are dropped from
+// the process as the check goes (the tables are large and mostly read later
+// in small parts, if at all). 0, or -1 with the first wrong position.
 int checksequencecodes(const Multiseq &multiseq, const Alphabet &alpha, bool haswildcards,
                        const char *indexname) {
   const unsigned regular = haswildcards && alpha.mapsize > 0 ? alpha.mapsize - 1 : alpha.mapsize;
   const unsigned char *tis = multiseq.tistab.get();
+  Readthrough readthrough(tis);
+  constexpr std::uint32_t chunk = 1U << 20;
   std::uint32_t start = 0;
   for (std::uint32_t seqnum = 0; seqnum <= multiseq.numofseparators; seqnum++) {
     const std::uint32_t end =
         seqnum < multiseq.numofseparators ? multiseq.ssptab[seqnum] : multiseq.totallength;
-    const std::uint32_t foreign = firstforeigncode(tis, start, end, regular, haswildcards);
+    std::uint32_t foreign = end;
+    for (std::uint32_t from = start, to = start; from < end && foreign == end; from = to) {
+      to = end - from < chunk ? end : from + chunk;
+      const std::uint32_t found = firstforeigncode(tis, from, to, regular, haswildcards);
+      foreign = found < to ? found : end;
+      readthrough.readto(to);
+    }
     if (foreign < end) {
       return reporterror(-1,
                          "%s.tis is corrupt: code %lu at position %lu is not a code of the "
@@ -87,6 +122,7 @@ int checksequencecodes(const Multiseq &multiseq, const Alphabet &alpha, bool has
     }
     start = end + 1;
   }
+  readthrough.readto(multiseq.totallength, true);
   return 0;
 }
 

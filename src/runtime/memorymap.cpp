@@ -164,4 +164,10 @@ std::uint32_t getmappedbytes() { return currentmappedbytes; }
 
 std::uint32_t getmappedpeak() { return peakmappedbytes; }
 
+void dropmappedpages(const void *base, std::uint64_t bytes) {
+  if (bytes > 0) {
+    (void)::madvise(const_cast<void *>(base), bytes, MADV_DONTNEED);
+  }
+}
+
 }  // namespace ostrelin::engine

@@ -24,6 +24,11 @@ void checkmemorymaps();
 std::uint32_t getmappedbytes();
 std::uint32_t getmappedpeak();
 
+// Takes the pages of [base, base + bytes) (base page-aligned) of a read-only
+// file mapping out of the process's resident set: they stay in the page cache
+// and fault back in when read again. For a table read through once.
+void dropmappedpages(const void *base, std::uint64_t bytes);
+
 // Move-only owner of a memory map; unmaps it unless unmapped explicitly.
 class Mappedfile {
  public:
