@@ -5,8 +5,10 @@
 #include "chain/chainer.hpp"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,7 +135,11 @@ BENCHMARK(BM_ChainSeqan)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The open-format reader alone, on a file of generated fragments.
 void parse(benchmark::State &state) {
-  std::string path = "/tmp/ostrelin-bench-parse-" + std::to_string(state.range(0)) + ".txt";
+  // In the temporary folder (TMPDIR), named apart from other runs; removed below.
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("ostrelin-bench-parse-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(state.range(0)) + ".txt"))
+                               .string();
   std::FILE *out = std::fopen(path.c_str(), "w");
   std::uint64_t bytes = 0;
   for (const Genmatch &m : generatematches(static_cast<std::uint64_t>(state.range(0)), 1)) {

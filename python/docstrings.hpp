@@ -161,7 +161,8 @@ that mummer ran with -c. Bad input raises ValueError and a file that cannot
 be read OSError, with the messages of ostrelin-anchors.
 
 >>> import ostrelin, os, tempfile
->>> path = os.path.join(tempfile.mkdtemp(), "a.paf")
+>>> folder = tempfile.TemporaryDirectory()
+>>> path = os.path.join(folder.name, "a.paf")
 >>> _ = open(path, "w").write(
 ...     "q\t500\t0\t100\t+\tt\t900\t10\t110\t95\t100\t60\n"
 ...     "q\t500\t150\t250\t+\tt\t900\t200\t300\t90\t100\t60\n")
@@ -171,6 +172,7 @@ Anchors(paf, 2 anchors, 1 targets, 1 queries)
 >>> c = a.columns()
 >>> c["tstart"].tolist(), c["tend"].tolist(), c["weight"].tolist()
 ([10, 200], [109, 299], [95, 90])
+>>> folder.cleanup()
 )doc";
 
 inline constexpr const char *CHAINANCHORS =
@@ -185,7 +187,8 @@ those of ``chain``. Returns the groups in the order of their first anchors.
 inline constexpr const char *CHAINFILE = R"doc(read_anchors and chain_anchors in one call.
 
 >>> import ostrelin, os, tempfile
->>> path = os.path.join(tempfile.mkdtemp(), "a.paf")
+>>> folder = tempfile.TemporaryDirectory()
+>>> path = os.path.join(folder.name, "a.paf")
 >>> _ = open(path, "w").write(
 ...     "q\t500\t0\t100\t+\tt\t900\t10\t110\t95\t100\t60\n"
 ...     "q\t500\t150\t250\t+\tt\t900\t200\t300\t90\t100\t60\n")
@@ -194,6 +197,7 @@ inline constexpr const char *CHAINFILE = R"doc(read_anchors and chain_anchors in
 (Group(t, q, +, 2 anchors, 1 chains), [Chain(score=185, indices=[0, 1])])
 >>> ostrelin.write_chains([group], "bed").split("\t")[:6]
 ['t', '10', '300', 'q:0-250', '185', '+']
+>>> folder.cleanup()
 )doc";
 
 inline constexpr const char *WRITECHAINS =

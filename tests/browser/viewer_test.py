@@ -16,6 +16,7 @@ exactly when zoomed in. A screenshot of the example is left
 in the work folder (view.png). Exit code 77 (skipped) when Chromium, its driver
 or Selenium is missing.
 """
+import atexit
 import base64
 import json
 import os
@@ -119,6 +120,7 @@ check(manybytes < 50000 * 20, f"many.html has {manybytes} bytes for 50000 fragme
 options = webdriver.ChromeOptions()
 options.binary_location = CHROMIUM
 profile = tempfile.mkdtemp(prefix="ostrelin-chromium-")
+atexit.register(shutil.rmtree, profile, ignore_errors=True)  # also if chromium fails to start
 for flag in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              "--user-data-dir=" + profile, "--window-size=1100,760", "--force-device-scale-factor=1"]:

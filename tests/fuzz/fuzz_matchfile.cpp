@@ -21,6 +21,7 @@
 #include "runtime/error.hpp"
 #include "runtime/memorymap.hpp"
 #include "runtime/spacemanagement.hpp"
+#include "scratchfile.hpp"
 
 using namespace ostrelin::engine;
 
@@ -74,10 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size == 0 || size > 20000) {
     return 0;
   }
-  // In the temporary folder (TMPDIR): tests/fuzz/run points it to memory.
-  static const std::string path = (std::filesystem::temp_directory_path() /
-                                   ("ostrelin-fuzz-matchfile-" + std::to_string(getpid())))
-                                      .string();
+  static const Scratchfile file("ostrelin-fuzz-matchfile-");
+  const std::string &path = file.path();
   const std::string args = argumentsline(data[0]);
   std::FILE *out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) {

@@ -16,6 +16,7 @@
 #include "chain/openformat.hpp"
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
+#include "scratchfile.hpp"
 
 using namespace ostrelin::engine;
 
@@ -35,10 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size > 20000) {
     return 0;  // overlap chaining is quadratic
   }
-  // In the temporary folder (TMPDIR): tests/fuzz/run points it to memory.
-  static const std::string path = (std::filesystem::temp_directory_path() /
-                                   ("ostrelin-fuzz-openformat-" + std::to_string(getpid())))
-                                      .string();
+  static const Scratchfile file("ostrelin-fuzz-openformat-");
+  const std::string &path = file.path();
   std::FILE *out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) {
     return 0;

@@ -12,6 +12,7 @@
 #include "index/virtualtree.hpp"
 #include "runtime/error.hpp"
 #include "runtime/spacemanagement.hpp"
+#include "scratchfile.hpp"
 
 using namespace ostrelin::engine;
 
@@ -24,11 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size > 600) {
     return 0;
   }
-  static const std::string index =
-      (std::filesystem::temp_directory_path() / ("fuzzindex" + std::to_string(::getpid())))
-          .string();
+  static const Scratchfile file("fuzzindex", ".prj");
+  const std::string index = file.path().substr(0, file.path().size() - 4);
   {
-    std::FILE *out = std::fopen((index + ".prj").c_str(), "wb");
+    std::FILE *out = std::fopen(file.path().c_str(), "wb");
     if (out == nullptr) {
       return 0;
     }

@@ -18,6 +18,7 @@
 #include "runtime/filehandle.hpp"
 #include "runtime/outputbuffer.hpp"
 #include "testpaths.hpp"
+#include "unit/support/testsupport.hpp"
 
 using namespace ostrelin::engine;
 
@@ -107,10 +108,8 @@ TEST(Openformat, LineSyntax) {
   }
 }
 
-// Temporary files carry the process id: test runs of other builds may share /tmp.
-std::string tempname(const std::string &name) {
-  return testing::TempDir() + std::to_string(::getpid()) + "-" + name;
-}
+// Temporary files go to the scratch folder of the process, removed at its end.
+std::string tempname(const std::string &name) { return testscratchpath(name); }
 
 std::string writetemp(const std::string &name, const std::string &content) {
   std::string path = tempname(name);

@@ -13,6 +13,7 @@
 #include "chain/openformat.hpp"
 #include "runtime/error.hpp"
 #include "runtime/filehandle.hpp"
+#include "unit/support/testsupport.hpp"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(Readthreads, SplitReadingEqualsOneThread) {
   ASSERT_GT(content.size(), std::size_t{36} << 20);
   // A name of this process: a file rewritten by another run of the test
   // while it is read would look like a fault of the reader.
-  const std::string path = testing::TempDir() + "readthreads-" + std::to_string(getpid()) + ".txt";
+  const std::string path = testscratchpath("readthreads.txt");
   std::ofstream(path, std::ios::binary) << content;
   const Reading one = readwith("1", path);
   ASSERT_EQ(one.rc, 0);

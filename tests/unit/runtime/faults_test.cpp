@@ -12,6 +12,7 @@
 #include "runtime/allocationfailure.hpp"
 #include "runtime/mapfault.hpp"
 #include "runtime/memorymap.hpp"
+#include "unit/support/testsupport.hpp"
 
 using namespace ostrelin::engine;
 
@@ -45,7 +46,7 @@ TEST(Faults, OperatorNewFailureEndsWithTheAllocationReport) {
 
 TEST(Faults, ShortenedMappedFileIsAReadError) {
   namespace fs = std::filesystem;
-  fs::path path = fs::temp_directory_path() / ("ostrelin-mapfault-" + std::to_string(::getpid()));
+  fs::path path = testscratch() / "mapfault";
   std::ofstream(path, std::ios::binary) << std::string(3 * 65536, 'a');
   EXPECT_EXIT(
       {

@@ -15,6 +15,7 @@
 #include "runtime/paths.hpp"
 #include "runtime/replacementfile.hpp"
 #include "runtime/spacemanagement.hpp"
+#include "unit/support/testsupport.hpp"
 
 using namespace ostrelin::engine;
 
@@ -26,9 +27,7 @@ namespace fs = std::filesystem;
 class Scratch : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("ostrelin-fh-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = testscratch() / testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

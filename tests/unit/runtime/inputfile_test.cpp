@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/error.hpp"
+#include "unit/support/testsupport.hpp"
 
 using namespace ostrelin::engine;
 
@@ -34,7 +35,7 @@ std::string gzipped(const std::string &text) {
 }
 
 std::string writefile(const std::string &name, const std::string &content) {
-  std::string path = testing::TempDir() + "inputfile_" + std::to_string(::getpid()) + "_" + name;
+  std::string path = testscratchpath("inputfile_" + name);
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
@@ -114,8 +115,7 @@ TEST(Inputfile, FifoDirectoryMissing) {
   std::string large;
   for (int i = 0; i < 100000; i++) large += std::to_string(i) + " 1 2 3\n";  // > a pipe's buffer
   for (const std::string &content : {large, gzipped(large)}) {
-    const std::string path =
-        testing::TempDir() + "inputfile_" + std::to_string(::getpid()) + "_fifo";
+    const std::string path = testscratchpath("inputfile_fifo");
     (void)unlink(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     std::thread writer([&] { std::ofstream(path, std::ios::binary) << content; });

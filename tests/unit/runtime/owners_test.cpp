@@ -14,6 +14,7 @@
 #include "runtime/memorymap.hpp"
 #include "runtime/ownedtable.hpp"
 #include "runtime/spacemanagement.hpp"
+#include "unit/support/testsupport.hpp"
 
 using namespace ostrelin::engine;
 
@@ -102,8 +103,7 @@ TEST(Trackedstring, CopiesAssignsAndReadsAsAString) {
 class Ownedtabletest : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = std::filesystem::temp_directory_path() /
-            ("ostrelin-owners-" + std::to_string(::getpid()) + ".bin");
+    path_ = testscratch() / "owners.bin";
     std::ofstream(path_, std::ios::binary) << "ACGTACGT";
   }
   void TearDown() override { std::filesystem::remove(path_); }

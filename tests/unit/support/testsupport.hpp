@@ -2,9 +2,11 @@
 // What the unit tests of several subsystems share: the plain edit-distance
 // dynamic programme the bit-vector and threading results are checked against,
 // the fixture that checks that a test leaves no tracked memory or memory map
-// behind, and the reading and running of files in a scratch folder.
+// behind, the scratch folder of the test process, and the reading and running
+// of files in a scratch folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "runtime/memorymap.hpp"
@@ -66,6 +69,46 @@ class Leakcheckedtest : public testing::Test {
   std::uint64_t space_ = 0;
   std::uint64_t mapped_ = 0;
 };
+
+// The scratch folder of a test process, <TMPDIR>/ostrelin-test-<pid>/: made
+// on first use and removed with everything in it when the process ends, whether
+// its tests passed or failed. The process id keeps test runs that share the
+// temporary folder apart.
+class Scratchfolder {
+ public:
+  Scratchfolder()
+      : owner_(::getpid()),
+        path_(std::filesystem::temp_directory_path() /
+              ("ostrelin-test-" + std::to_string(owner_))) {
+    // What a process of the same id left when it was killed is stale.
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~Scratchfolder() {
+    // A forked child (a death test) that ends leaves the folder to its parent.
+    if (::getpid() == owner_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
+  }
+  Scratchfolder(const Scratchfolder &) = delete;
+  Scratchfolder &operator=(const Scratchfolder &) = delete;
+  const std::filesystem::path &path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::filesystem::path path_;
+};
+
+inline const std::filesystem::path &testscratch() {
+  static const Scratchfolder folder;
+  return folder.path();
+}
+
+// The path of a file called name in the scratch folder of this process.
+inline std::string testscratchpath(const std::string &name) {
+  return (testscratch() / name).string();
+}
 
 inline std::string readfile(const std::filesystem::path &path) {
   std::ifstream in(path, std::ios::binary);
