@@ -116,7 +116,6 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group,
   fragments.clear();
   fragments.reserve(group.anchors.size());
   engine::advisehugepages(fragments.data(), fragments.capacity() * sizeof(Fragment));
-  fragments.resize(group.anchors.size());
   for (std::size_t i = 0; i < group.anchors.size(); i++) {
     const Anchor &a = set.anchors[group.anchors[i]];
     std::int64_t value = 0;
@@ -143,7 +142,7 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group,
         value = a.matches;
         break;
     }
-    Fragment &f = fragments[i];
+    Fragment f;
     const double weight = std::trunc(anchorspec.weightfactor * static_cast<double>(value));
     if (weight < static_cast<double>(MINWEIGHT) || weight > static_cast<double>(MAXWEIGHT)) {
       return fail(message, "file \"%s\", line %" PRIu64 ": weight %.0f out of range",
@@ -167,6 +166,7 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group,
     f.endpos1 = static_cast<std::uint32_t>(te);
     f.startpos2 = static_cast<std::uint32_t>(qs);
     f.endpos2 = static_cast<std::uint32_t>(qe);
+    fragments.push_back(f);
   }
   return 0;
 }

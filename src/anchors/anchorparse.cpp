@@ -182,8 +182,8 @@ int Parser::querylength(std::uint32_t q, std::uint64_t length, std::uint64_t lin
   return setlength(*this, set.queries[q], length, lineno, column);
 }
 
-int Parser::add(Anchor anchor, std::uint64_t tstart, std::uint64_t tend, std::uint64_t qstart,
-                std::uint64_t qend, bool rcquery, std::size_t column) {
+int Parser::add(const Anchor &anchor, std::uint64_t tstart, std::uint64_t tend,
+                std::uint64_t qstart, std::uint64_t qend, bool rcquery, std::size_t column) {
   if (tstart > tend || qstart > qend) {
     return fail(anchor.lineno, column, "empty or reversed interval");
   }
@@ -206,10 +206,6 @@ int Parser::add(Anchor anchor, std::uint64_t tstart, std::uint64_t tend, std::ui
     qstart = s;
     rcquery = false;
   }
-  anchor.tstart = static_cast<std::uint32_t>(tstart);
-  anchor.tend = static_cast<std::uint32_t>(tend);
-  anchor.qstart = static_cast<std::uint32_t>(qstart);
-  anchor.qend = static_cast<std::uint32_t>(qend);
   if (rcquery) {
     deferred_.push_back(static_cast<std::uint32_t>(set.anchors.size()));
   }
@@ -221,7 +217,12 @@ int Parser::add(Anchor anchor, std::uint64_t tstart, std::uint64_t tend, std::ui
   }
   tmax_[anchor.target] = std::max(tmax_[anchor.target], tend + 1);
   qmax_[anchor.query] = std::max(qmax_[anchor.query], qend + 1);
-  set.anchors.push_back(std::move(anchor));
+  // Copied once, straight into its place.
+  Anchor &a = set.anchors.emplace_back(anchor);
+  a.tstart = static_cast<std::uint32_t>(tstart);
+  a.tend = static_cast<std::uint32_t>(tend);
+  a.qstart = static_cast<std::uint32_t>(qstart);
+  a.qend = static_cast<std::uint32_t>(qend);
   return 0;
 }
 

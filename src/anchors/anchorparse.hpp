@@ -3,10 +3,12 @@
 // their numbers and offsets, fields, numbers, the tables of sequence names,
 // and errors naming file, line and column (the 1-based field).
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -85,6 +87,27 @@ bool firsttabfields(std::string_view line, std::array<std::string_view, N> &fiel
   const char *const end = p + line.size();
   const char *start = p;
   std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time while eight remain in the line: the mask has the
+    // top bit of each byte that is a tab (exactly those: no carry crosses a
+    // byte), the first byte in the lowest bits.
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    constexpr std::uint64_t tabs = 0x0909090909090909ULL;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t x = word ^ tabs;
+      for (std::uint64_t mask = ~(((x & low7) + low7) | x | low7); mask != 0; mask &= mask - 1) {
+        const char *const tab = p + (std::countr_zero(mask) >> 3);
+        fields[n++] = std::string_view(start, static_cast<std::size_t>(tab - start));
+        start = tab + 1;
+        if (n == N) {
+          rest = std::string_view(start, static_cast<std::size_t>(end - start));
+          return true;
+        }
+      }
+    }
+  }
   for (; p != end; p++) {
     if (*p == '\t') {
       fields[n++] = std::string_view(start, static_cast<std::size_t>(p - start));
@@ -161,7 +184,7 @@ class Parser {
   // offset of the given length. rcquery: the query interval is on the
   // reverse complement; converted here when the length is known, else when
   // the read ends.
-  int add(Anchor anchor, std::uint64_t tstart, std::uint64_t tend, std::uint64_t qstart,
+  int add(const Anchor &anchor, std::uint64_t tstart, std::uint64_t tend, std::uint64_t qstart,
           std::uint64_t qend, bool rcquery, std::size_t column);
 
   // Keeps a CIGAR for an anchor about to be added.

@@ -15,6 +15,7 @@
 #include "chain/chainer.hpp"
 #include "ostrelin/chain.hpp"
 #include "runtime/error.hpp"
+#include "runtime/hugepages.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace ostrelin {
@@ -86,23 +87,28 @@ int checkinput(std::span<const Fragment> fragments, const ChainSpec &chainspec,
 // fragment i.
 void prepare(std::span<const Fragment> fragments, std::vector<engine::Fragment> &records,
              std::vector<std::uint32_t> &origin) {
+  // Each record is written once, front to back, into room reserved (no
+  // zeroing of the whole array first).
   const auto n = static_cast<std::uint32_t>(fragments.size());
-  records.resize(n);
+  records.clear();
+  records.reserve(n);
+  engine::advisehugepages(records.data(), records.capacity() * sizeof(engine::Fragment));
   for (std::uint32_t i = 0; i < n; i++) {
     const Fragment &f = fragments[i];
-    engine::Fragment &e = records[i];
-    e = engine::Fragment{};
+    engine::Fragment e{};
     e.startpos1 = f.startpos1;
     e.startpos2 = f.startpos2;
     e.endpos1 = f.endpos1;
     e.endpos2 = f.endpos2;
     e.weight = static_cast<Engineweight>(f.weight);
     e.firstinchain = i;  // the caller's index rides along through the sort
+    records.push_back(e);
   }
   (void)engine::sortbystartpos2(records);
-  origin.resize(n);
+  origin.clear();
+  origin.reserve(n);
   for (std::uint32_t i = 0; i < n; i++) {
-    origin[i] = records[i].firstinchain;
+    origin.push_back(records[i].firstinchain);
   }
 }
 

@@ -7,6 +7,7 @@
 // complement of positions 20000-32000 of the J99 slice).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,75 @@ TEST(Anchorreaders, BadInputNamesFileLineAndColumn) {
       EXPECT_NE(message.find("was mummer run without -c?"), std::string::npos) << message;
     }
     EXPECT_TRUE(set.anchors.empty());
+  }
+}
+
+// PAF lines of seeded random field widths (the tabs fall at every place of
+// the words the reader scans), some with tags, one column short or not: each
+// parses to the numbers written, or fails naming the column after the last.
+TEST(Anchorreaders, PafFieldsOfEveryWidth) {
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 300; round++) {
+    const std::string qname(static_cast<std::size_t>(pick(1, 17)), 'q');
+    const std::string tname(static_cast<std::size_t>(pick(1, 17)), 't');
+    const std::uint32_t qs = static_cast<std::uint32_t>(pick(0, 99999));
+    const std::uint32_t ts = static_cast<std::uint32_t>(pick(0, 9));
+    const std::uint32_t length = static_cast<std::uint32_t>(pick(1, 999));
+    const int matches = pick(0, static_cast<int>(length));
+    const bool reverse = pick(0, 1) == 1;
+    const bool tags = pick(0, 1) == 1;
+    const bool short_ = round % 10 == 9;
+    std::vector<std::string> fields = {qname,
+                                       std::to_string(qs + length + pick(0, 5)),
+                                       std::to_string(qs),
+                                       std::to_string(qs + length),
+                                       reverse ? "-" : "+",
+                                       tname,
+                                       std::to_string(ts + length + pick(0, 5)),
+                                       std::to_string(ts),
+                                       std::to_string(ts + length),
+                                       std::to_string(matches),
+                                       std::to_string(length)};
+    if (!short_) {
+      fields.push_back(std::to_string(pick(0, 255)));
+    }
+    if (tags) {
+      fields.push_back("tp:A:P");
+      fields.push_back("AS:i:" + std::to_string(pick(0, 9999)));
+    }
+    std::string line;
+    for (const std::string &field : fields) {
+      line.append(line.empty() ? "" : "\t").append(field);
+    }
+    ostrelin::Anchorset set;
+    std::string message;
+    ostrelin::Readoptions options;
+    options.from = Anchorformat::PAF;
+    const int rc = ostrelin::readanchortext(line + "\n", "in", options, set, message);
+    if (short_ && !tags) {
+      EXPECT_EQ(rc, -1) << line;
+      EXPECT_NE(message.find("column 12: 11 columns"), std::string::npos) << message;
+      continue;
+    }
+    if (short_) {
+      // The tags take the twelfth column's place: tp:A:P is not a number.
+      EXPECT_EQ(rc, -1) << line;
+      EXPECT_NE(message.find("column 12"), std::string::npos) << message;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << line << ": " << message;
+    ASSERT_EQ(set.anchors.size(), 1u);
+    const ostrelin::Anchor &a = set.anchors[0];
+    EXPECT_EQ(set.queries[a.query].name, qname);
+    EXPECT_EQ(set.targets[a.target].name, tname);
+    EXPECT_EQ(a.reverse, reverse);
+    EXPECT_EQ(a.qstart, qs);
+    EXPECT_EQ(a.qend, qs + length - 1);
+    EXPECT_EQ(a.tstart, ts);
+    EXPECT_EQ(a.tend, ts + length - 1);
+    EXPECT_EQ(a.matches, matches);
+    EXPECT_EQ(a.textlength, line.size());
   }
 }
 
