@@ -194,6 +194,17 @@ def scan(src, limit):
     return long
 
 
+def readallowlist(path):
+    """The (path, name) pairs of an allowlist: two words a line, # starts a comment."""
+    allowed = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if words:
+                allowed.add((words[0], words[1]))
+    return allowed
+
+
 def selftest():
     """The scan finds each kind of function head with its length (from the
     template line on), and takes tables, classes, macros and the braces in
@@ -252,12 +263,7 @@ def main():
         for (rel, fname), (first, length) in sorted(long.items(), key=lambda x: -x[1][1]):
             print(f"{rel}:{first}: {fname} {length} lines")
         return 0
-    allowed = set()
-    with open(sys.argv[2], encoding="utf-8") as f:
-        for line in f:
-            words = line.split("#", 1)[0].split()
-            if words:
-                allowed.add((words[0], words[1]))
+    allowed = readallowlist(sys.argv[2])
     bad = 0
     for (rel, fname), (first, length) in sorted(long.items()):
         if (rel, fname) not in allowed:

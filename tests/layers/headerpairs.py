@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from functionlength import functions  # noqa: E402
+from functionlength import functions, readallowlist  # noqa: E402
 
 
 def lastname(name):
@@ -49,12 +49,7 @@ def unpaired(src):
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    allowed = set()
-    with open(sys.argv[2], encoding="utf-8") as f:
-        for line in f:
-            words = line.split("#", 1)[0].split()
-            if words:
-                allowed.add((words[0], words[1]))
+    allowed = readallowlist(sys.argv[2])
     used = set()
     bad = 0
     for header, name, line, where in unpaired(sys.argv[1]):
