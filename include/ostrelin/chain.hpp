@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -105,6 +106,39 @@ using Chainhandler = std::function<bool(const Chainview &)>;
 
 // The same, keeping every chain: chains is replaced by the reported chains.
 [[nodiscard]] int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainspec,
+                                 std::vector<Chain> &chains, std::string &message);
+
+// Fragments written straight into the engine's own records as the caller
+// makes them, for chaining without a second copy of a large set: add them
+// one by one (the first added is index 0), then chain. A fragment chainfragments
+// would refuse is refused by the chaining, with the same message. Move-only.
+class Fragmentrecords {
+ public:
+  Fragmentrecords();
+  ~Fragmentrecords();
+  Fragmentrecords(Fragmentrecords &&other) noexcept;
+  Fragmentrecords &operator=(Fragmentrecords &&other) noexcept;
+  Fragmentrecords(const Fragmentrecords &) = delete;
+  Fragmentrecords &operator=(const Fragmentrecords &) = delete;
+
+  // Room for n fragments in all, written once when they are added.
+  void reserve(std::size_t n);
+  void add(const Fragment &fragment);
+  std::size_t size() const;
+
+ private:
+  struct Records;
+  std::unique_ptr<Records> records_;
+  friend int chainfragments(Fragmentrecords &records, const ChainSpec &chainspec,
+                            const Chainhandler &handler, std::string &message);
+};
+
+// chainfragments as above over the records, which the chaining uses up:
+// they are sorted in place, and empty (their memory released) when it
+// returns, whatever the result.
+[[nodiscard]] int chainfragments(Fragmentrecords &records, const ChainSpec &chainspec,
+                                 const Chainhandler &handler, std::string &message);
+[[nodiscard]] int chainfragments(Fragmentrecords &records, const ChainSpec &chainspec,
                                  std::vector<Chain> &chains, std::string &message);
 
 }  // namespace ostrelin

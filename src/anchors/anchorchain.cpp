@@ -84,9 +84,14 @@ Weightkind naturalweight(Anchorformat format) {
 
 }  // namespace
 
-int anchorfragments(const Anchorset &set, const Anchorgroup &group,
-                    const Anchorchainspec &anchorspec, std::vector<Fragment> &fragments,
-                    std::string &message) {
+namespace {
+
+// The fragment of each anchor of a group in the group's order, handed to
+// emit(const Fragment &); -1 with a message on an anchor without the weight
+// asked for or with a weight the engine cannot hold.
+template <typename Emit>
+int makefragments(const Anchorset &set, const Anchorgroup &group, const Anchorchainspec &anchorspec,
+                  std::string &message, Emit &&emit) {
   const Weightkind kind =
       anchorspec.weight == Weightkind::NATURAL ? naturalweight(set.format) : anchorspec.weight;
   if (!(anchorspec.weightfactor > 0.0)) {
@@ -113,9 +118,6 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group,
       return fail(message, "the queries' lengths add up to %" PRIu64 ", beyond 2^32", sum);
     }
   }
-  fragments.clear();
-  fragments.reserve(group.anchors.size());
-  engine::advisehugepages(fragments.data(), fragments.capacity() * sizeof(Fragment));
   for (std::size_t i = 0; i < group.anchors.size(); i++) {
     const Anchor &a = set.anchors[group.anchors[i]];
     std::int64_t value = 0;
@@ -166,19 +168,35 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group,
     f.endpos1 = static_cast<std::uint32_t>(te);
     f.startpos2 = static_cast<std::uint32_t>(qs);
     f.endpos2 = static_cast<std::uint32_t>(qe);
-    fragments.push_back(f);
+    emit(f);
   }
   return 0;
 }
 
+}  // namespace
+
+int anchorfragments(const Anchorset &set, const Anchorgroup &group,
+                    const Anchorchainspec &anchorspec, std::vector<Fragment> &fragments,
+                    std::string &message) {
+  fragments.clear();
+  fragments.reserve(group.anchors.size());
+  engine::advisehugepages(fragments.data(), fragments.capacity() * sizeof(Fragment));
+  return makefragments(set, group, anchorspec, message,
+                       [&](const Fragment &f) { fragments.push_back(f); });
+}
+
 int chainanchors(const Anchorset &set, const Anchorgroup &group, const Anchorchainspec &anchorspec,
                  std::vector<Chain> &chains, std::string &message) {
-  std::vector<Fragment> fragments;
-  int rc = anchorfragments(set, group, anchorspec, fragments, message);
+  // The fragments go straight into the engine's records: no copy of them
+  // in between.
+  Fragmentrecords records;
+  records.reserve(group.anchors.size());
+  const int rc =
+      makefragments(set, group, anchorspec, message, [&](const Fragment &f) { records.add(f); });
   if (rc != 0) {
     return rc;
   }
-  return chainfragments(fragments, anchorspec.chainspec, chains, message);
+  return chainfragments(records, anchorspec.chainspec, chains, message);
 }
 
 }  // namespace ostrelin

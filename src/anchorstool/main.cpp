@@ -303,7 +303,8 @@ Options parseoptions(int argc, char **argv) {
   return o;
 }
 
-// The chains of every group, computed by n threads taking groups in turn.
+// The chains of every group, computed by n threads taking groups in turn;
+// the fragments of every group when the output format writes them.
 int chainall(const Anchorset &set, const std::vector<Anchorgroup> &groups, const Options &o,
              std::vector<std::vector<Chain>> &chains, std::vector<std::vector<Fragment>> &fragments,
              std::string &message) {
@@ -314,6 +315,11 @@ int chainall(const Anchorset &set, const std::vector<Anchorgroup> &groups, const
   std::atomic<std::size_t> next{0};
   auto work = [&]() {
     for (std::size_t g = next++; g < groups.size(); g = next++) {
+      if (o.write.format != Outputformat::OSTRELIN) {
+        rcs[g] = chainanchors(set, groups[g], o.anchorspec, chains[g], messages[g]);
+        continue;
+      }
+      // The ostrelin chain format writes the fragments: kept for it.
       rcs[g] = anchorfragments(set, groups[g], o.anchorspec, fragments[g], messages[g]);
       if (rcs[g] == 0) {
         rcs[g] = chainfragments(fragments[g], o.anchorspec.chainspec, chains[g], messages[g]);

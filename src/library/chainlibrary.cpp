@@ -1,6 +1,7 @@
 // The public chaining interface (ostrelin/chain.hpp) over the engine of the
-// command line: the caller's fragments are checked, copied into the engine's
-// records, sorted as the open-format run step sorts them, and
+// command line: the caller's fragments are checked and copied into the
+// engine's records (or laid out in them by the caller through
+// Fragmentrecords), sorted as the open-format run step sorts them, and
 // chainfragments (chain/chainer.hpp) hands out the chains; indices are mapped
 // back to the caller's order. Nothing of the engine leaks through: its types
 // are converted here, so the public records stay as they are when the
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "chain/chaindef.hpp"
@@ -41,11 +44,9 @@ int fail(std::string &message, int code, const char *fmt, Args... args) {
   return code;
 }
 
-// The checks the command line makes while reading its options and lines: the
-// kind and its parameters as its option parser admits them, intervals not
-// reversed, weights the engine's arithmetic holds.
-int checkinput(std::span<const Fragment> fragments, const ChainSpec &chainspec,
-               std::string &message) {
+// The checks the command line makes while reading its options: the kind and
+// its parameters as its option parser admits them.
+int checkspec(const ChainSpec &chainspec, std::string &message) {
   const auto kind = static_cast<std::uint32_t>(chainspec.chainkind);
   if (kind > static_cast<std::uint32_t>(Chainkind::LOCALPERCENT)) {
     return fail(message, -1, "chainkind = %" PRIu32 " not valid", kind);
@@ -61,75 +62,98 @@ int checkinput(std::span<const Fragment> fragments, const ChainSpec &chainspec,
   if (!fits<Engineminscore>(chainspec.minscore)) {
     return fail(message, -1, "minscore %" PRId64 " out of range", chainspec.minscore);
   }
-  // The fragment count stands for "no predecessor" and must itself be a position.
-  if (fragments.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return fail(message, -1, "%zu fragments: more than %" PRIu32, fragments.size(),
-                std::numeric_limits<std::uint32_t>::max());
+  return 0;
+}
+
+// The checks the command line makes while reading a line: intervals not
+// reversed, a weight the engine's arithmetic holds.
+int checkfragment(std::size_t i, const Fragment &f, std::string &message) {
+  if (f.startpos1 > f.endpos1) {
+    return fail(message, -1, "fragment %zu: startpos1 > endpos1", i);
   }
-  for (std::size_t i = 0; i < fragments.size(); i++) {
-    const Fragment &f = fragments[i];
-    if (f.startpos1 > f.endpos1) {
-      return fail(message, -1, "fragment %zu: startpos1 > endpos1", i);
-    }
-    if (f.startpos2 > f.endpos2) {
-      return fail(message, -1, "fragment %zu: startpos2 > endpos2", i);
-    }
-    if (!fits<Engineweight>(f.weight)) {
-      return fail(message, -1, "fragment %zu: weight %" PRId64 " out of range", i, f.weight);
-    }
+  if (f.startpos2 > f.endpos2) {
+    return fail(message, -1, "fragment %zu: startpos2 > endpos2", i);
+  }
+  if (!fits<Engineweight>(f.weight)) {
+    return fail(message, -1, "fragment %zu: weight %" PRId64 " out of range", i, f.weight);
   }
   return 0;
 }
 
-// The engine's records of the fragments, in the order the command line chains
-// them: sorted by startpos2 (with the same sort) when some fragment has a
-// larger startpos2 than the next. origin[i] is the caller's index of
-// fragment i.
-void prepare(std::span<const Fragment> fragments, std::vector<engine::Fragment> &records,
-             std::vector<std::uint32_t> &origin) {
-  // Each record is written once, front to back, into room reserved (no
-  // zeroing of the whole array first).
-  const auto n = static_cast<std::uint32_t>(fragments.size());
-  records.clear();
-  records.reserve(n);
-  engine::advisehugepages(records.data(), records.capacity() * sizeof(engine::Fragment));
-  for (std::uint32_t i = 0; i < n; i++) {
-    const Fragment &f = fragments[i];
-    engine::Fragment e{};
-    e.startpos1 = f.startpos1;
-    e.startpos2 = f.startpos2;
-    e.endpos1 = f.endpos1;
-    e.endpos2 = f.endpos2;
-    e.weight = static_cast<Engineweight>(f.weight);
-    e.firstinchain = i;  // the caller's index rides along through the sort
-    records.push_back(e);
-  }
-  (void)engine::sortbystartpos2(records);
-  origin.clear();
-  origin.reserve(n);
-  for (std::uint32_t i = 0; i < n; i++) {
-    origin.push_back(records[i].firstinchain);
-  }
-}
-
-}  // namespace
-
-int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainspec,
-                   const Chainhandler &handler, std::string &message) {
-  int rc = checkinput(fragments, chainspec, message);
-  if (rc != 0) {
-    return rc;
-  }
-  std::vector<engine::Fragment> records;
-  std::vector<std::uint32_t> origin;
-  prepare(fragments, records, origin);
-
+engine::ChainSpec enginechainspec(const ChainSpec &chainspec) {
   engine::ChainSpec enginespec;
   enginespec.chainkind = static_cast<std::uint32_t>(chainspec.chainkind);
   enginespec.maxgap = chainspec.maxgap;
   enginespec.minscore = static_cast<Engineminscore>(chainspec.minscore);
   enginespec.bestnumber = chainspec.bestnumber;
   enginespec.percentaway = chainspec.percentaway;
+  return enginespec;
+}
+
+}  // namespace
+
+// The engine's records in the caller's order, each carrying the caller's
+// index in firstinchain through the sort; the first fragment refused, with
+// its message, when some is.
+struct Fragmentrecords::Records {
+  std::vector<engine::Fragment> records;
+  bool refused = false;
+  std::string refusal;
+};
+
+Fragmentrecords::Fragmentrecords() : records_(std::make_unique<Records>()) {}
+Fragmentrecords::~Fragmentrecords() = default;
+// A moved-from object has no records until it is used again.
+Fragmentrecords::Fragmentrecords(Fragmentrecords &&other) noexcept = default;
+Fragmentrecords &Fragmentrecords::operator=(Fragmentrecords &&other) noexcept = default;
+
+void Fragmentrecords::reserve(std::size_t n) {
+  if (!records_) {
+    records_ = std::make_unique<Records>();
+  }
+  records_->records.reserve(n);
+  engine::advisehugepages(records_->records.data(),
+                          records_->records.capacity() * sizeof(engine::Fragment));
+}
+
+std::size_t Fragmentrecords::size() const { return records_ ? records_->records.size() : 0; }
+
+void Fragmentrecords::add(const Fragment &f) {
+  if (!records_) {
+    records_ = std::make_unique<Records>();
+  }
+  Records &r = *records_;
+  const std::size_t i = r.records.size();
+  if (!r.refused && checkfragment(i, f, r.refusal) != 0) {
+    r.refused = true;
+  }
+  engine::Fragment e{};
+  e.startpos1 = f.startpos1;
+  e.startpos2 = f.startpos2;
+  e.endpos1 = f.endpos1;
+  e.endpos2 = f.endpos2;
+  e.weight = static_cast<Engineweight>(f.weight);  // refused above when it does not fit
+  e.firstinchain = static_cast<std::uint32_t>(i);  // the caller's index rides along the sort
+  r.records.push_back(e);
+}
+
+namespace {
+
+// The chains of records checked and put in the order the command line chains
+// them (sorted by startpos2 with the same sort when some fragment has a larger
+// startpos2 than the next), handed to handler with the caller's indices.
+int chainrecords(std::vector<engine::Fragment> &records, const ChainSpec &chainspec,
+                 const Chainhandler &handler, std::string &message) {
+  (void)engine::sortbystartpos2(records);
+  // origin[i]: the caller's index of record i (the engine overwrites
+  // firstinchain).
+  const auto n = static_cast<std::uint32_t>(records.size());
+  std::vector<std::uint32_t> origin;
+  origin.reserve(n);
+  for (std::uint32_t i = 0; i < n; i++) {
+    origin.push_back(records[i].firstinchain);
+  }
+  const engine::ChainSpec enginespec = enginechainspec(chainspec);
 
   // The handler sees the caller's indices. A stop or an exception of the
   // handler makes the processor stop the engine, which then cleans up; the
@@ -151,10 +175,10 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
     }
     return stopped || thrown ? 1 : 0;
   };
+  int rc;
   {
     engine::Chain chain;  // owns the engine's tracked index array, released here
-    rc = engine::chainfragments(enginespec, chain, records.data(),
-                                static_cast<std::uint32_t>(records.size()), processor, nullptr);
+    rc = engine::chainfragments(enginespec, chain, records.data(), n, processor, nullptr);
   }
   if (thrown) {
     std::rethrow_exception(thrown);
@@ -172,8 +196,59 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
   return 0;
 }
 
+}  // namespace
+
+int chainfragments(Fragmentrecords &records, const ChainSpec &chainspec,
+                   const Chainhandler &handler, std::string &message) {
+  // Used up whatever happens: the records go when this returns or throws.
+  std::unique_ptr<Fragmentrecords::Records> taken = std::move(records.records_);
+  if (!taken) {
+    taken = std::make_unique<Fragmentrecords::Records>();
+  }
+  int rc = checkspec(chainspec, message);
+  if (rc != 0) {
+    return rc;
+  }
+  // The fragment count stands for "no predecessor" and must itself be a position.
+  if (taken->records.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return fail(message, -1, "%zu fragments: more than %" PRIu32, taken->records.size(),
+                std::numeric_limits<std::uint32_t>::max());
+  }
+  if (taken->refused) {
+    message = taken->refusal;
+    return -1;
+  }
+  return chainrecords(taken->records, chainspec, handler, message);
+}
+
 int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainspec,
-                   std::vector<Chain> &chains, std::string &message) {
+                   const Chainhandler &handler, std::string &message) {
+  int rc = checkspec(chainspec, message);
+  if (rc != 0) {
+    return rc;
+  }
+  if (fragments.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return fail(message, -1, "%zu fragments: more than %" PRIu32, fragments.size(),
+                std::numeric_limits<std::uint32_t>::max());
+  }
+  for (std::size_t i = 0; i < fragments.size(); i++) {
+    if ((rc = checkfragment(i, fragments[i], message)) != 0) {
+      return rc;
+    }
+  }
+  Fragmentrecords records;
+  records.reserve(fragments.size());
+  for (const Fragment &f : fragments) {
+    records.add(f);
+  }
+  return chainfragments(records, chainspec, handler, message);
+}
+
+namespace {
+// Every chain handed out, kept.
+template <typename Fragments>
+int keepchains(Fragments &fragments, const ChainSpec &chainspec, std::vector<Chain> &chains,
+               std::string &message) {
   std::vector<Chain> result;
   const int rc = chainfragments(
       fragments, chainspec,
@@ -186,6 +261,17 @@ int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainsp
     chains = std::move(result);
   }
   return rc;
+}
+}  // namespace
+
+int chainfragments(Fragmentrecords &records, const ChainSpec &chainspec, std::vector<Chain> &chains,
+                   std::string &message) {
+  return keepchains(records, chainspec, chains, message);
+}
+
+int chainfragments(std::span<const Fragment> fragments, const ChainSpec &chainspec,
+                   std::vector<Chain> &chains, std::string &message) {
+  return keepchains(fragments, chainspec, chains, message);
 }
 
 }  // namespace ostrelin

@@ -262,7 +262,65 @@ TEST(Chainlibrary, RefusedInput) {
               -1);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(calls, 0);
+    // The same refusal from records laid out by the caller, which the call
+    // uses up all the same.
+    ostrelin::Fragmentrecords records;
+    for (const ostrelin::Fragment &f : c.fragments) {
+      records.add(f);
+    }
+    std::vector<ostrelin::Chain> chains;
+    message.clear();
+    EXPECT_EQ(ostrelin::chainfragments(records, c.chainspec, chains, message), -1);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(records.size(), 0u);
   }
+}
+
+// Records the caller lays out give the chains its fragments give, for every
+// kind, and are used up by the chaining; moved or reused records chain as new.
+TEST(Chainlibrary, RecordsChainAsTheirFragments) {
+  const std::uint64_t before = ostrelin::engine::getcurrentspace();
+  std::mt19937 rng(4242);
+  const std::vector<ostrelin::ChainSpec> chainspecs = {
+      {Chainkind::GLOBAL, 0, 0, 0, 0},         {Chainkind::GLOBALGAPCOSTS, 0, 0, 0, 0},
+      {Chainkind::GLOBALOVERLAPS, 0, 0, 0, 0}, {Chainkind::LOCALMINSCORE, 0, 30, 0, 0},
+      {Chainkind::LOCALBEST, 0, 0, 3, 0},      {Chainkind::GLOBAL, 40, 0, 0, 0},
+  };
+  for (int round = 0; round < 20; round++) {
+    const std::vector<ostrelin::Fragment> fragments =
+        randomfragments(rng, static_cast<std::size_t>(round * 7 % 90), round % 2 == 0);
+    for (const ostrelin::ChainSpec &chainspec : chainspecs) {
+      SCOPED_TRACE(testing::Message()
+                   << "round " << round << " kind " << static_cast<int>(chainspec.chainkind));
+      std::vector<ostrelin::Chain> expected, got;
+      std::string message;
+      ASSERT_EQ(ostrelin::chainfragments(fragments, chainspec, expected, message), 0) << message;
+      ostrelin::Fragmentrecords first;
+      first.reserve(fragments.size() / 2);
+      for (const ostrelin::Fragment &f : fragments) {
+        first.add(f);
+      }
+      ASSERT_EQ(first.size(), fragments.size());
+      ostrelin::Fragmentrecords records(std::move(first));
+      ASSERT_EQ(ostrelin::chainfragments(records, chainspec, got, message), 0) << message;
+      EXPECT_EQ(records.size(), 0u);
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t c = 0; c < got.size(); c++) {
+        EXPECT_EQ(got[c].score, expected[c].score);
+        EXPECT_EQ(got[c].fragments, expected[c].fragments);
+      }
+      // Used up, the records take new fragments, numbered from 0 again.
+      for (const ostrelin::Fragment &f : fragments) {
+        records.add(f);
+      }
+      ASSERT_EQ(ostrelin::chainfragments(records, chainspec, got, message), 0) << message;
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t c = 0; c < got.size(); c++) {
+        EXPECT_EQ(got[c].fragments, expected[c].fragments);
+      }
+    }
+  }
+  EXPECT_EQ(ostrelin::engine::getcurrentspace(), before);
 }
 
 }  // namespace
