@@ -1,5 +1,6 @@
 // Overlap chaining without the quadratic scan: the same best candidate for
-// every fragment, found by a sweep and a divide and conquer over the array.
+// every fragment, found by a sweep over the array, with a divide and conquer
+// behind it for sets in which too many fragments overlap.
 //
 // The array is sorted by startpos2, so every candidate k of c (all four
 // coordinates of k strictly below those of c) lies before c, and the
@@ -16,7 +17,19 @@
 // scored, as it lies before c), queried below s_1(c). A gap limit retires k
 // again and bounds the range from below.
 //
-// Overlapping in at least one dimension: divide and conquer over the array.
+// Overlapping in at least one dimension, when such pairs are few (match sets:
+// a fragment overlaps a handful of others), the same sweep finds them:
+//   overlapping in dimension 2: k has not entered the range maximum yet; the
+//     sweep keeps these fragments of earlier starts in a list;
+//   apart in dimension 2, overlapping in dimension 1: e_1(k) lies in
+//     [s_1(c), e_1(c)), a window of the fragments ranked by e_1 whose size
+//     the ranks give before it is read.
+// Both are valued pair by pair. The sweep counts these pairs before each
+// start in dimension 2, and when the total would pass a budget linear in n
+// it stops there and the divide and conquer scores the rest, with the
+// candidates before that start handed over in one cross (see below).
+//
+// Otherwise: divide and conquer over the array.
 // A block is split where startpos2 rises, so that every fragment of the left
 // half L starts strictly before every fragment of the right half R in
 // dimension 2; L is solved, then its candidates are handed to R ("cross"),
@@ -39,8 +52,9 @@
 // Every candidate offered is valued exactly and compared by value, then by
 // index, so a candidate found twice, or in any order, does no harm: the first
 // of the highest value is kept, as by the scan. Time: O(n log n) for the
-// sweep, O(n log n) for the divide and conquer when overlapping pairs are
-// few (a constant number per fragment and level), O(n log^3 n) at worst.
+// sweep (its pairs are within the budget), O(n log n) for the divide and
+// conquer when overlapping pairs are few (a constant number per fragment and
+// level), O(n log^3 n) at worst.
 #include "chain/overlapchain.hpp"
 
 #include <algorithm>
@@ -198,23 +212,20 @@ class Overlapchainer {
         s2_(n),
         e2_(n),
         score_(n),
-        best_(n),
         bys1_(n),
         bye1_(n),
         keyscratch_(n),
-        position_(n),
         active_(n),
-        coordscratch_(n),
         straddlers_(n),
         byend2_(n),
         rank1_(n),
-        upto1_(n) {
+        upto1_(n),
+        below1_(n) {
     for (std::uint32_t k = 0; k < n; k++) {
       s1_[k] = fragments[k].startpos1;
       e1_[k] = fragments[k].endpos1;
       s2_[k] = fragments[k].startpos2;
       e2_[k] = fragments[k].endpos2;
-      best_[k] = NOOVERLAPBEST;
     }
     col_ = {s1_.get(), e1_.get(), s2_.get(), e2_.get(), score_.get()};
     sortedkeys(bys1_.get(), keyscratch_.get(), s1_.get(), n);
@@ -224,9 +235,9 @@ class Overlapchainer {
 
   void run() {
     if (maxgap_ > 0) {
-      solve<true>(0, n_);
+      divide<true>(sweep<true>());
     } else {
-      solve<false>(0, n_);
+      divide<false>(sweep<false>());
     }
   }
 
@@ -243,16 +254,23 @@ class Overlapchainer {
 
   // The sweep for the candidates apart in both dimensions: k enters at its
   // rank by e_1 in the order of its e_2; c asks for the ranks of ends below
-  // s_1(c) (and, with a gap limit, not below s_1(c) - 1 - maxgap).
+  // s_1(c) (and, with a gap limit, not below s_1(c) - 1 - maxgap). below1_[c]
+  // counts the ends below e_1(c): the ranks from upto1_[c] to it are those of
+  // the fragments whose end lies inside c in dimension 1.
   void prepareapart() {
     Orderkey *bye2 = straddlers_.get();  // free until the divide and conquer
     sortedkeys(bye2, keyscratch_.get(), e2_.get(), n_);
+    std::uint32_t below = 0;
     for (std::uint32_t j = 0; j < n_; j++) {
       byend2_[j] = fragnumof(bye2[j]);
       rank1_[fragnumof(bye1_[j])] = j;
+      if (j > 0 && coordinateof(bye1_[j]) != coordinateof(bye1_[j - 1])) {
+        below = j;
+      }
+      below1_[fragnumof(bye1_[j])] = below;
     }
+    below = 0;
     // Fragments in order of their starts against the ends in ascending order.
-    std::uint32_t below = 0;
     for (std::uint32_t j = 0; j < n_; j++) {
       const std::uint32_t c = fragnumof(bys1_[j]);
       while (below < n_ && coordinateof(bye1_[below]) < s1_[c]) {
@@ -278,8 +296,9 @@ class Overlapchainer {
     }
   }
 
+  // The best candidate of c apart from it in both dimensions.
   template <bool withmaxgap>
-  void offerapart(std::uint32_t c) {
+  Overlapbest apartbest(std::uint32_t c) {
     const std::uint32_t s2 = s2_[c];
     while (entered_ < n_ && e2_[byend2_[entered_]] < s2) {
       const std::uint32_t k = byend2_[entered_++];
@@ -293,18 +312,22 @@ class Overlapchainer {
       while (retired_ < entered_ && e2_[byend2_[retired_]] < lowestend(s2, maxgap_)) {
         aparttree_.clear(rank1_[byend2_[retired_++]]);
       }
-      offer(c, aparttree_.query(from1_[c], upto1_[c]));
+      return aparttree_.query(from1_[c], upto1_[c]);
     } else {
-      offer(c, apartprefix_.query(upto1_[c]));
+      return apartprefix_.query(upto1_[c]);
     }
   }
 
   // Every earlier fragment has offered itself: fragment c is scored.
   template <bool withmaxgap>
   void finish(std::uint32_t c) {
-    offerapart<withmaxgap>(c);
+    offer(c, apartbest<withmaxgap>(c));
+    setscore(c, best_[c]);
+  }
+
+  // Fragment c extends its best candidate b, or starts a chain.
+  void setscore(std::uint32_t c, Overlapbest b) {
     Fragment &fc = fragments_[c];
-    const Overlapbest b = best_[c];
     if (b.value > 0) {
       fc.previousinchain = b.index;
       fc.firstinchain = fragments_[b.index].firstinchain;
@@ -315,6 +338,92 @@ class Overlapchainer {
       fc.score = fc.weight;
     }
     score_[c] = fc.score;
+  }
+
+  // The value of candidate k for the query, from k's record.
+  template <bool withmaxgap>
+  Overlapbest recordvalue(std::uint32_t k, const Overlapquery &q) const {
+    const Fragment &f = fragments_[k];
+    return {overlapvalue<withmaxgap>(f.startpos1, f.endpos1, f.startpos2, f.endpos2, f.score, q),
+            k};
+  }
+
+  // The sweep in array order, one group of fragments with the same start in
+  // dimension 2 at a time. For fragment c of the group starting at g:
+  //   apart in both dimensions: the range maximum (apartbest);
+  //   overlapping in dimension 2: the pending fragments, those of earlier
+  //     groups not yet entered into the range maximum (e_2(k) >= s_2(c));
+  //   apart in dimension 2, overlapping in dimension 1: k ends inside c in
+  //     dimension 1, at a rank by e_1 from upto1_[c] to below1_[c] - 1.
+  // The last two are valued one by one from the records. Before a group, its
+  // pairs are counted; when the total would pass sweepfactor per fragment,
+  // the sweep stops before the group. Returns the first fragment not scored
+  // (n: all are).
+  template <bool withmaxgap>
+  std::uint32_t sweep() {
+    const std::uint64_t budget = static_cast<std::uint64_t>(tuning_.sweepfactor) * n_;
+    std::uint64_t work = 0;
+    std::uint32_t *pending = active_.get();
+    std::uint32_t npending = 0;
+    std::uint32_t h = 0;
+    for (std::uint32_t g = 0; g < n_; g = h) {
+      const std::uint32_t s2 = s2_[g];
+      for (h = g + 1; h < n_ && s2_[h] == s2; h++) {
+      }
+      for (std::uint32_t j = 0; j < npending;) {
+        if (e2_[pending[j]] < s2) {
+          pending[j] = pending[--npending];  // entered before this and every later group
+        } else {
+          j++;
+        }
+      }
+      std::uint64_t pairs = static_cast<std::uint64_t>(npending) * (h - g);
+      for (std::uint32_t c = g; c < h; c++) {
+        pairs += below1_[c] - upto1_[c];
+      }
+      if (pairs > budget - work) {
+        return g;
+      }
+      work += pairs;
+      for (std::uint32_t c = g; c < h; c++) {
+        Overlapbest best = apartbest<withmaxgap>(c);
+        const Overlapquery q = query(c);
+        for (std::uint32_t j = 0; j < npending; j++) {
+          best = better(best, recordvalue<withmaxgap>(pending[j], q));
+        }
+        for (std::uint32_t r = upto1_[c]; r < below1_[c]; r++) {
+          const std::uint32_t k = fragnumof(bye1_[r]);
+          if (k < g) {  // the others start no lower in dimension 2, and are not scored
+            best = better(best, recordvalue<withmaxgap>(k, q));
+          }
+        }
+        setscore(c, best);
+      }
+      for (std::uint32_t c = g; c < h; c++) {
+        pending[npending++] = c;
+      }
+    }
+    return n_;
+  }
+
+  // The divide and conquer for the fragments from g on, all before g scored
+  // by the sweep: their candidates among those before g (a cross, as g starts
+  // a group), then among themselves.
+  template <bool withmaxgap>
+  void divide(std::uint32_t g) {
+    if (g == n_) {
+      return;
+    }
+    best_.resize(n_);
+    position_.resize(n_);
+    coordscratch_.resize(n_);
+    std::fill(best_.get() + g, best_.get() + n_, NOOVERLAPBEST);
+    if (g > 0) {
+      splitorder(bys1_.get(), 0, g, n_);
+      splitorder(bye1_.get(), 0, g, n_);
+      cross<withmaxgap>(0, g, n_);
+    }
+    solve<withmaxgap>(g, n_);
   }
 
   // A position near the middle of lo..hi where startpos2 rises; lo when all
@@ -711,7 +820,7 @@ class Overlapchainer {
   Maxtree treea_, treeb_;
   Tracked<Orderkey> items_, heavyp1_, heavyp2_, heavyp3_, heavyq_;
   // The sweep for candidates apart in both dimensions.
-  Tracked<std::uint32_t> byend2_, rank1_, upto1_, from1_;
+  Tracked<std::uint32_t> byend2_, rank1_, upto1_, below1_, from1_;
   Tracked<Overlapbest> apartnodes_;
   Maxprefix apartprefix_;
   Maxtree aparttree_;

@@ -18,6 +18,9 @@ struct Overlaptuning {
   std::uint64_t pairlimit = 1024;     // crosses of at most this many pairs scanned pairwise
   std::uint32_t enumfactor = 16;      // overlapping pairs enumerated while at most
                                       // this many per fragment of the cross
+  std::uint32_t sweepfactor = 32;     // the sweep values overlapping candidates one by
+                                      // one while at most this many per fragment in all;
+                                      // past that, the divide and conquer takes over
 };
 
 // The same result as scoreoverlapsquadratic, field for field, for fragments

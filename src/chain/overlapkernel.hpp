@@ -59,9 +59,9 @@ inline Overlapquery overlapquery(const Overlapcolumns &col, std::uint32_t c, std
 // k is not strictly below c in all four coordinates or, with a gap limit, its
 // end lies more than maxgap positions before c's start in a dimension.
 template <bool withmaxgap>
-inline std::int64_t overlapvalue(const Overlapcolumns &col, std::size_t k, const Overlapquery &q) {
-  const std::uint32_t e1 = col.e1[k], e2 = col.e2[k];
-  bool valid = (col.s1[k] < q.s1) & (e1 < q.e1) & (col.s2[k] < q.s2) & (e2 < q.e2);
+inline std::int64_t overlapvalue(std::uint32_t s1, std::uint32_t e1, std::uint32_t s2,
+                                 std::uint32_t e2, std::int64_t score, const Overlapquery &q) {
+  bool valid = (s1 < q.s1) & (e1 < q.e1) & (s2 < q.s2) & (e2 < q.e2);
   if constexpr (withmaxgap) {
     // Where k ends before c starts, the gap start - 1 - end is not negative.
     valid &= (e1 >= q.s1) | (q.s1 - 1 - e1 <= q.maxgap);
@@ -69,7 +69,13 @@ inline std::int64_t overlapvalue(const Overlapcolumns &col, std::size_t k, const
   }
   const std::int64_t o1 = e1 >= q.s1 ? static_cast<std::int64_t>(e1) - q.s1 + 1 : 0;
   const std::int64_t o2 = e2 >= q.s2 ? static_cast<std::int64_t>(e2) - q.s2 + 1 : 0;
-  return valid ? col.score[k] - o1 - o2 : NOOVERLAPVALUE;
+  return valid ? score - o1 - o2 : NOOVERLAPVALUE;
+}
+
+// The same for fragment k of the columns.
+template <bool withmaxgap>
+inline std::int64_t overlapvalue(const Overlapcolumns &col, std::size_t k, const Overlapquery &q) {
+  return overlapvalue<withmaxgap>(col.s1[k], col.e1[k], col.s2[k], col.e2[k], col.score[k], q);
 }
 
 // The best candidate among the fragments begin..end-1 (the first of the

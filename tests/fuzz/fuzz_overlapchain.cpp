@@ -1,9 +1,10 @@
-// Fuzz target: overlap scoring by divide and conquer against the quadratic
-// scan. The input is decoded into a fragment set (three header bytes, then
+// Fuzz target: overlap scoring by the sweep and the divide and conquer
+// against the quadratic scan. The input is decoded into a fragment set (three header bytes, then
 // seven bytes per fragment) and both scorers must agree on every field of
 // every fragment.
 //   byte 0: the gap limit (0: none; 1-200: itself; above: near 2^32)
-//   byte 1: the tuning (thresholds low enough to reach every path)
+//   byte 1: the tuning (thresholds low enough to reach every path, the
+//           sweep's budget among them)
 //   byte 2: bit 0 weights times 2^24 (sums leave the 32-bit range); the
 //           other bits shift all coordinates (0: small coordinates with many
 //           ties; above: near the top of the 32-bit range)
@@ -31,6 +32,9 @@ Overlaptuning tuningof(std::uint8_t selector) {
   t.leafsize = 1 + (selector & 7);
   t.pairlimit = (selector >> 3) & 3 ? 1u << (2 * ((selector >> 3) & 3)) : 0;
   t.enumfactor = (selector >> 5) == 7 ? 1u << 30 : (selector >> 5);
+  // The sweep: none (leaves of 1 and 5), stopped early or late, or alone.
+  constexpr std::uint32_t sweepfactors[4] = {0, 1, 3, UINT32_MAX};
+  t.sweepfactor = sweepfactors[selector & 3];
   return t;
 }
 

@@ -1,11 +1,13 @@
-// Overlap scoring by divide and conquer against the quadratic scan and against
-// the plain definition: every field the scoring writes, for every fragment, on
-// hand-made cases, seeded random sets (small coordinates, many ties, equal
-// fragments, long fragments that contain others, zero and negative weights,
-// with and without a gap limit) and the real sets of the repository. Each
-// set runs under several tunings, so that every path of the divide and
-// conquer (pairwise scans, enumeration of overlaps, range trees, the split by
-// ends for many overlaps) decides some of the candidates.
+// Overlap scoring by the sweep and the divide and conquer against the
+// quadratic scan and against the plain definition: every field the scoring
+// writes, for every fragment, on hand-made cases, seeded random sets (small
+// coordinates, many ties, equal fragments, long fragments that contain
+// others, zero and negative weights, with and without a gap limit) and the
+// real sets of the repository. Each set runs under several tunings, so that
+// every path (the sweep alone, the sweep handing over to the divide and
+// conquer part way, and in the divide and conquer pairwise scans, enumeration
+// of overlaps, range trees, the split by ends for many overlaps) decides some
+// of the candidates.
 // OSTRELIN_OVERLAP_ROUNDS=<count> runs that many random sets instead of the
 // default.
 #include "chain/overlapchain.hpp"
@@ -71,7 +73,10 @@ struct Tuningcase {
   Overlaptuning tuning;
 };
 
-// minfragments 0: the divide and conquer also for the smallest sets.
+// minfragments 0: no quadratic scan, also for the smallest sets. sweepfactor
+// 0: the divide and conquer from the first start in dimension 2 whose
+// fragments overlap earlier ones; 1 and 2: the sweep first, the divide and
+// conquer from wherever the overlaps pass the budget (in dense sets).
 const Tuningcase tunings[] = {
     {"default thresholds",
      [] {
@@ -79,10 +84,13 @@ const Tuningcase tunings[] = {
        t.minfragments = 0;
        return t;
      }()},
-    {"range trees, overlaps split by ends", {0, 1, 0, 0}},
-    {"range trees, overlaps enumerated", {0, 2, 0, 1u << 30}},
-    {"mixed", {0, 3, 6, 1}},
-    {"larger leaves", {0, 16, 64, 3}},
+    {"the sweep alone", {0, 32, 1024, 16, UINT32_MAX}},
+    {"range trees, overlaps split by ends", {0, 1, 0, 0, 0}},
+    {"range trees, overlaps enumerated", {0, 2, 0, 1u << 30, 0}},
+    {"mixed", {0, 3, 6, 1, 0}},
+    {"larger leaves", {0, 16, 64, 3, 0}},
+    {"the sweep, then range trees", {0, 1, 0, 0, 1}},
+    {"the sweep, then enumeration", {0, 2, 0, 1u << 30, 2}},
 };
 
 ::testing::AssertionResult samescores(const std::vector<Fragment> &expected,
