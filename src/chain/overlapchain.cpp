@@ -14,8 +14,9 @@
 //
 // Apart in both dimensions (most candidates): a sweep in array order over one
 // range maximum by e_1, into which k enters once e_2(k) < s_2(c) (by then k is
-// scored, as it lies before c), queried below s_1(c). A gap limit retires k
-// again and bounds the range from below.
+// scored, as it lies before c), queried below s_1(c): a staircase of prefix
+// maxima (a few cache-resident words locate a neighbour). A gap limit
+// retires k again and bounds the range from below: a segment tree then.
 //
 // Overlapping in at least one dimension, when such pairs are few (match sets:
 // a fragment overlaps a handful of others), the same sweep finds them:
@@ -144,32 +145,122 @@ class Maxtree {
   std::uint32_t size_ = 0;
 };
 
-// Prefix maximum of candidates over positions 0..size-1 that only grow
-// (Fenwick tree; node i covers positions i - (i & -i) .. i - 1).
-class Maxprefix {
+// Prefix maximum of candidates over positions 0..size-1, each position set
+// once and never cleared: a staircase. Only candidates better than every one
+// at a lower position are kept (one that is not can never be the best of a
+// prefix holding it), so the best of a prefix is the kept candidate at its
+// highest position. The kept positions are bits in levels of 64-bit words
+// (bit i of level l+1: word i of level l is not zero), so the neighbours of a
+// position are found in a few words that stay in the cache; the candidates
+// themselves sit at their positions, read only where kept.
+class Staircase {
  public:
-  void prepare(Overlapbest *nodes, std::uint32_t size) {
-    nodes_ = nodes;
-    size_ = size;
-    std::fill(nodes_, nodes_ + static_cast<std::size_t>(size) + 1, NOOVERLAPBEST);
+  void prepare(std::uint32_t size) {
+    std::size_t words = 0, count = std::max<std::uint32_t>(size, 1);
+    levels_ = 0;
+    do {
+      count = (count + 63) / 64;
+      offset_[levels_] = words;
+      words_[levels_++] = count;
+      words += count;
+    } while (count > 1);
+    bits_.resize(static_cast<std::uint32_t>(words));
+    std::fill(bits_.get(), bits_.get() + words, 0);
+    values_.resize(std::max<std::uint32_t>(size, 1));
   }
-  void raise(std::uint32_t pos, Overlapbest value) {
-    for (std::size_t i = static_cast<std::size_t>(pos) + 1; i <= size_; i += i & (~i + 1)) {
-      nodes_[i] = better(nodes_[i], value);
-    }
-  }
-  // The best of positions 0..length-1.
+  // The best candidate of positions 0..length-1.
   Overlapbest query(std::uint32_t length) const {
-    Overlapbest best = NOOVERLAPBEST;
-    for (std::size_t i = length; i > 0; i -= i & (~i + 1)) {
-      best = better(best, nodes_[i]);
+    if (length == 0) {
+      return NOOVERLAPBEST;
     }
-    return best;
+    const std::int64_t p = highestupto(length - 1);
+    return p < 0 ? NOOVERLAPBEST : values_[static_cast<std::size_t>(p)];
+  }
+  // Places the candidate at an unset position: dropped when a lower kept one
+  // is at least as good, else kept, and the higher ones it is at least as good
+  // as are dropped.
+  void raise(std::uint32_t pos, Overlapbest value) {
+    const std::int64_t below = pos == 0 ? -1 : highestupto(pos - 1);
+    if (below >= 0 && !betteroverlap(value, values_[static_cast<std::size_t>(below)])) {
+      return;
+    }
+    values_[pos] = value;
+    setbit(pos);
+    for (std::int64_t above = lowestfrom(pos + std::uint64_t{1});
+         above >= 0 && !betteroverlap(values_[static_cast<std::size_t>(above)], value);
+         above = lowestfrom(static_cast<std::uint64_t>(above) + 1)) {
+      clearbit(static_cast<std::uint64_t>(above));
+    }
   }
 
  private:
-  Overlapbest *nodes_ = nullptr;
-  std::uint32_t size_ = 0;
+  std::uint64_t *level(unsigned l) const { return bits_.get() + offset_[l]; }
+
+  void setbit(std::uint64_t pos) {
+    for (unsigned l = 0; l < levels_; l++) {
+      std::uint64_t &word = level(l)[pos >> 6];
+      const bool wasempty = word == 0;
+      word |= std::uint64_t{1} << (pos & 63);
+      if (!wasempty) {
+        break;
+      }
+      pos >>= 6;
+    }
+  }
+  void clearbit(std::uint64_t pos) {
+    for (unsigned l = 0; l < levels_; l++) {
+      std::uint64_t &word = level(l)[pos >> 6];
+      word &= ~(std::uint64_t{1} << (pos & 63));
+      if (word != 0) {
+        break;
+      }
+      pos >>= 6;
+    }
+  }
+  // The highest kept position at most pos, -1 when none.
+  std::int64_t highestupto(std::uint64_t pos) const {
+    for (unsigned l = 0; l < levels_; l++) {
+      const std::uint64_t w = pos >> 6;
+      // bits 0..pos&63 of the word: shifting out those above
+      const std::uint64_t bits = level(l)[w] & (~std::uint64_t{0} >> (63 - (pos & 63)));
+      if (bits != 0) {
+        std::uint64_t found = (w << 6) | (63 - static_cast<unsigned>(__builtin_clzll(bits)));
+        while (l-- > 0) {  // down to level 0 along the highest set bits
+          found = (found << 6) | (63 - static_cast<unsigned>(__builtin_clzll(level(l)[found])));
+        }
+        return static_cast<std::int64_t>(found);
+      }
+      if (w == 0) {
+        return -1;
+      }
+      pos = w - 1;
+    }
+    return -1;
+  }
+  // The lowest kept position at least pos, -1 when none.
+  std::int64_t lowestfrom(std::uint64_t pos) const {
+    for (unsigned l = 0; l < levels_; l++) {
+      const std::uint64_t w = pos >> 6;
+      if (w >= words_[l]) {
+        return -1;
+      }
+      const std::uint64_t bits = level(l)[w] & (~std::uint64_t{0} << (pos & 63));
+      if (bits != 0) {
+        std::uint64_t found = (w << 6) | static_cast<unsigned>(__builtin_ctzll(bits));
+        while (l-- > 0) {  // down to level 0 along the lowest set bits
+          found = (found << 6) | static_cast<unsigned>(__builtin_ctzll(level(l)[found]));
+        }
+        return static_cast<std::int64_t>(found);
+      }
+      pos = w + 1;
+    }
+    return -1;
+  }
+
+  Tracked<std::uint64_t> bits_;
+  Tracked<Overlapbest> values_;
+  std::size_t offset_[8] = {}, words_[8] = {};  // 6 levels cover 2^36 positions
+  unsigned levels_ = 0;
 };
 
 // A candidate whose value is stored relative to the query: the constant is
@@ -253,16 +344,19 @@ class Overlapchainer {
   Overlapquery query(std::uint32_t c) const { return overlapquery(col_, c, maxgap_); }
 
   // The sweep for the candidates apart in both dimensions: k enters at its
-  // rank by e_1 in the order of its e_2; c asks for the ranks of ends below
+  // rank by e_1 once e_2(k) < s_2(c); c asks for the ranks of ends below
   // s_1(c) (and, with a gap limit, not below s_1(c) - 1 - maxgap). below1_[c]
   // counts the ends below e_1(c): the ranks from upto1_[c] to it are those of
-  // the fragments whose end lies inside c in dimension 1.
+  // the fragments whose end lies inside c in dimension 1. With a gap limit,
+  // k enters and retires in the order of e_2 (byend2_); without, the sweep
+  // enters k as it leaves the pending list, and byend2_ is only made for the
+  // divide and conquer.
   void prepareapart() {
-    Orderkey *bye2 = straddlers_.get();  // free until the divide and conquer
-    sortedkeys(bye2, keyscratch_.get(), e2_.get(), n_);
+    if (maxgap_ > 0) {
+      orderbyend2();
+    }
     std::uint32_t below = 0;
     for (std::uint32_t j = 0; j < n_; j++) {
-      byend2_[j] = fragnumof(bye2[j]);
       rank1_[fragnumof(bye1_[j])] = j;
       if (j > 0 && coordinateof(bye1_[j]) != coordinateof(bye1_[j - 1])) {
         below = j;
@@ -291,21 +385,32 @@ class Overlapchainer {
       apartnodes_.resize(2 * n_);
       aparttree_.prepare(apartnodes_.get(), n_);
     } else {
-      apartnodes_.resize(n_ + 1);
-      apartprefix_.prepare(apartnodes_.get(), n_);
+      apartstairs_.prepare(n_);
     }
   }
 
-  // The best candidate of c apart from it in both dimensions.
-  template <bool withmaxgap>
+  void orderbyend2() {
+    Orderkey *bye2 = straddlers_.get();  // free until the divide and conquer
+    sortedkeys(bye2, keyscratch_.get(), e2_.get(), n_);
+    for (std::uint32_t j = 0; j < n_; j++) {
+      byend2_[j] = fragnumof(bye2[j]);
+    }
+  }
+
+  void enterapart(std::uint32_t k) { apartstairs_.raise(rank1_[k], {score_[k], k}); }
+
+  // The best candidate of c apart from it in both dimensions, after entering
+  // the fragments that end before c starts in dimension 2 in the order of
+  // byend2_ (without a gap limit, the sweep enters them itself).
+  template <bool withmaxgap, bool bylist = false>
   Overlapbest apartbest(std::uint32_t c) {
     const std::uint32_t s2 = s2_[c];
-    while (entered_ < n_ && e2_[byend2_[entered_]] < s2) {
+    while (!bylist && entered_ < n_ && e2_[byend2_[entered_]] < s2) {
       const std::uint32_t k = byend2_[entered_++];
       if constexpr (withmaxgap) {
         aparttree_.set(rank1_[k], {score_[k], k});
       } else {
-        apartprefix_.raise(rank1_[k], {score_[k], k});
+        enterapart(k);
       }
     }
     if constexpr (withmaxgap) {
@@ -314,7 +419,7 @@ class Overlapchainer {
       }
       return aparttree_.query(from1_[c], upto1_[c]);
     } else {
-      return apartprefix_.query(upto1_[c]);
+      return apartstairs_.query(upto1_[c]);
     }
   }
 
@@ -372,6 +477,9 @@ class Overlapchainer {
       }
       for (std::uint32_t j = 0; j < npending;) {
         if (e2_[pending[j]] < s2) {
+          if constexpr (!withmaxgap) {
+            enterapart(pending[j]);
+          }
           pending[j] = pending[--npending];  // entered before this and every later group
         } else {
           j++;
@@ -386,7 +494,7 @@ class Overlapchainer {
       }
       work += pairs;
       for (std::uint32_t c = g; c < h; c++) {
-        Overlapbest best = apartbest<withmaxgap>(c);
+        Overlapbest best = apartbest<withmaxgap, !withmaxgap>(c);
         const Overlapquery q = query(c);
         for (std::uint32_t j = 0; j < npending; j++) {
           best = better(best, recordvalue<withmaxgap>(pending[j], q));
@@ -418,6 +526,13 @@ class Overlapchainer {
     position_.resize(n_);
     coordscratch_.resize(n_);
     std::fill(best_.get() + g, best_.get() + n_, NOOVERLAPBEST);
+    if (!withmaxgap && g < n_) {
+      // The sweep has entered every fragment that ends before s_2(g).
+      orderbyend2();
+      while (entered_ < n_ && e2_[byend2_[entered_]] < s2_[g]) {
+        entered_++;
+      }
+    }
     if (g > 0) {
       splitorder(bys1_.get(), 0, g, n_);
       splitorder(bye1_.get(), 0, g, n_);
@@ -822,7 +937,7 @@ class Overlapchainer {
   // The sweep for candidates apart in both dimensions.
   Tracked<std::uint32_t> byend2_, rank1_, upto1_, below1_, from1_;
   Tracked<Overlapbest> apartnodes_;
-  Maxprefix apartprefix_;
+  Staircase apartstairs_;
   Maxtree aparttree_;
   std::uint32_t entered_ = 0, retired_ = 0;
 };
