@@ -37,6 +37,8 @@ int chainpackageformat(const ChainOptions &options, int argc, char *argv[], Inpu
   const bool forthreading = findargument("-thread", argv, argc) >= 0;
   MatchFileInfo info;
   info.matchdisplay.showstring = 0;
+  // Chains without their matches never show an E-value.
+  info.evaluesunused = options.silent && !options.threadchains;
   if (int rc = readmatchfile(nullptr, info, input, options.matchfile, nullptr, forthreading,
                              options.showverbose);
       rc != 0) {
@@ -50,8 +52,8 @@ int chainpackageformat(const ChainOptions &options, int argc, char *argv[], Inpu
   };
   const std::uint32_t numofdbsequences =
       info.matchdisplay.dbmultiseq == nullptr ? 0 : info.matchdisplay.dbmultiseq->numofsequences;
-  return chainstoredmatches(info.argsline.get(), info.matchdisplay, info.matchtab.space.get(),
-                            info.matchtab.nextfree, numofdbsequences, options, echodescriptor);
+  return chainstoredmatches(info.argsline.get(), info.matchdisplay, info.matchtab, numofdbsequences,
+                            options, echodescriptor);
 }
 
 // The run proper; every owner it makes is gone when it returns. Sets

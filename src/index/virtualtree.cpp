@@ -214,7 +214,7 @@ constexpr std::size_t maxindexnamelength = 260;
 // Maps the index named indexname with the demanded tables (see the header for
 // the codes). A table that is mapped is recorded in vt.mappedtables at once,
 // so freevirtualtree releases everything also after a failure.
-int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand) {
+int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand, Tisuse tisuse) {
   initvirtualtree(vt);
   if (std::strlen(indexname) >= maxindexnamelength) {
     return reporterror(-1, "indexname \"%s\" too long", indexname);
@@ -238,7 +238,7 @@ int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand)
   }
   vt.mappedtables = demand & (TISTAB | OISTAB | DESTAB | SSPTAB);
   // Without an alphabet file (no symbols) the codes cannot be told apart.
-  if ((demand & TISTAB) != 0 && vt.alpha.mapsize > 0 &&
+  if ((demand & TISTAB) != 0 && tisuse == Tisuse::read && vt.alpha.mapsize > 0 &&
       checksequencecodes(vt.multiseq, vt.alpha, vt.haswildcards, indexname) != 0) {
     return -4;
   }

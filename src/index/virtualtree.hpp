@@ -79,7 +79,13 @@ void initvirtualtree(Virtualtree &vt);
 // long or a table that fails to map or has the wrong size; -2 project file;
 // -3 alphabet; -4 tis, ois, ssp, des or sds; -18 skp; -21 bck without prefix
 // length; -32 cfr and crf together; -33 bad "TARSILSHOWTIMESPACE".
-[[nodiscard]] int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand);
+// tisuse: whether the caller reads the codes of a demanded tis. The codes of
+// a table that is read are checked when it is mapped; a table that is only
+// mapped (the sequences of a query index that a run never looks at) is left
+// untouched, none of its pages read.
+enum class Tisuse { read, unread };
+[[nodiscard]] int mapvirtualtree(Virtualtree &vt, const char *indexname, std::uint32_t demand,
+                                 Tisuse tisuse = Tisuse::read);
 
 // Maps tis, ois, des/sds and ssp as demanded into multiseq; the sizes it maps
 // are added to *mappedbytes. 0 or -1.

@@ -41,27 +41,64 @@ std::int32_t matchweight(double weightfactor, const StoreMatch &match) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(value)));
 }
 
-// Fragment i of match i; false when some match has a larger position2 than
-// the next one (the fragments are complete all the same).
-bool makefragments(Fragment *fragments, const StoreMatch *matches, std::uint32_t k,
-                   double weightfactor) {
-  bool sorted = true;
-  for (std::uint32_t i = 0; i < k; i++) {
-    const StoreMatch &m = matches[i];
-    if (i > 0 && matches[i - 1].position2 > m.position2) {
-      sorted = false;
+// The fragment of a match.
+Fragment makefragment(const StoreMatch &m, double weightfactor) {
+  Fragment f;
+  f.startpos1 = m.position1;
+  f.endpos1 = m.position1 + m.length1 - 1;
+  f.startpos2 = m.position2;
+  f.endpos2 = m.position2 + m.length2 - 1;
+  f.firstinchain = 0;
+  f.previousinchain = 0;
+  f.weight = matchweight(weightfactor, m);
+  f.score = 0;
+  return f;
+}
+
+// The k matches in ascending order of position2: sorted here when some match
+// has a larger position2 than the next one.
+void sortbyposition2(StoreMatch *matches, std::uint32_t k, Showverbose showverbose) {
+  for (std::uint32_t i = 1; i < k; i++) {
+    if (matches[i - 1].position2 > matches[i].position2) {
+      verboseprintf(showverbose, "input fragments are not yet sorted => sort them");
+      sortmatchesbymode(matches, k, SORTBYPOSITION2);
+      return;
     }
-    Fragment &f = fragments[i];
-    f.startpos1 = m.position1;
-    f.endpos1 = m.position1 + m.length1 - 1;
-    f.startpos2 = m.position2;
-    f.endpos2 = m.position2 + m.length2 - 1;
-    f.firstinchain = 0;
-    f.previousinchain = 0;
-    f.weight = matchweight(weightfactor, m);
-    f.score = 0;
   }
-  return sorted;
+}
+
+// Fragment i of match i, in a block of their own.
+Tracked<Fragment> makefragments(const StoreMatch *matches, std::uint32_t k, double weightfactor) {
+  Tracked<Fragment> fragments;
+  if (k > 0) {
+    fragments.resize(k);
+    prefault(fragments.get(), std::size_t{k} * sizeof(Fragment));
+    for (std::uint32_t i = 0; i < k; i++) {
+      fragments[i] = makefragment(matches[i], weightfactor);
+    }
+  }
+  return fragments;
+}
+
+// Fragment i of match i in the table's own block, which then holds the k
+// fragments only: the table is empty afterwards. Fragment i (40 bytes at
+// 40 i) overlaps no match after match i (56 bytes at 56 i), and match i is
+// copied out before its fragment is written; the shrinking gives back the
+// block's tail.
+Tracked<Fragment> turnintofragments(StoreMatchTable &table, double weightfactor) {
+  static_assert(sizeof(Fragment) <= sizeof(StoreMatch), "a fragment fits in place of its match");
+  const std::uint32_t k = table.nextfree;
+  auto *bytes = reinterpret_cast<unsigned char *>(table.space.release());
+  table.reset();
+  for (std::uint32_t i = 0; i < k; i++) {
+    StoreMatch m;
+    std::memcpy(&m, bytes + std::size_t{i} * sizeof(StoreMatch), sizeof m);
+    const Fragment f = makefragment(m, weightfactor);
+    std::memcpy(bytes + std::size_t{i} * sizeof(Fragment), &f, sizeof f);
+  }
+  Tracked<Fragment> fragments(reinterpret_cast<Fragment *>(bytes));
+  fragments.resize(k);
+  return fragments;
 }
 
 // The sequence pair of a group whose chain files carry it in their names.
@@ -149,25 +186,13 @@ struct Chainwriter {
   }
 };
 
-// Chains one group of k matches (sorted here by position2 when needed):
-// 0, or -2 when the chainer or a chain processor failed.
-// out: the block buffer on the display's stream, shared by the groups of a
-// run.
-int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches, std::uint32_t k,
-               const ChainOptions &options, const EchoDescriptor &echodescriptor, Grouppair pair,
-               Outputbuffer &out) {
-  Tracked<Fragment> fragments;
-  if (k > 0) {
-    fragments.resize(k);
-    prefault(fragments.get(), std::size_t{k} * sizeof(Fragment));
-  }
-  // One pass builds the fragments and notices unsorted matches; those are
-  // sorted and the fragments built again.
-  if (!makefragments(fragments.get(), matches, k, options.weightfactor)) {
-    verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
-    sortmatchesbymode(matches, k, SORTBYPOSITION2);
-    (void)makefragments(fragments.get(), matches, k, options.weightfactor);
-  }
+// Chains the k fragments of the matches (null when the chains are written
+// without their matches): 0, or -2 when the chainer or a chain processor
+// failed. out: the block buffer on the display's stream, shared by the
+// groups of a run.
+int chainfragmentsof(const char *argsline, Matchdisplay &display, const StoreMatch *matches,
+                     Fragment *fragments, std::uint32_t k, const ChainOptions &options,
+                     const EchoDescriptor &echodescriptor, Grouppair pair, Outputbuffer &out) {
   Chain chain;
   int rc;
   if (options.threadchains) {
@@ -181,14 +206,13 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
     threadinfo.querymultiseq = display.querymultiseq;
     threadinfo.echodescriptor = &echodescriptor;
     auto processor = [&threadinfo](const Chain &c) { return threadchain(threadinfo, c); };
-    rc = chainfragments(options.chainspec, chain, fragments.get(), k, processor,
-                        options.showverbose);
+    rc = chainfragments(options.chainspec, chain, fragments, k, processor, options.showverbose);
   } else {
     // The chains of the group go through the block buffer, which is flushed
     // before the verbose lines that follow.
     Chainwriter writer{options, display, matches, 0, argsline, pair, out};
     chain.lengthonly = options.silent;  // the writer echoes no match then
-    rc = chainfragments(options.chainspec, chain, fragments.get(), k, writer, options.showverbose);
+    rc = chainfragments(options.chainspec, chain, fragments, k, writer, options.showverbose);
     if (rc == 0 && options.outprefix == nullptr && out.finish("standard output") != 0) {
       rc = -1;
     }
@@ -203,6 +227,17 @@ int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches,
             1048575.0);
   }
   return 0;
+}
+
+// Chains one group of k matches (sorted here by position2 when needed), as
+// chainfragmentsof.
+int chaingroup(const char *argsline, Matchdisplay &display, StoreMatch *matches, std::uint32_t k,
+               const ChainOptions &options, const EchoDescriptor &echodescriptor, Grouppair pair,
+               Outputbuffer &out) {
+  sortbyposition2(matches, k, options.showverbose);
+  Tracked<Fragment> fragments = makefragments(matches, k, options.weightfactor);
+  return chainfragmentsof(argsline, display, matches, fragments.get(), k, options, echodescriptor,
+                          pair, out);
 }
 
 // -withinborders over several pairs: the matches ordered by (seqnum1,
@@ -229,7 +264,36 @@ int chainbypairs(const char *argsline, Matchdisplay &display, const StoreMatch *
   return 0;
 }
 
+// Whether the n matches form one group: always without -withinborders.
+bool onegroup(const StoreMatch *matches, std::uint32_t n, const ChainOptions &options) {
+  if (options.withinborders) {
+    for (std::uint32_t i = 1; i < n; i++) {
+      if (matches[i].seqnum1 != matches[0].seqnum1 || matches[i].seqnum2 != matches[0].seqnum2) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+int chainstoredmatches(const char *argsline, Matchdisplay &display, StoreMatchTable &table,
+                       std::uint32_t numofdbsequences, const ChainOptions &options,
+                       const EchoDescriptor &echodescriptor) {
+  const std::uint32_t n = table.nextfree;
+  if (n == 0 || options.threadchains || !options.silent || !onegroup(table.get(), n, options)) {
+    return chainstoredmatches(argsline, display, table.get(), n, numofdbsequences, options,
+                              echodescriptor);
+  }
+  // Chains without their matches: only the fragments are kept.
+  sortbyposition2(table.get(), n, options.showverbose);
+  Tracked<Fragment> fragments = turnintofragments(table, options.weightfactor);
+  Outputbuffer out(display.outfp);
+  const int rc = chainfragmentsof(argsline, display, nullptr, fragments.get(), n, options,
+                                  echodescriptor, Grouppair{}, out);
+  return rc != 0 ? -1 : 0;
+}
 
 int chainstoredmatches(const char *argsline, Matchdisplay &display, StoreMatch *matches,
                        std::uint32_t n, std::uint32_t numofdbsequences, const ChainOptions &options,
@@ -237,19 +301,10 @@ int chainstoredmatches(const char *argsline, Matchdisplay &display, StoreMatch *
   if (n == 0) {
     return 0;
   }
-  bool onegroup = true;
-  if (options.withinborders) {
-    for (std::uint32_t i = 1; i < n; i++) {
-      if (matches[i].seqnum1 != matches[0].seqnum1 || matches[i].seqnum2 != matches[0].seqnum2) {
-        onegroup = false;
-        break;
-      }
-    }
-  }
   // One block buffer on the display's stream for all groups (made once,
   // not once per sequence pair; unused when threading).
   Outputbuffer out(display.outfp);
-  if (onegroup) {
+  if (onegroup(matches, n, options)) {
     const int rc =
         chaingroup(argsline, display, matches, n, options, echodescriptor, Grouppair{}, out);
     return rc != 0 ? -1 : 0;

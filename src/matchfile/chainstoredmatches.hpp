@@ -29,4 +29,15 @@ namespace ostrelin::engine {
                                      std::uint32_t numofdbsequences, const ChainOptions &options,
                                      const EchoDescriptor &echodescriptor);
 
+// The same over the table of a match file. With -silent and without -thread,
+// when the matches form one group, the chains are written without their
+// matches: the table is consumed, each match turned into its fragment in the
+// table's own block, so that the matches and the fragments are never held
+// side by side; the table is empty afterwards. Otherwise the table's matches
+// are chained as above and stay in it.
+[[nodiscard]] int chainstoredmatches(const char *argsline, Matchdisplay &display,
+                                     StoreMatchTable &table, std::uint32_t numofdbsequences,
+                                     const ChainOptions &options,
+                                     const EchoDescriptor &echodescriptor);
+
 }  // namespace ostrelin::engine

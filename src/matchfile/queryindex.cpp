@@ -18,7 +18,10 @@ int mapqueryindex(Matchdisplay &display, const char *queryname, bool translate,
                   Virtualtree &queryvirtualtree, Showverbose showverbose) {
   const std::uint32_t demand =
       (translate || withois) ? (TISTAB | OISTAB | DESTAB | SSPTAB) : (TISTAB | DESTAB | SSPTAB);
-  if (mapvirtualtree(queryvirtualtree, queryname, demand) != 0) {
+  // Without threading or translation the chains are made of the matches'
+  // positions alone: the query's codes are mapped but never read.
+  const Tisuse tisuse = (translate || withois) ? Tisuse::read : Tisuse::unread;
+  if (mapvirtualtree(queryvirtualtree, queryname, demand, tisuse) != 0) {
     return -4;
   }
   if (translate) {

@@ -412,18 +412,18 @@ class Matchfilereader {
       return outofrange(value);
     }
     match->distance = static_cast<std::int32_t>(value);
-    if (!tokens.readdouble(&match->evalue)) {
+    if (!(info_.evaluesunused ? tokens.skipdouble() : tokens.readdouble(&match->evalue))) {
       return cannotread("cannot read Evalue");
     }
     if (withscore_ && !tokens.readinteger(&value)) {
       return cannotread("cannot read score");
     }
     if (withidentity_) {
-      double identity;
-      if (!tokens.readdouble(&identity)) {
+      bool zero;
+      if (!tokens.skipdouble(&zero)) {
         return cannotread("cannot read identity score");
       }
-      if (identity == 0.0) {
+      if (zero) {
         match->flag |= MATCHZEROIDENTITY;
       }
     }

@@ -42,6 +42,10 @@ struct MatchFileInfo {
   Virtualtree sparevirtualtree;
   Virtualtree sixframevirtualtree;
   Matchdisplay matchdisplay;
+  // Set by a caller that never reads a match's E-value (chains without
+  // their matches): the column is checked but not converted, every E-value
+  // stays 0.
+  bool evaluesunused = false;
 
   MatchFileInfo();
   MatchFileInfo(const MatchFileInfo &) = delete;

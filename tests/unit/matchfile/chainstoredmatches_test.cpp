@@ -2,8 +2,10 @@
 // -silent, chain files and their names, against small hand-made tables.
 #include "matchfile/chainstoredmatches.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,16 +42,26 @@ struct Chainrun {
   std::string output;
 };
 
+// fromtable: the matches in a match file's table, which the call may
+// consume (the table must be empty afterwards when it did).
 Chainrun chain(std::vector<StoreMatch> matches, const ChainOptions &options,
-               std::uint32_t numofdbsequences = 4) {
+               std::uint32_t numofdbsequences = 4, bool fromtable = false) {
   Matchdisplay display;
   display.columnwidths = Columnwidths{2, 3, 3, 1, 1};
   display.outfp = std::tmpfile();
   EchoDescriptor descriptor;
   Chainrun run;
-  run.rc = chainstoredmatches("-l 10 db", display, matches.data(),
-                              static_cast<std::uint32_t>(matches.size()), numofdbsequences, options,
-                              descriptor);
+  if (fromtable) {
+    StoreMatchTable table;
+    table.assign(matches);
+    run.rc = chainstoredmatches("-l 10 db", display, table, numofdbsequences, options, descriptor);
+    const bool consumed = options.silent && !options.threadchains && !options.withinborders;
+    EXPECT_EQ(table.size(), consumed ? 0U : matches.size());
+  } else {
+    run.rc = chainstoredmatches("-l 10 db", display, matches.data(),
+                                static_cast<std::uint32_t>(matches.size()), numofdbsequences,
+                                options, descriptor);
+  }
   std::rewind(display.outfp);
   char buffer[8192];
   std::size_t n = std::fread(buffer, 1, sizeof buffer, display.outfp);
@@ -105,6 +117,42 @@ TEST_F(Matchfiletest, UnsortedMatchesAreSortedWithAMessage) {
   ASSERT_FALSE(verboselines.empty());
   EXPECT_EQ(verboselines.front(), "input fragments are not yet sorted => sort them");
   EXPECT_EQ(verboselines.back().rfind("overall space peak: main=", 0), 0U);
+}
+
+// A match file's table chained without the matches' lines becomes the
+// fragments in place: the same chains as from the matches kept, on seeded
+// random tables (some unsorted, with ties in position2) of every chain kind.
+TEST_F(Matchfiletest, TableTurnedIntoFragmentsGivesTheSameChains) {
+  std::mt19937 rng(1215);
+  for (int round = 0; round < 60; round++) {
+    std::vector<StoreMatch> matches;
+    const std::uint32_t n = 1 + rng() % 300;
+    for (std::uint32_t i = 0; i < n; i++) {
+      const std::uint32_t length = 5 + rng() % 30;
+      const auto distance = static_cast<std::int32_t>(rng() % 7) - 3;
+      matches.push_back(
+          makematch(0, rng() % 5000, length, 0, (rng() % 500) * 10, length + rng() % 3, distance));
+    }
+    if (round % 2 == 0) {
+      std::sort(matches.begin(), matches.end(),
+                [](const StoreMatch &a, const StoreMatch &b) { return a.position2 < b.position2; });
+    }
+    ChainOptions options = globaloptions();
+    options.chainspec.chainkind = static_cast<std::uint32_t>(round % 7);
+    options.chainspec.minscore = 30;
+    options.chainspec.bestnumber = 3;
+    options.chainspec.percentaway = 20;
+    options.silent = true;
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Chainrun kept = chain(matches, options);
+    const Chainrun consumed = chain(matches, options, 4, true);
+    EXPECT_EQ(consumed.rc, kept.rc);
+    EXPECT_EQ(consumed.output, kept.output);
+    EXPECT_FALSE(kept.output.empty());
+    // With the matches' lines the table is chained as it is and kept.
+    options.silent = false;
+    EXPECT_EQ(chain(matches, options, 4, true).output, chain(matches, options).output);
+  }
 }
 
 TEST_F(Matchfiletest, WithinbordersChainsEachPairFromZero) {
