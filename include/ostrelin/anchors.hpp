@@ -116,6 +116,11 @@ struct Readoptions {
   // start on the reverse strand counted on the forward strand (its last base
   // there). Without -c it is counted on the reverse complement.
   bool mummerforward = false;
+  // Threads that may parse a large PAF input at once, each a range of its
+  // lines (of at least rangebytes bytes) whose anchors are appended in input
+  // order: the set and the message of a fault are those of one thread.
+  unsigned threads = 1;
+  std::size_t rangebytes = std::size_t{1} << 22;
 };
 
 // Reads the anchors of a file ("-" is standard input; gzip is recognised by

@@ -128,20 +128,6 @@ Anchorformat detectanchorformat(std::string_view text) {
 }
 
 namespace {
-// The length of the shortest of the first lines with their newlines, at
-// least 16 bytes.
-std::size_t shortestline(std::string_view text) {
-  Linereader lines(text.substr(0, std::min<std::size_t>(text.size(), 1 << 16)));
-  std::string_view line;
-  std::size_t shortest = SIZE_MAX;
-  while (lines.next(line)) {
-    shortest = std::min(shortest, line.size() + 1);
-  }
-  return std::max<std::size_t>(shortest, 16);
-}
-}  // namespace
-
-namespace {
 // Reads a text kept alive by owner.
 int readanchorview(std::shared_ptr<const void> owner, std::string_view text, std::string_view name,
                    const Readoptions &options, Anchorset &set, std::string &message) {
@@ -177,7 +163,8 @@ int readanchorview(std::shared_ptr<const void> owner, std::string_view text, std
   int rc = 0;
   switch (set.format) {
     case Anchorformat::PAF:
-      rc = readpaf(parser);
+      rc = options.threads > 1 ? readpafranges(parser, options.threads, options.rangebytes)
+                               : readpaf(parser);
       break;
     case Anchorformat::MUMMER:
       rc = readmummer(parser);

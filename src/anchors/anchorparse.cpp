@@ -66,6 +66,16 @@ bool parsedouble(std::string_view field, double &value) {
   return ec == std::errc() && end == field.data() + field.size() && std::isfinite(value);
 }
 
+std::size_t shortestline(std::string_view text) {
+  Linereader lines(text.substr(0, std::min<std::size_t>(text.size(), 1 << 16)));
+  std::string_view line;
+  std::size_t shortest = SIZE_MAX;
+  while (lines.next(line)) {
+    shortest = std::min(shortest, line.size() + 1);
+  }
+  return std::max<std::size_t>(shortest, 16);
+}
+
 bool blankline(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
@@ -224,6 +234,75 @@ int Parser::add(const Anchor &anchor, std::uint64_t tstart, std::uint64_t tend,
   a.qstart = static_cast<std::uint32_t>(qstart);
   a.qend = static_cast<std::uint32_t>(qend);
   return 0;
+}
+
+namespace {
+// Whether the sequences of a range fit those read before it: every length
+// known before is known in the range and the same.
+bool lengthsfit(const std::vector<Sequence> &before, const std::vector<Sequence> &range,
+                const std::function<std::uint32_t(std::string_view)> &find) {
+  for (const Sequence &s : range) {
+    const std::uint32_t i = find(s.name);
+    if (i != UINT32_MAX && before[i].lengthknown &&
+        !(s.lengthknown && s.length == before[i].length)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Names of the range's sequences here (added when new, in the range's
+// order), lengths the range gives and the largest ends seen.
+std::vector<std::uint32_t> mergesequences(
+    const std::vector<Sequence> &range, const std::vector<std::uint64_t> &rangemax,
+    std::vector<Sequence> &sequences, std::vector<std::uint64_t> &max,
+    const std::function<std::uint32_t(std::string_view)> &lookup) {
+  std::vector<std::uint32_t> map(range.size());
+  for (std::size_t l = 0; l < range.size(); l++) {
+    const std::uint32_t g = map[l] = lookup(range[l].name);
+    if (range[l].lengthknown && !sequences[g].lengthknown) {
+      sequences[g].length = range[l].length;
+      sequences[g].lengthknown = true;
+    }
+    if (g >= max.size()) {
+      max.resize(sequences.size(), 0);
+    }
+    if (l < rangemax.size()) {
+      max[g] = std::max(max[g], rangemax[l]);
+    }
+  }
+  return map;
+}
+}  // namespace
+
+bool Parser::append(Parser &range, std::uint64_t lines) {
+  const Anchorset &r = range.set;
+  if (!lengthsfit(set.targets, r.targets, [&](std::string_view n) { return target_.find(n); }) ||
+      !lengthsfit(set.queries, r.queries, [&](std::string_view n) { return query_.find(n); })) {
+    return false;
+  }
+  const std::vector<std::uint32_t> tmap =
+      mergesequences(r.targets, range.tmax_, set.targets, tmax_,
+                     [&](std::string_view n) { return target_.lookup(n, set.targets); });
+  const std::vector<std::uint32_t> qmap =
+      mergesequences(r.queries, range.qmax_, set.queries, qmax_,
+                     [&](std::string_view n) { return query_.lookup(n, set.queries); });
+  const auto first = static_cast<std::uint32_t>(set.anchors.size());
+  for (const std::uint32_t i : range.deferred_) {
+    deferred_.push_back(first + i);
+  }
+  const std::size_t cigarbase = set.cigars.size();
+  set.cigars.append(r.cigars);
+  set.anchors.reserve(set.anchors.size() + r.anchors.size());
+  for (const Anchor &l : r.anchors) {
+    Anchor &a = set.anchors.emplace_back(l);
+    a.target = tmap[l.target];
+    a.query = qmap[l.query];
+    a.lineno += lines;
+    a.cigaroffset += cigarbase;
+  }
+  linesread = lines + range.linesread;
+  return true;
 }
 
 int Parser::finish() {

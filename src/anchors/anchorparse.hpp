@@ -23,7 +23,10 @@ namespace ostrelin::anchorparse {
 // return before it; offset is where the line starts in the text.
 class Linereader {
  public:
-  explicit Linereader(std::string_view text) : text_(text) {}
+  // lineno: the lines before the text (the first line of the text is
+  // lineno + 1).
+  explicit Linereader(std::string_view text, std::uint64_t lineno = 0)
+      : text_(text), lineno_(lineno) {}
   bool next(std::string_view &line) {
     if (pos_ >= text_.size()) {
       return false;
@@ -128,6 +131,10 @@ bool firsttabfields(std::string_view line, std::array<std::string_view, N> &fiel
 bool parsesigned(std::string_view field, std::int64_t &value);
 bool parsedouble(std::string_view field, double &value);
 bool blankline(std::string_view line);
+// The length of the shortest of the first lines with their newlines, at
+// least 16 bytes: room for text.size() / shortestline(text) lines holds
+// all lines of a text of lines of about the same length.
+std::size_t shortestline(std::string_view text);
 
 // The state of one read: the set being filled, the name tables, anchors
 // whose query interval was given on the reverse complement of a query of
@@ -198,6 +205,18 @@ class Parser {
   // deferred reverse-complement positions converted.
   int finish();
 
+  // Appends what another parser read from the range of the same text that
+  // follows everything read here, lines lines in all: its sequences named
+  // here (new ones in its order of first appearance), its anchors with
+  // their lines counted from here, its CIGARs. False, with nothing changed,
+  // when a length given here is not the one given in the range or the range
+  // lacks it: the range is then to be read again here, which says what is
+  // wrong exactly as a reading from the start does.
+  bool append(Parser &range, std::uint64_t lines);
+
+  // The lines the reader went through (read by the readers that read ranges).
+  std::uint64_t linesread = 0;
+
   Anchorset &set;
   const Readoptions &options;
   std::string &message;
@@ -212,6 +231,12 @@ class Parser {
         return last_;
       }
       return last_ = lookupslow(name, sequences);
+    }
+
+    // The index of a name, UINT32_MAX when it is not in the table.
+    std::uint32_t find(std::string_view name) const {
+      const auto it = index_.find(name);
+      return it == index_.end() ? UINT32_MAX : it->second;
     }
 
    private:

@@ -4,11 +4,22 @@
 // score are kept.
 #include "anchors/readpaf.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <system_error>
+#include <thread>
+
 namespace ostrelin::anchorparse {
 
-int readpaf(Parser &parser) {
+namespace {
+
+// Reads the lines of text, a part of the set's text that starts at a line
+// start after lines lines, into the parser's set; the lines gone through in
+// parser.linesread.
+int readpaflines(Parser &parser, std::string_view text, std::uint64_t lines0) {
   Anchorset &set = parser.set;
-  Linereader lines(set.text);
+  Linereader lines(text, lines0);
+  const auto base = static_cast<std::size_t>(text.data() - set.text.data());
   std::string_view line;
   std::vector<std::string_view> all;
   std::array<std::string_view, 12> f;
@@ -54,7 +65,7 @@ int readpaf(Parser &parser) {
     a.reverse = f[4] == "-";
     a.matches = static_cast<std::int64_t>(matches);
     a.lineno = ln;
-    a.textoffset = lines.offset();
+    a.textoffset = base + lines.offset();
     a.textlength = line.size();
     if (!tags.empty()) {
       splittabs(tags, all);
@@ -86,7 +97,80 @@ int readpaf(Parser &parser) {
       return -1;
     }
   }
+  parser.linesread = lines.lineno();
   return 0;
+}
+
+// Line starts that cut text into up to parts ranges of at least least bytes
+// each: 0, the starts, text.size().
+std::vector<std::size_t> rangestarts(std::string_view text, unsigned parts, std::size_t least) {
+  std::vector<std::size_t> starts{0};
+  const std::size_t n = std::min<std::size_t>(parts, text.size() / std::max<std::size_t>(least, 1));
+  for (std::size_t k = 1; k < n; k++) {
+    const std::size_t newline = text.find('\n', text.size() / n * k);
+    if (newline == std::string_view::npos || newline + 1 >= text.size()) {
+      break;
+    }
+    if (newline + 1 > starts.back()) {
+      starts.push_back(newline + 1);
+    }
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+// One range read on a thread of its own into a set of its own.
+struct Rangeread {
+  Anchorset set;
+  std::string message;
+  std::unique_ptr<Parser> parser;
+  int rc = -1;
+};
+
+}  // namespace
+
+int readpaf(Parser &parser) { return readpaflines(parser, parser.set.text, 0); }
+
+// The first range is read on this thread straight into the set, the others
+// on threads of their own, then appended in order. A range whose thread met a
+// fault, or whose lengths disagree with those read before it, is read again
+// here after the ranges before it: the first fault of the input is reported
+// exactly as a reading from the start reports it.
+int readpafranges(Parser &parser, unsigned threads, std::size_t rangebytes) {
+  const std::string_view text = parser.set.text;
+  const std::vector<std::size_t> starts = rangestarts(text, threads, rangebytes);
+  const std::size_t others = starts.size() - 2;
+  std::vector<Rangeread> ranges(others);
+  std::vector<std::jthread> workers;
+  for (std::size_t k = 0; k < others; k++) {
+    Rangeread &range = ranges[k];
+    range.set.filename = parser.set.filename;
+    range.set.format = parser.set.format;
+    range.set.text = text;
+    range.parser = std::make_unique<Parser>(range.set, parser.options, range.message);
+    const std::string_view part = text.substr(starts[k + 1], starts[k + 2] - starts[k + 1]);
+    try {
+      workers.emplace_back([&range, part]() {
+        range.set.anchors.reserve(part.size() / shortestline(part) + 1);
+        range.rc = readpaflines(*range.parser, part, 0);
+      });
+    } catch (const std::system_error &) {
+      // No thread to be had: the range is read here below.
+    }
+  }
+  int rc = readpaflines(parser, text.substr(0, starts[1]), 0);
+  workers.clear();  // joined
+  for (std::size_t k = 0; k < others && rc == 0; k++) {
+    Rangeread &range = ranges[k];
+    const std::uint64_t lines = parser.linesread;
+    if (range.rc != 0 || !parser.append(*range.parser, lines)) {
+      range = Rangeread{};  // its memory back before the reading again
+      rc = readpaflines(parser, text.substr(starts[k + 1], starts[k + 2] - starts[k + 1]), lines);
+    } else {
+      range = Rangeread{};
+    }
+  }
+  return rc;
 }
 
 }  // namespace ostrelin::anchorparse

@@ -8,4 +8,8 @@ namespace ostrelin::anchorparse {
 // parser's message.
 int readpaf(Parser &parser);
 
+// The same on up to threads threads, each a range of at least rangebytes
+// bytes: the same set, the same message.
+int readpafranges(Parser &parser, unsigned threads, std::size_t rangebytes);
+
 }  // namespace ostrelin::anchorparse

@@ -1,8 +1,9 @@
 // ostrelin-anchors: chains the anchors of other aligners' output (PAF,
 // mummer, show-coords, BLAST tabular, LASTZ general, MAF) per (target,
 // query, strand) on the library's engine and writes the chains. The passes:
-// options, the sizes file, the input, the groups, the chains of the groups
-// (on -t threads), the output in the order of the groups.
+// options, the sizes file, the input (a large PAF in ranges on -t threads),
+// the groups, the chains of the groups (on -t threads), the output in the
+// order of the groups.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -48,7 +49,8 @@ const char *const usage =
     "                        at most k percent below the best\n"
     "  -m, --maxgap N        maximal width of a gap in a chain\n"
     "  -A, --across          one chain space over all sequence pairs\n"
-    "  -t, --threads N       chain N groups at once (default 1)\n"
+    "  -t, --threads N       chain N groups at once and read a PAF of more than\n"
+    "                        8 MB in N ranges (default 1)\n"
     "Output:\n"
     "  -f, --format FMT      paf (default), chain (UCSC), bed (BED12), bedpe, ostrelin\n"
     "  -a, --anchors         write each chain's anchors as input lines after it\n"
@@ -381,6 +383,7 @@ int main(int argc, char **argv) {
   std::string message;
 
   Readoptions read = o.read;
+  read.threads = o.threads;
   if (!o.sizes.empty() && readsizes(o.sizes, read.sizes, message) != 0) {
     failure(message);
   }

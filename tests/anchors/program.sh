@@ -65,6 +65,30 @@ grep -qP '^J99_rc_20000_32000\t12000\t1294\t11993\t-\tH_pylori26695_Bslice\t6986
 # Threads over groups give the same output.
 "$anchors" -t 2 "$blast" >t2.out && "$anchors" -t 1 "$blast" >t1.out && cmp -s t1.out t2.out ||
   bad "-t 2 differs from -t 1"
+# A PAF large enough to be read in two ranges on two threads (9.2 MB, 4 MB a
+# range at least), many groups, names first seen late: the same output, and
+# the same message for a fault on its last line and for a length that differs
+# from the one given on the first line for a name seen nowhere else.
+awk 'BEGIN { for (i = 0; i < 140000; i++) { s = (i * 7919) % 4000000; n = 20 + i % 180
+  q = i < 120000 ? "q" (i % 97) : "late" (i % 5)
+  printf "%s\t5000000\t%d\t%d\t%s\tt%d\t5000000\t%d\t%d\t%d\t%d\t60\n", q, s + i % 50,
+    s + i % 50 + n, i % 4 ? "+" : "-", i % 3, s, s + n, n - i % 9, n } }' >big.paf
+for args in "" "-a" "-f bed"; do
+  "$anchors" -t 1 $args big.paf >b1.out && "$anchors" -t 2 $args big.paf >b2.out && cmp -s b1.out b2.out ||
+    bad "-t 2 $args differs from -t 1 on a file read in two ranges"
+done
+{ cat big.paf; printf 'q1\t5000000\t5\t9\t+\tt0\t5000000\t5\t9x\t4\t4\t60\n'; } >late.paf
+line='early\t%s\t5\t9\t+\tt0\t5000000\t5\t9\t4\t4\t60\n'
+{ printf "$line" 100; cat big.paf; printf "$line" 101; } >length.paf
+for f in late.paf length.paf; do
+  "$anchors" -t 1 $f >/dev/null 2>$f.e1; c1=$?
+  "$anchors" -t 2 $f >/dev/null 2>$f.e2; c2=$?
+  [ $c1 -eq 1 ] && [ $c2 -eq 1 ] && cmp -s $f.e1 $f.e2 ||
+    bad "$f: -t 2 says \"$(cat $f.e2)\", -t 1 \"$(cat $f.e1)\""
+done
+grep -q 'line 140001, column 9: not a position: "9x"' late.paf.e1 || bad "late fault: $(cat late.paf.e1)"
+grep -q 'line 140002, column 2: length 101 of "early" differs from 100' length.paf.e1 ||
+  bad "late length: $(cat length.paf.e1)"
 # Every output format, and --anchors.
 "$anchors" -f bed "$blast" | awk -F'\t' 'NF != 12 { exit 1 }' || bad "BED12 has 12 columns"
 "$anchors" -f bedpe "$blast" | awk -F'\t' 'NF != 10 { exit 1 }' || bad "BEDPE has 10 columns"
