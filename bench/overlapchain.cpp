@@ -1,14 +1,19 @@
-// Overlap scoring alone (fragments in memory, no reading or printing): the
-// divide and conquer of scoreoverlaps against the quadratic scan on the same
-// realistic fragment sets (see fragmentmodel.hpp), with and without a gap
-// limit. Both give the same fields for every fragment; the smoke run checks it.
+// Overlap scoring alone (fragments in memory, no reading or printing):
+// scoreoverlaps against the quadratic scan on the same realistic fragment sets
+// (see fragmentmodel.hpp), with and without a gap limit, and scoreoverlaps on
+// random sets in which every fragment overlaps many others (the sweep's
+// budget runs out part way or at once, and the divide and conquer takes
+// over). Both scorers give the same fields for every fragment; the smoke run
+// checks it.
 //   build/bench/overlapchain --benchmark_filter=Overlap
 #include "chain/overlapchain.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "chain/overlapscan.hpp"
@@ -31,6 +36,37 @@ std::vector<Fragment> makefragments(std::uint64_t count) {
     f.push_back(x);
   }
   return f;
+}
+
+// Random fragments, sorted by startpos2: starts uniform below 4 n, lengths
+// uniform up to maxlength (independent in the two dimensions), so a fragment
+// overlaps about maxlength / 8 others in each dimension.
+std::vector<Fragment> makedensefragments(std::uint32_t count, std::uint32_t maxlength) {
+  std::mt19937_64 rng(count + maxlength);
+  std::vector<Fragment> f(count);
+  for (Fragment &x : f) {
+    x.startpos1 = static_cast<std::uint32_t>(rng() % (4 * static_cast<std::uint64_t>(count)));
+    x.startpos2 = static_cast<std::uint32_t>(rng() % (4 * static_cast<std::uint64_t>(count)));
+    x.endpos1 = x.startpos1 + static_cast<std::uint32_t>(rng() % maxlength);
+    x.endpos2 = x.startpos2 + static_cast<std::uint32_t>(rng() % maxlength);
+    x.weight =
+        static_cast<std::int32_t>(std::min(x.endpos1 - x.startpos1, x.endpos2 - x.startpos2));
+  }
+  std::sort(f.begin(), f.end(),
+            [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
+  return f;
+}
+
+// Arguments: the number of fragments, the longest fragment.
+void BM_OverlapDense(benchmark::State &state) {
+  const std::vector<Fragment> input = makedensefragments(
+      static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
+  std::vector<Fragment> work = input;
+  for (auto _ : state) {
+    scoreoverlaps(work.data(), static_cast<std::uint32_t>(work.size()), 0);
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 template <bool quadratic>
@@ -86,6 +122,12 @@ BENCHMARK(BM_OverlapQuadratic)
 BENCHMARK(BM_OverlapDivideMaxgap)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlapDense)
+    ->Args({100000, 64})
+    ->Args({100000, 256})
+    ->Args({100000, 1024})
+    ->Args({1000000, 256})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlapQuadraticMaxgap)
     ->RangeMultiplier(10)

@@ -81,12 +81,12 @@ inline Orderkey orderkey(std::uint32_t coordinate, std::uint32_t fragnum) {
 inline std::uint32_t fragnumof(Orderkey key) { return static_cast<std::uint32_t>(key); }
 inline std::uint32_t coordinateof(Orderkey key) { return static_cast<std::uint32_t>(key >> 32); }
 
-// The keys (coordinate[k], k) of all k sorted: a stable radix sort by the
+// The keys (coordinate(k), k) of all k sorted: a stable radix sort by the
 // coordinate in three passes of 11 bits over the keys in index order.
-void sortedkeys(Orderkey *keys, Orderkey *scratch, const std::uint32_t *coordinate,
-                std::uint32_t n) {
+template <typename Coordinate>
+void sortedkeys(Orderkey *keys, Orderkey *scratch, std::uint32_t n, Coordinate coordinate) {
   for (std::uint32_t k = 0; k < n; k++) {
-    keys[k] = orderkey(coordinate[k], k);
+    keys[k] = orderkey(coordinate(k), k);
   }
   for (unsigned shift = 32; shift < 64; shift += 11) {
     std::uint32_t count[2049] = {0};
@@ -298,30 +298,21 @@ class Overlapchainer {
         n_(n),
         maxgap_(maxgap),
         tuning_(tuning),
-        s1_(n),
-        e1_(n),
-        s2_(n),
-        e2_(n),
-        score_(n),
         bys1_(n),
         bye1_(n),
         keyscratch_(n),
         active_(n),
-        straddlers_(n),
-        byend2_(n),
         rank1_(n),
-        upto1_(n),
-        below1_(n) {
-    for (std::uint32_t k = 0; k < n; k++) {
-      s1_[k] = fragments[k].startpos1;
-      e1_[k] = fragments[k].endpos1;
-      s2_[k] = fragments[k].startpos2;
-      e2_[k] = fragments[k].endpos2;
-    }
-    col_ = {s1_.get(), e1_.get(), s2_.get(), e2_.get(), score_.get()};
-    sortedkeys(bys1_.get(), keyscratch_.get(), s1_.get(), n);
-    sortedkeys(bye1_.get(), keyscratch_.get(), e1_.get(), n);
+        upto1_(n) {
+    sortedkeys(bys1_.get(), keyscratch_.get(), n,
+               [&](std::uint32_t k) { return fragments[k].startpos1; });
+    sortedkeys(bye1_.get(), keyscratch_.get(), n,
+               [&](std::uint32_t k) { return fragments[k].endpos1; });
     prepareapart();
+    // The sweep reads the records; the order by s_1 and the columns are made
+    // again only for the divide and conquer.
+    bys1_.reset();
+    keyscratch_.reset();
   }
 
   void run() {
@@ -342,12 +333,16 @@ class Overlapchainer {
   }
 
   Overlapquery query(std::uint32_t c) const { return overlapquery(col_, c, maxgap_); }
+  Overlapquery recordquery(std::uint32_t c) const {
+    const Fragment &f = fragments_[c];
+    return {f.startpos1, f.endpos1, f.startpos2, f.endpos2, maxgap_};
+  }
 
   // The sweep for the candidates apart in both dimensions: k enters at its
   // rank by e_1 once e_2(k) < s_2(c); c asks for the ranks of ends below
-  // s_1(c) (and, with a gap limit, not below s_1(c) - 1 - maxgap). below1_[c]
-  // counts the ends below e_1(c): the ranks from upto1_[c] to it are those of
-  // the fragments whose end lies inside c in dimension 1. With a gap limit,
+  // s_1(c) (and, with a gap limit, not below s_1(c) - 1 - maxgap). The ranks
+  // from upto1_[c] to rank1_[c] - 1 hold the fragments whose end lies inside c
+  // in dimension 1 (and those ending with c, fewer ranked before it). With a gap limit,
   // k enters and retires in the order of e_2 (byend2_); without, the sweep
   // enters k as it leaves the pending list, and byend2_ is only made for the
   // divide and conquer.
@@ -355,32 +350,26 @@ class Overlapchainer {
     if (maxgap_ > 0) {
       orderbyend2();
     }
-    std::uint32_t below = 0;
     for (std::uint32_t j = 0; j < n_; j++) {
       rank1_[fragnumof(bye1_[j])] = j;
-      if (j > 0 && coordinateof(bye1_[j]) != coordinateof(bye1_[j - 1])) {
-        below = j;
-      }
-      below1_[fragnumof(bye1_[j])] = below;
     }
-    below = 0;
+    std::uint32_t below = 0;
     // Fragments in order of their starts against the ends in ascending order.
     for (std::uint32_t j = 0; j < n_; j++) {
-      const std::uint32_t c = fragnumof(bys1_[j]);
-      while (below < n_ && coordinateof(bye1_[below]) < s1_[c]) {
+      while (below < n_ && coordinateof(bye1_[below]) < coordinateof(bys1_[j])) {
         below++;
       }
-      upto1_[c] = below;
+      upto1_[fragnumof(bys1_[j])] = below;
     }
     if (maxgap_ > 0) {
       from1_.resize(n_);
       below = 0;
       for (std::uint32_t j = 0; j < n_; j++) {
-        const std::uint32_t c = fragnumof(bys1_[j]);
-        while (below < n_ && coordinateof(bye1_[below]) < lowestend(s1_[c], maxgap_)) {
+        while (below < n_ &&
+               coordinateof(bye1_[below]) < lowestend(coordinateof(bys1_[j]), maxgap_)) {
           below++;
         }
-        from1_[c] = below;
+        from1_[fragnumof(bys1_[j])] = below;
       }
       apartnodes_.resize(2 * n_);
       aparttree_.prepare(apartnodes_.get(), n_);
@@ -390,31 +379,35 @@ class Overlapchainer {
   }
 
   void orderbyend2() {
-    Orderkey *bye2 = straddlers_.get();  // free until the divide and conquer
-    sortedkeys(bye2, keyscratch_.get(), e2_.get(), n_);
+    Tracked<Orderkey> bye2(n_), scratch(n_);
+    sortedkeys(bye2.get(), scratch.get(), n_,
+               [&](std::uint32_t k) { return fragments_[k].endpos2; });
+    byend2_.resize(n_);
     for (std::uint32_t j = 0; j < n_; j++) {
       byend2_[j] = fragnumof(bye2[j]);
     }
   }
 
-  void enterapart(std::uint32_t k) { apartstairs_.raise(rank1_[k], {score_[k], k}); }
+  Overlapbest apartcandidate(std::uint32_t k) const { return {fragments_[k].score, k}; }
+  void enterapart(std::uint32_t k) { apartstairs_.raise(rank1_[k], apartcandidate(k)); }
 
   // The best candidate of c apart from it in both dimensions, after entering
   // the fragments that end before c starts in dimension 2 in the order of
   // byend2_ (without a gap limit, the sweep enters them itself).
   template <bool withmaxgap, bool bylist = false>
   Overlapbest apartbest(std::uint32_t c) {
-    const std::uint32_t s2 = s2_[c];
-    while (!bylist && entered_ < n_ && e2_[byend2_[entered_]] < s2) {
+    const std::uint32_t s2 = fragments_[c].startpos2;
+    while (!bylist && entered_ < n_ && fragments_[byend2_[entered_]].endpos2 < s2) {
       const std::uint32_t k = byend2_[entered_++];
       if constexpr (withmaxgap) {
-        aparttree_.set(rank1_[k], {score_[k], k});
+        aparttree_.set(rank1_[k], apartcandidate(k));
       } else {
         enterapart(k);
       }
     }
     if constexpr (withmaxgap) {
-      while (retired_ < entered_ && e2_[byend2_[retired_]] < lowestend(s2, maxgap_)) {
+      while (retired_ < entered_ &&
+             fragments_[byend2_[retired_]].endpos2 < lowestend(s2, maxgap_)) {
         aparttree_.clear(rank1_[byend2_[retired_++]]);
       }
       return aparttree_.query(from1_[c], upto1_[c]);
@@ -428,6 +421,7 @@ class Overlapchainer {
   void finish(std::uint32_t c) {
     offer(c, apartbest<withmaxgap>(c));
     setscore(c, best_[c]);
+    score_[c] = fragments_[c].score;
   }
 
   // Fragment c extends its best candidate b, or starts a chain.
@@ -442,7 +436,6 @@ class Overlapchainer {
       fc.firstinchain = c;
       fc.score = fc.weight;
     }
-    score_[c] = fc.score;
   }
 
   // The value of candidate k for the query, from k's record.
@@ -459,7 +452,7 @@ class Overlapchainer {
   //   overlapping in dimension 2: the pending fragments, those of earlier
   //     groups not yet entered into the range maximum (e_2(k) >= s_2(c));
   //   apart in dimension 2, overlapping in dimension 1: k ends inside c in
-  //     dimension 1, at a rank by e_1 from upto1_[c] to below1_[c] - 1.
+  //     dimension 1, at a rank by e_1 from upto1_[c] to rank1_[c] - 1.
   // The last two are valued one by one from the records. Before a group, its
   // pairs are counted; when the total would pass sweepfactor per fragment,
   // the sweep stops before the group. Returns the first fragment not scored
@@ -472,11 +465,11 @@ class Overlapchainer {
     std::uint32_t npending = 0;
     std::uint32_t h = 0;
     for (std::uint32_t g = 0; g < n_; g = h) {
-      const std::uint32_t s2 = s2_[g];
-      for (h = g + 1; h < n_ && s2_[h] == s2; h++) {
+      const std::uint32_t s2 = fragments_[g].startpos2;
+      for (h = g + 1; h < n_ && fragments_[h].startpos2 == s2; h++) {
       }
       for (std::uint32_t j = 0; j < npending;) {
-        if (e2_[pending[j]] < s2) {
+        if (fragments_[pending[j]].endpos2 < s2) {
           if constexpr (!withmaxgap) {
             enterapart(pending[j]);
           }
@@ -487,7 +480,7 @@ class Overlapchainer {
       }
       std::uint64_t pairs = static_cast<std::uint64_t>(npending) * (h - g);
       for (std::uint32_t c = g; c < h; c++) {
-        pairs += below1_[c] - upto1_[c];
+        pairs += rank1_[c] - upto1_[c];
       }
       if (pairs > budget - work) {
         return g;
@@ -495,11 +488,11 @@ class Overlapchainer {
       work += pairs;
       for (std::uint32_t c = g; c < h; c++) {
         Overlapbest best = apartbest<withmaxgap, !withmaxgap>(c);
-        const Overlapquery q = query(c);
+        const Overlapquery q = recordquery(c);
         for (std::uint32_t j = 0; j < npending; j++) {
           best = better(best, recordvalue<withmaxgap>(pending[j], q));
         }
-        for (std::uint32_t r = upto1_[c]; r < below1_[c]; r++) {
+        for (std::uint32_t r = upto1_[c]; r < rank1_[c]; r++) {
           const std::uint32_t k = fragnumof(bye1_[r]);
           if (k < g) {  // the others start no lower in dimension 2, and are not scored
             best = better(best, recordvalue<withmaxgap>(k, q));
@@ -525,8 +518,26 @@ class Overlapchainer {
     best_.resize(n_);
     position_.resize(n_);
     coordscratch_.resize(n_);
+    straddlers_.resize(n_);
     std::fill(best_.get() + g, best_.get() + n_, NOOVERLAPBEST);
-    if (!withmaxgap && g < n_) {
+    s1_.resize(n_);
+    e1_.resize(n_);
+    s2_.resize(n_);
+    e2_.resize(n_);
+    score_.resize(n_);
+    for (std::uint32_t k = 0; k < n_; k++) {
+      const Fragment &f = fragments_[k];
+      s1_[k] = f.startpos1;
+      e1_[k] = f.endpos1;
+      s2_[k] = f.startpos2;
+      e2_[k] = f.endpos2;
+      score_[k] = k < g ? f.score : 0;
+    }
+    col_ = {s1_.get(), e1_.get(), s2_.get(), e2_.get(), score_.get()};
+    keyscratch_.resize(n_);
+    bys1_.resize(n_);
+    sortedkeys(bys1_.get(), keyscratch_.get(), n_, [&](std::uint32_t k) { return s1_[k]; });
+    if (!withmaxgap) {
       // The sweep has entered every fragment that ends before s_2(g).
       orderbyend2();
       while (entered_ < n_ && e2_[byend2_[entered_]] < s2_[g]) {
@@ -935,7 +946,7 @@ class Overlapchainer {
   Maxtree treea_, treeb_;
   Tracked<Orderkey> items_, heavyp1_, heavyp2_, heavyp3_, heavyq_;
   // The sweep for candidates apart in both dimensions.
-  Tracked<std::uint32_t> byend2_, rank1_, upto1_, below1_, from1_;
+  Tracked<std::uint32_t> byend2_, rank1_, upto1_, from1_;
   Tracked<Overlapbest> apartnodes_;
   Staircase apartstairs_;
   Maxtree aparttree_;
