@@ -14,6 +14,7 @@
 
 #include "baselines/mapsweep.hpp"
 #include "chain/openformat.hpp"
+#include "chain/sweepranks.hpp"
 #include "fragmentmodel.hpp"
 #include "runtime/spacemanagement.hpp"
 
@@ -133,6 +134,19 @@ void BM_ChainSeqan(benchmark::State &state) {
 BENCHMARK(BM_ChainSeqan)->Arg(10000)->Unit(benchmark::kMillisecond);
 #endif
 
+// The ranks of the flat sweep alone (every fragment's slot and bound), on the
+// fragments in start order.
+void BM_Sweepranks(benchmark::State &state) {
+  std::vector<Fragment> f = makefragments(static_cast<std::uint64_t>(state.range(0)));
+  const auto n = static_cast<std::uint32_t>(f.size());
+  std::vector<std::uint64_t> scratch(2 * std::uint64_t{n});
+  for (auto _ : state) {
+    sweepranks(f.data(), n, scratch.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The open-format reader alone, on a file of generated fragments.
 void parse(benchmark::State &state) {
   // In the temporary folder (TMPDIR), named apart from other runs; removed below.
@@ -182,5 +196,6 @@ BENCHMARK(BM_ChainLocal)
     ->Range(10000, 10000000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainOverlaps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sweepranks)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

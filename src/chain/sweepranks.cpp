@@ -1,28 +1,46 @@
 #include "chain/sweepranks.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 #include <utility>
 
 namespace ostrelin::engine {
 
 namespace {
 
-constexpr int digitbits = 11;
-constexpr int passes = 3;  // 33 bits cover the 32-bit coordinate
-constexpr std::uint32_t buckets = 1U << digitbits;
-static_assert(digitbits * passes >= 32);
+// The pairs are (coordinate << 32) | index, sorted by coordinate, stably.
+// LSD passes over digits of at most 11 bits: the counts of 2048 buckets stay
+// in the first-level cache.
+constexpr int maxdigitbits = 11;
+constexpr int maxpasses = 3;  // 33 bits cover any rest of a 32-bit coordinate
+constexpr std::uint32_t maxbuckets = 1U << maxdigitbits;
 
-// (coordinate << 32) | index pairs sorted by coordinate, stably, by three
-// passes of 11-bit digits whose counts are given; a pass whose digit is the
-// same in every pair is skipped. Returns the array holding the result (keys
-// or scratch).
-std::uint64_t *sortpairs(std::uint64_t *keys, std::uint64_t *scratch, std::uint32_t n,
-                         std::uint32_t (&count)[passes][buckets]) {
+// Sorts keys[0 ... m-1] by bits [32, 32 + restbits) of the pairs (all other
+// coordinate bits being equal), stably, in LSD passes of equal digits over
+// keys and scratch (m cells); a pass whose digit is the same in every pair is
+// skipped. Returns the array holding the result.
+std::uint64_t *sortrest(std::uint64_t *keys, std::uint64_t *scratch, std::uint32_t m,
+                        int restbits) {
+  if (m < 2 || restbits == 0) {
+    return keys;
+  }
+  const int passes = (restbits + maxdigitbits - 1) / maxdigitbits;
+  const int digitbits = (restbits + passes - 1) / passes;
+  const std::uint32_t buckets = 1U << digitbits;
+  std::uint32_t count[maxpasses][maxbuckets];
+  for (int pass = 0; pass < passes; pass++) {
+    std::fill_n(count[pass], buckets, 0U);
+  }
+  for (std::uint32_t k = 0; k < m; k++) {
+    const auto c = static_cast<std::uint32_t>(keys[k] >> 32);
+    for (int pass = 0; pass < passes; pass++) {
+      count[pass][(c >> (pass * digitbits)) & (buckets - 1)]++;
+    }
+  }
   for (int pass = 0; pass < passes; pass++) {
     std::uint32_t *bucket = count[pass];
     const int shift = 32 + pass * digitbits;
-    if (bucket[(keys[0] >> shift) & (buckets - 1)] == n) {
+    if (bucket[(keys[0] >> shift) & (buckets - 1)] == m) {
       continue;  // one digit for all: the order stays
     }
     std::uint32_t sum = 0;
@@ -31,7 +49,7 @@ std::uint64_t *sortpairs(std::uint64_t *keys, std::uint64_t *scratch, std::uint3
       bucket[b] = sum;
       sum += c;
     }
-    for (std::uint32_t k = 0; k < n; k++) {
+    for (std::uint32_t k = 0; k < m; k++) {
       const std::uint64_t v = keys[k];
       scratch[bucket[(v >> shift) & (buckets - 1)]++] = v;
     }
@@ -74,54 +92,91 @@ std::uint32_t boundbelow(const std::uint32_t *sorted, std::uint32_t k, std::uint
   return lo;
 }
 
+// Hands out slots base ... base + m - 1 to the fragments of the pairs
+// sorted[0 ... m-1] (ascending), and sets their bounds. The bound of fragment
+// u is the first slot whose end coordinate is not below startpos1 of u; u's
+// own end is at its slot k and not below its start, and every end below the
+// start has a smaller slot, so the bound is found going back from k over the
+// coordinates written so far (endcoordinate[0 ... k]): eight of them at once
+// without branches (fragments short against the spacing of the ends), then in
+// doubling steps and a bisection. endcoordinate may lie over the pairs: cell
+// base + k is written after pair k is read, and lies no further than it.
+void handout(Fragment *fragments, const std::uint64_t *sorted, std::uint32_t m, std::uint32_t base,
+             std::uint32_t *endcoordinate) {
+  constexpr std::uint32_t ahead = 16;  // the records of repeats are far apart
+  for (std::uint32_t k = 0; k < m; k++) {
+    if (k + ahead < m) {
+      __builtin_prefetch(fragments + static_cast<std::uint32_t>(sorted[k + ahead]), 1);
+    }
+    const std::uint64_t v = sorted[k];
+    const std::uint32_t slot = base + k;
+    endcoordinate[slot] = static_cast<std::uint32_t>(v >> 32);
+    Fragment &f = fragments[static_cast<std::uint32_t>(v)];
+    f.firstinchain = slot;
+    f.previousinchain = boundbelow(endcoordinate, slot, f.startpos1);
+  }
+}
+
 }  // namespace
 
-// The ends sorted by endpos1 give the slots. The bound of fragment u is the
-// first slot whose end coordinate is not below startpos1 of u; u's own end is
-// at its slot k and not below its start, and every end below the start has a
-// smaller slot, so the bound is found while the slots are handed out, going
-// back from k over the coordinates just written: eight of them at once
-// without branches (fragments short against the spacing of the ends), then in
-// doubling steps and a bisection.
+// The pairs (endpos1, index) are sorted in two steps: one pass scatters them
+// by the top bits of the coordinate into buckets of some ten thousand pairs,
+// then each bucket is sorted by the rest of the bits with LSD passes in the
+// caches, and its slots are handed out while it is still there. Against three
+// LSD passes over the whole array, the pairs cross memory once instead of
+// three times. Equal coordinates keep the order of their indices throughout.
 void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch) {
   if (n == 0) {
     return;
   }
-  // Few fragments: a comparison sort, without the radix sort's fixed cost
-  // (its counts and a second array).
-  constexpr std::uint32_t fewfragments = 2048;
   std::uint64_t *ends = scratch;
-  if (n <= fewfragments) {
-    for (std::uint32_t u = 0; u < n; u++) {
-      ends[u] = (static_cast<std::uint64_t>(fragments[u].endpos1) << 32) | u;
-    }
-    std::sort(ends, ends + n);
-  } else {
-    std::uint32_t count[passes][buckets];
-    std::memset(count, 0, sizeof(count));
-    for (std::uint32_t u = 0; u < n; u++) {
-      const std::uint32_t c = fragments[u].endpos1;
-      ends[u] = (static_cast<std::uint64_t>(c) << 32) | u;
-      for (int pass = 0; pass < passes; pass++) {
-        count[pass][(c >> (pass * digitbits)) & (buckets - 1)]++;
-      }
-    }
-    ends = sortpairs(scratch, scratch + n, n, count);
+  std::uint32_t maxend = 0;
+  for (std::uint32_t u = 0; u < n; u++) {
+    const std::uint32_t c = fragments[u].endpos1;
+    ends[u] = (static_cast<std::uint64_t>(c) << 32) | u;
+    maxend = std::max(maxend, c);
   }
-  // The sorted end coordinates overwrite the pairs in place: cell k of the
-  // 32-bit view ends at byte 4k + 3, below pair k, which is read first.
-  std::uint32_t *endcoordinate = reinterpret_cast<std::uint32_t *>(ends);
-  constexpr std::uint32_t ahead = 16;  // the records of repeats are far apart
-  for (std::uint32_t k = 0; k < n; k++) {
-    if (k + ahead < n) {
-      __builtin_prefetch(fragments + static_cast<std::uint32_t>(ends[k + ahead]), 1);
-    }
-    const std::uint64_t v = ends[k];
-    const std::uint32_t end = static_cast<std::uint32_t>(v >> 32);
-    endcoordinate[k] = end;
-    Fragment &f = fragments[static_cast<std::uint32_t>(v)];
-    f.firstinchain = k;
-    f.previousinchain = boundbelow(endcoordinate, k, f.startpos1);
+  // Few fragments: a comparison sort, without the radix sort's fixed cost.
+  constexpr std::uint32_t fewfragments = 2048;
+  if (n <= fewfragments) {
+    std::sort(ends, ends + n);
+    handout(fragments, ends, n, 0, reinterpret_cast<std::uint32_t *>(ends));
+    return;
+  }
+  // The top bits: about bucketpairs pairs per bucket where the coordinates
+  // spread evenly (a bucket and its scratch, 2 * 8 * bucketpairs bytes, stay
+  // in the second-level cache), at most 2^maxtopbits buckets.
+  constexpr std::uint32_t bucketpairs = 1U << 14;
+  constexpr int maxtopbits = 12;
+  const int bits = static_cast<int>(std::bit_width(maxend));
+  const int topbits =
+      std::min({bits, maxtopbits, std::max(1, static_cast<int>(std::bit_width(n / bucketpairs)))});
+  const int restbits = bits - topbits;
+  std::uint64_t *bucketed = scratch + n;
+  auto *endcoordinate = reinterpret_cast<std::uint32_t *>(bucketed);
+  if (topbits == 0) {  // every coordinate 0: sorted by index as they are
+    handout(fragments, ends, n, 0, reinterpret_cast<std::uint32_t *>(ends));
+    return;
+  }
+  std::uint32_t start[(1U << maxtopbits) + 1] = {};
+  for (std::uint32_t u = 0; u < n; u++) {
+    start[(ends[u] >> (32 + restbits)) + 1]++;
+  }
+  const std::uint32_t buckets = 1U << topbits;
+  for (std::uint32_t b = 0; b < buckets; b++) {  // counts become start positions
+    start[b + 1] += start[b];
+  }
+  std::uint32_t next[1U << maxtopbits];
+  std::copy_n(start, buckets, next);
+  for (std::uint32_t u = 0; u < n; u++) {
+    const std::uint64_t v = ends[u];
+    bucketed[next[v >> (32 + restbits)]++] = v;
+  }
+  // The front of ends, free now, is the scratch of the buckets' sorts.
+  for (std::uint32_t b = 0; b < buckets; b++) {
+    const std::uint32_t m = start[b + 1] - start[b];
+    const std::uint64_t *sorted = sortrest(bucketed + start[b], ends, m, restbits);
+    handout(fragments, sorted, m, start[b], endcoordinate);
   }
 }
 

@@ -14,8 +14,9 @@ namespace ostrelin::engine {
 // distinct; equal ends in any order), and fragments[i].previousinchain to the
 // bound of i, the number of fragments whose endpos1 is below startpos1 of i.
 // So fragment u ends left of fragment i's start exactly when its slot is below
-// i's bound. The other fields are left as they are. One LSD radix sort of
-// (endpos1, index) pairs in the caller's scratch space of 2n cells (n, and a
+// i's bound. The other fields are left as they are. A radix sort of
+// (endpos1, index) pairs (one pass by the top bits, then each bucket by the
+// rest in the caches) in the caller's scratch space of 2n cells (n, and a
 // comparison sort, for a few thousand fragments), whose contents are of no
 // use afterwards: the caller may reuse it.
 void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch);

@@ -1,0 +1,91 @@
+// The ranks of the flat sweep against a plain comparison sort: slots are the
+// positions of the (endpos1, index) pairs in ascending order, bounds the
+// number of ends below each start. Inputs made to break a radix sort: ties,
+// one coordinate for all (0, the largest), descending ends, ends crowded in
+// one corner of the range, and coordinates spread over all 32 bits; sizes
+// around the switch to the radix sort and over many of its buckets.
+#include "chain/sweepranks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace ostrelin::engine;
+
+namespace {
+
+struct Ranks {
+  std::vector<std::uint32_t> slot, bound;
+};
+
+Ranks referenceranks(const std::vector<Fragment> &f) {
+  const auto n = static_cast<std::uint32_t>(f.size());
+  std::vector<std::uint64_t> pairs(n);
+  for (std::uint32_t u = 0; u < n; u++) {
+    pairs[u] = (static_cast<std::uint64_t>(f[u].endpos1) << 32) | u;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<std::uint32_t> ends(n);
+  Ranks r{std::vector<std::uint32_t>(n), std::vector<std::uint32_t>(n)};
+  for (std::uint32_t k = 0; k < n; k++) {
+    ends[k] = static_cast<std::uint32_t>(pairs[k] >> 32);
+    r.slot[static_cast<std::uint32_t>(pairs[k])] = k;
+  }
+  for (std::uint32_t u = 0; u < n; u++) {
+    r.bound[u] = static_cast<std::uint32_t>(
+        std::lower_bound(ends.begin(), ends.end(), f[u].startpos1) - ends.begin());
+  }
+  return r;
+}
+
+TEST(Sweepranks, AgreeWithAComparisonSort) {
+  constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+  struct Case {
+    const char *name;
+    // The end of fragment u of n, from a random number.
+    std::uint32_t (*end)(std::uint32_t u, std::uint32_t n, std::uint32_t random);
+  };
+  const Case cases[] = {
+      {"scattered", [](std::uint32_t, std::uint32_t, std::uint32_t r) { return r; }},
+      {"ties", [](std::uint32_t, std::uint32_t, std::uint32_t r) { return r % 8; }},
+      {"all zero", [](std::uint32_t, std::uint32_t, std::uint32_t) { return 0U; }},
+      {"all largest", [](std::uint32_t, std::uint32_t, std::uint32_t) { return top; }},
+      {"descending", [](std::uint32_t u, std::uint32_t n, std::uint32_t) { return 3 * (n - u); }},
+      {"ascending",
+       [](std::uint32_t u, std::uint32_t, std::uint32_t r) { return 60 * u + r % 40; }},
+      {"crowded",  // nearly all in one bucket of the first pass, a few far away
+       [](std::uint32_t, std::uint32_t, std::uint32_t r) {
+         return r % 64 == 0 ? r : 1000000 + r % 50000;
+       }},
+      {"near the top",
+       [](std::uint32_t, std::uint32_t, std::uint32_t r) { return top - r % 5000; }},
+  };
+  std::mt19937 rng(2212);
+  for (const Case &c : cases) {
+    for (std::uint32_t n : {1U, 2U, 100U, 2048U, 2049U, 70000U, 300000U}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << n << " fragments");
+      std::vector<Fragment> f(n);
+      for (std::uint32_t u = 0; u < n; u++) {
+        f[u] = Fragment{};
+        f[u].endpos1 = c.end(u, n, static_cast<std::uint32_t>(rng()));
+        // Mostly short, some long, some from the origin.
+        const std::uint32_t length = rng() % 8 == 0 ? static_cast<std::uint32_t>(rng())
+                                                    : static_cast<std::uint32_t>(rng() % 50);
+        f[u].startpos1 = rng() % 16 == 0 ? 0 : f[u].endpos1 - std::min(length, f[u].endpos1);
+      }
+      const Ranks expected = referenceranks(f);
+      std::vector<std::uint64_t> scratch(2 * std::uint64_t{n});
+      sweepranks(f.data(), n, scratch.data());
+      for (std::uint32_t u = 0; u < n; u++) {
+        ASSERT_EQ(f[u].firstinchain, expected.slot[u]) << "slot of fragment " << u;
+        ASSERT_EQ(f[u].previousinchain, expected.bound[u]) << "bound of fragment " << u;
+      }
+    }
+  }
+}
+
+}  // namespace
