@@ -341,15 +341,13 @@ class Overlapchainer {
   // The sweep for the candidates apart in both dimensions: k enters at its
   // rank by e_1 once e_2(k) < s_2(c); c asks for the ranks of ends below
   // s_1(c) (and, with a gap limit, not below s_1(c) - 1 - maxgap). The ranks
-  // from upto1_[c] to rank1_[c] - 1 hold the fragments whose end lies inside c
-  // in dimension 1 (and those ending with c, fewer ranked before it). With a gap limit,
-  // k enters and retires in the order of e_2 (byend2_); without, the sweep
-  // enters k as it leaves the pending list, and byend2_ is only made for the
-  // divide and conquer.
+  // from upto1_[c] to rank1_[c] - 1 hold the fragments whose end lies inside
+  // c in dimension 1 (and those ending with c, fewer ranked before it). With a
+  // gap limit, k enters and retires in the order of e_2 (byend2_, made with
+  // the segment tree once the sweep needs them); without, the sweep enters k
+  // as it leaves the pending list, and byend2_ is only made for the divide and
+  // conquer.
   void prepareapart() {
-    if (maxgap_ > 0) {
-      orderbyend2();
-    }
     for (std::uint32_t j = 0; j < n_; j++) {
       rank1_[fragnumof(bye1_[j])] = j;
     }
@@ -371,11 +369,17 @@ class Overlapchainer {
         }
         from1_[fragnumof(bys1_[j])] = below;
       }
-      apartnodes_.resize(2 * n_);
-      aparttree_.prepare(apartnodes_.get(), n_);
     } else {
       apartstairs_.prepare(n_);
     }
+  }
+
+  // The segment tree of the sweep with a gap limit; the fragments enter it
+  // and retire from it as the next query needs.
+  void preparetree() {
+    orderbyend2();
+    apartnodes_.resize(2 * n_);
+    aparttree_.prepare(apartnodes_.get(), n_);
   }
 
   void orderbyend2() {
@@ -457,6 +461,12 @@ class Overlapchainer {
   // pairs are counted; when the total would pass sweepfactor per fragment,
   // the sweep stops before the group. Returns the first fragment not scored
   // (n: all are).
+  //
+  // With a gap limit every candidate of c ends at s_2(c) - 1 - maxgap or
+  // later in dimension 2. While the fragments of earlier groups that do are at
+  // most sweepfactor, the list holds all of them (the horizon) and is the
+  // only source of candidates; once they are more, the sweep turns to the
+  // three sources above for good, the range maximum being a segment tree.
   template <bool withmaxgap>
   std::uint32_t sweep() {
     const std::uint64_t budget = static_cast<std::uint64_t>(tuning_.sweepfactor) * n_;
@@ -464,9 +474,36 @@ class Overlapchainer {
     std::uint32_t *pending = active_.get();
     std::uint32_t npending = 0;
     std::uint32_t h = 0;
+    bool horizon = withmaxgap;
     for (std::uint32_t g = 0; g < n_; g = h) {
       const std::uint32_t s2 = fragments_[g].startpos2;
       for (h = g + 1; h < n_ && fragments_[h].startpos2 == s2; h++) {
+      }
+      if (horizon) {
+        for (std::uint32_t j = 0; j < npending;) {
+          if (fragments_[pending[j]].endpos2 < lowestend(s2, maxgap_)) {
+            pending[j] = pending[--npending];  // beyond the gap limit from here on
+          } else {
+            j++;
+          }
+        }
+        if (npending <= tuning_.sweepfactor) {
+          work += static_cast<std::uint64_t>(npending) * (h - g);
+          for (std::uint32_t c = g; c < h; c++) {
+            const Overlapquery q = recordquery(c);
+            Overlapbest best = NOOVERLAPBEST;
+            for (std::uint32_t j = 0; j < npending; j++) {
+              best = better(best, recordvalue<withmaxgap>(pending[j], q));
+            }
+            setscore(c, best);
+          }
+          for (std::uint32_t c = g; c < h; c++) {
+            pending[npending++] = c;
+          }
+          continue;
+        }
+        horizon = false;
+        preparetree();
       }
       for (std::uint32_t j = 0; j < npending;) {
         if (fragments_[pending[j]].endpos2 < s2) {
