@@ -18,37 +18,50 @@ class Matchlinetokens {
  public:
   // line[0..length-1] is the line without its newline; line[length] must be
   // a readable byte that is not part of a number (the newline or a 0).
-  Matchlinetokens(const char *line, std::size_t length) : cur_(line), end_(line + length) {}
+  Matchlinetokens(const char *line, std::size_t length) : cur_(line), end_(line + length) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (length >= 8 && length <= SPLITLENGTH) {
+        split(line, length);
+      }
+    }
+  }
 
   // Reads the next token as a long integer; false when there is no token or
   // it does not start with a number. Values beyond a long are clamped like
   // strtol's.
   [[gnu::always_inline]] bool readinteger(long *value) {
-    passover<true>();
-    if (cur_ == end_) {
+    const char *token = nexttoken();
+    if (token == nullptr) {
       return false;
     }
-    const char *token = cur_;
-    // The common form, a token of digits only, read in the same pass that
-    // finds its end: up to 18 digits cannot leave a long; a longer run of
-    // digits, or a token that goes on after its digits, takes the general
-    // way.
-    if (isdigit(*token)) {
-      long v = *token - '0';
-      const char *p = token + 1;
-      const char *stop = end_ - token > 18 ? token + 18 : end_;
-      while (p < stop && isdigit(*p)) {
+    // The common form, a token of digits only: up to eight of them in a
+    // split line at once, from the eight bytes of the line that end with the
+    // token; up to 18 one by one (they cannot leave a long). Anything else,
+    // or more digits, takes the general way.
+    const auto length = static_cast<std::size_t>(tokenend_ - token);
+    if constexpr (std::endian::native == std::endian::little) {
+      if (splitted_ && length <= 8 && tokenend_ - line_ >= 8) {
+        // The token in the top length bytes of w, the bytes below it zeroed.
+        const std::uint64_t keep = ~std::uint64_t{0} << (8 * (8 - length));
+        const std::uint64_t w = load(tokenend_ - 8) & keep;
+        if ((nondigits(w) & keep) == 0) {
+          *value = static_cast<long>(eightdigits(w));
+          return true;
+        }
+      }
+    }
+    if (isdigit(*token) && length <= 18) {
+      long v = 0;
+      const char *p = token;
+      while (p < tokenend_ && isdigit(*p)) {
         v = v * 10 + (*p - '0');
         p++;
       }
-      if (p == end_ || *p == ' ') {
-        cur_ = tokenend_ = p;
+      if (p == tokenend_ || !isdigit(*p)) {
         *value = v;
         return true;
       }
     }
-    passover<false>();
-    tokenend_ = cur_;
     const char *p = token;
     skipspace(p);
     if (p == tokenend_) {
@@ -244,34 +257,44 @@ class Matchlinetokens {
     const std::uint64_t x = w ^ spaces;
     return (((x & low) + low) | x) & ~low;
   }
+  // High bit of every byte of w that is not a digit, the others 0: a byte
+  // is a digit when its high nibble is 3 and its low nibble plus 6 stays
+  // below 16 (neither step carries into the next byte).
+  static std::uint64_t nondigits(std::uint64_t w) {
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ULL;
+    constexpr std::uint64_t low = 0x0F0F0F0F0F0F0F0FULL;
+    const std::uint64_t wrong =
+        ((w & high) ^ 0x3030303030303030ULL) | (((w & low) + 0x0606060606060606ULL) & high);
+    return (((wrong & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | wrong) &
+           0x8080808080808080ULL;
+  }
+  // The value of eight digits in a little-endian word, the first (most
+  // significant) in the lowest byte; bytes below the digits shifted in as
+  // 0 are leading zeros. Neighbouring digits are joined pairwise: 10 a + b
+  // for bytes, 100 a + b for the 16-bit pairs, 10^4 a + b for the halves.
+  static std::uint64_t eightdigits(std::uint64_t w) {
+    w &= 0x0F0F0F0F0F0F0F0FULL;  // the digits' values ('0' is 0x30)
+    w = (w * (10 * 256 + 1)) >> 8;
+    w = ((w & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
+    return ((w & 0x0000FFFF0000FFFFULL) * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32;
+  }
   static std::uint64_t load(const char *p) {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
     return w;
   }
-  // Moves cur_ over the bytes that are (space: true) or are not spaces, eight
-  // at a time while eight remain before end_; the lowest set bit of a
-  // little-endian word is its first byte in memory.
+  // Moves cur_ over the bytes that are (space: true) or are not spaces.
   template <bool space>
   [[gnu::always_inline]] void passover() {
-    if constexpr (std::endian::native == std::endian::little) {
-      while (end_ - cur_ >= 8) {
-        std::uint64_t stop = nonspaces(load(cur_));
-        if constexpr (!space) {
-          stop = ~stop & 0x8080808080808080ULL;  // the spaces
-        }
-        if (stop != 0) {
-          cur_ += std::countr_zero(stop) / 8;
-          return;
-        }
-        cur_ += 8;
-      }
-    }
     while (cur_ < end_ && (*cur_ == ' ') == space) {
       cur_++;
     }
   }
   [[gnu::always_inline]] const char *nexttoken() {
+    if (next_ < count_) {
+      tokenend_ = line_ + ends_[next_];
+      return line_ + starts_[next_++];
+    }
     passover<true>();
     if (cur_ == end_) {
       return nullptr;
@@ -282,9 +305,64 @@ class Matchlinetokens {
     return token;
   }
 
+  // A line of 8 to SPLITLENGTH bytes is split into its first MAXSPLIT tokens
+  // at once: the blanks of eight bytes at a time become bits of a mask of
+  // the line (bit i: byte i is not a blank), whose token starts (a 1 after a
+  // 0) and ends (a 0 after a 1) are found with bit operations instead of a
+  // branch per byte. Tokens beyond these are read byte by byte from the end
+  // of the last one. No byte outside the line is read.
+  static constexpr std::size_t SPLITLENGTH = 127;
+  static constexpr std::uint32_t MAXSPLIT = 12;
+  // The high bits of a word of nonspaces (byte i at bit 8 i + 7) as the
+  // bits 0..7 of a byte: each multiplier term moves one of them to bit
+  // 56 + i, and no two products meet.
+  static std::uint64_t gatherhighbits(std::uint64_t x) {
+    return ((x >> 7) * 0x0102040810204080ULL) >> 56;
+  }
+  void split(const char *line, std::size_t length) {
+    std::uint64_t mask[2] = {0, 0};
+    std::size_t i = 0;
+    for (; i + 8 <= length && i < 64; i += 8) {
+      mask[0] |= gatherhighbits(nonspaces(load(line + i))) << i;
+    }
+    for (; i + 8 <= length; i += 8) {
+      mask[1] |= gatherhighbits(nonspaces(load(line + i))) << (i - 64);
+    }
+    if (i < length) {
+      // The last eight bytes of the line: their top length - i are new.
+      const std::uint64_t bits =
+          gatherhighbits(nonspaces(load(line + length - 8))) >> (8 - (length - i));
+      mask[i / 64] |= bits << (i % 64);
+    }
+    const std::uint64_t carry = mask[0] >> 63;  // byte 63 is not a blank
+    const std::uint64_t before[2] = {mask[0] << 1, (mask[1] << 1) | carry};
+    // The end of a token that runs to the line's end is bit `length`: still
+    // in the second word, as length < 128.
+    std::uint32_t starts = 0, ends = 0;
+    for (int w = 0; w < 2; w++) {
+      for (std::uint64_t m = mask[w] & ~before[w]; m != 0 && starts < MAXSPLIT; m &= m - 1) {
+        starts_[starts++] = static_cast<std::uint8_t>(64 * w + std::countr_zero(m));
+      }
+      for (std::uint64_t m = ~mask[w] & before[w]; m != 0 && ends < MAXSPLIT; m &= m - 1) {
+        ends_[ends++] = static_cast<std::uint8_t>(64 * w + std::countr_zero(m));
+      }
+    }
+    count_ = starts;
+    splitted_ = true;
+    line_ = line;
+    // Beyond the split tokens the line is read byte by byte.
+    cur_ = count_ == MAXSPLIT ? line + ends_[MAXSPLIT - 1] : line + length;
+  }
+
   const char *cur_;
   const char *end_;
   const char *tokenend_ = nullptr;
+  bool splitted_ = false;
+  std::uint32_t count_ = 0;     // split tokens
+  std::uint32_t next_ = 0;      // the next of them
+  const char *line_ = nullptr;  // the start of a split line
+  std::uint8_t starts_[MAXSPLIT];
+  std::uint8_t ends_[MAXSPLIT];
 };
 
 }  // namespace ostrelin::engine

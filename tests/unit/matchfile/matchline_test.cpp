@@ -22,6 +22,8 @@ using namespace ostrelin::engine;
 namespace {
 
 // strtol on the token alone, as the reader sees it: no conversion is false.
+void checktoken(const std::string &token, std::size_t blanks);
+
 bool referenceinteger(const std::string &token, long *value) {
   char *rest = nullptr;
   errno = 0;
@@ -35,17 +37,27 @@ bool referencedouble(const std::string &token, double *value) {
   return rest != token.c_str();
 }
 
-// The token between blanks and followed by more blanks and a last token, in
-// a buffer whose end is a terminator, as a line hands it to the reader.
+// The token after `blanks` blanks and followed by more blanks and a last
+// token, in a buffer whose end is a terminator, as a line hands it to the
+// reader. Lines of up to 127 bytes are split at once, longer ones read byte
+// by byte.
 struct Line {
   std::string text;
-  explicit Line(const std::string &token) : text("   " + token + "    7") {}
+  Line(const std::string &token, std::size_t blanks)
+      : text(std::string(blanks, ' ') + token + "    7") {}
   Matchlinetokens tokens() const { return Matchlinetokens(text.c_str(), text.size()); }
 };
 
 void checktoken(const std::string &token) {
-  SCOPED_TRACE("token \"" + token + "\"");
-  const Line line(token);
+  for (const std::size_t blanks :
+       {std::size_t{0}, std::size_t{3}, std::size_t{60}, std::size_t{130}}) {
+    checktoken(token, blanks);
+  }
+}
+
+void checktoken(const std::string &token, std::size_t blanks) {
+  SCOPED_TRACE("token \"" + token + "\" after " + std::to_string(blanks) + " blanks");
+  const Line line(token, blanks);
   long expectedinteger;
   const bool integerok = referenceinteger(token, &expectedinteger);
   {
@@ -166,6 +178,26 @@ TEST(Matchline, SeededRandomTokensReadAsTheCLibraryReadsThem) {
     if (HasFatalFailure()) {
       return;
     }
+  }
+}
+
+// More tokens than a split line holds at once: the rest are read from the
+// end of the last split one, in lines that are split and lines that are not.
+TEST(Matchline, TokensBeyondTheFirstTwelveFollowInOrder) {
+  for (const std::size_t blanks : {std::size_t{1}, std::size_t{5}}) {
+    std::string text;
+    for (int i = 1; i <= 20; i++) {
+      text += std::string(blanks, ' ') + std::to_string(i * 7);
+    }
+    SCOPED_TRACE(text);
+    Matchlinetokens tokens(text.c_str(), text.size());
+    for (int i = 1; i <= 20; i++) {
+      long value = 0;
+      ASSERT_TRUE(tokens.readinteger(&value));
+      EXPECT_EQ(value, i * 7);
+    }
+    long value;
+    EXPECT_FALSE(tokens.readinteger(&value));
   }
 }
 
