@@ -37,8 +37,11 @@ int chainpackageformat(const ChainOptions &options, int argc, char *argv[], Inpu
   const bool forthreading = findargument("-thread", argv, argc) >= 0;
   MatchFileInfo info;
   info.matchdisplay.showstring = 0;
-  // Chains without their matches never show an E-value.
+  // Chains without their matches never show an E-value; in one group they
+  // need the matches' fragments alone.
   info.evaluesunused = options.silent && !options.threadchains;
+  info.fragmentsonly = info.evaluesunused && !options.withinborders;
+  info.weightfactor = options.weightfactor;
   if (int rc = readmatchfile(nullptr, info, input, options.matchfile, nullptr, forthreading,
                              options.showverbose);
       rc != 0) {
@@ -52,8 +55,12 @@ int chainpackageformat(const ChainOptions &options, int argc, char *argv[], Inpu
   };
   const std::uint32_t numofdbsequences =
       info.matchdisplay.dbmultiseq == nullptr ? 0 : info.matchdisplay.dbmultiseq->numofsequences;
-  return chainstoredmatches(info.argsline.get(), info.matchdisplay, info.matchtab, numofdbsequences,
-                            options, echodescriptor);
+  if (info.fragmentsonly) {
+    return chainmatchfragments(info.argsline.get(), info.matchdisplay, info.fragments,
+                               info.fragmentssorted, options);
+  }
+  return chainstoredmatches(info.argsline.get(), info.matchdisplay, info.matchtab.space.get(),
+                            info.matchtab.nextfree, numofdbsequences, options, echodescriptor);
 }
 
 // The run proper; every owner it makes is gone when it returns. Sets

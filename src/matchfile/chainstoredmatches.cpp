@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -11,6 +12,7 @@
 #include "index/alphabet.hpp"
 #include "matches/echomatch.hpp"
 #include "matches/matsort.hpp"
+#include "matchfile/matchfragment.hpp"
 #include "matchfile/threadchain.hpp"
 #include "runtime/filehandle.hpp"
 #include "runtime/hugepages.hpp"
@@ -29,31 +31,6 @@ constexpr std::uint32_t SORTBYPOSITION2 = 4;
 constexpr std::size_t MAXCHAINFILENAME = 259;
 // The group buffer of -withinborders grows by this many records.
 constexpr std::uint32_t GROUPINCREMENT = 128;
-
-// weightfactor * |score| truncated toward zero; a product beyond the 32-bit
-// range wraps as the integer conversion of the open format does.
-std::int32_t matchweight(double weightfactor, const StoreMatch &match) {
-  const std::int64_t score = matchscore(match);
-  double value = weightfactor * static_cast<double>(score < 0 ? -score : score);
-  if (!(value > -9.2e18 && value < 9.2e18)) {
-    value = 0.0;
-  }
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(value)));
-}
-
-// The fragment of a match.
-Fragment makefragment(const StoreMatch &m, double weightfactor) {
-  Fragment f;
-  f.startpos1 = m.position1;
-  f.endpos1 = m.position1 + m.length1 - 1;
-  f.startpos2 = m.position2;
-  f.endpos2 = m.position2 + m.length2 - 1;
-  f.firstinchain = 0;
-  f.previousinchain = 0;
-  f.weight = matchweight(weightfactor, m);
-  f.score = 0;
-  return f;
-}
 
 // The k matches in ascending order of position2: sorted here when some match
 // has a larger position2 than the next one.
@@ -74,30 +51,9 @@ Tracked<Fragment> makefragments(const StoreMatch *matches, std::uint32_t k, doub
     fragments.resize(k);
     prefault(fragments.get(), std::size_t{k} * sizeof(Fragment));
     for (std::uint32_t i = 0; i < k; i++) {
-      fragments[i] = makefragment(matches[i], weightfactor);
+      fragments[i] = matchfragment(matches[i], weightfactor);
     }
   }
-  return fragments;
-}
-
-// Fragment i of match i in the table's own block, which then holds the k
-// fragments only: the table is empty afterwards. Fragment i (40 bytes at
-// 40 i) overlaps no match after match i (56 bytes at 56 i), and match i is
-// copied out before its fragment is written; the shrinking gives back the
-// block's tail.
-Tracked<Fragment> turnintofragments(StoreMatchTable &table, double weightfactor) {
-  static_assert(sizeof(Fragment) <= sizeof(StoreMatch), "a fragment fits in place of its match");
-  const std::uint32_t k = table.nextfree;
-  auto *bytes = reinterpret_cast<unsigned char *>(table.space.release());
-  table.reset();
-  for (std::uint32_t i = 0; i < k; i++) {
-    StoreMatch m;
-    std::memcpy(&m, bytes + std::size_t{i} * sizeof(StoreMatch), sizeof m);
-    const Fragment f = makefragment(m, weightfactor);
-    std::memcpy(bytes + std::size_t{i} * sizeof(Fragment), &f, sizeof f);
-  }
-  Tracked<Fragment> fragments(reinterpret_cast<Fragment *>(bytes));
-  fragments.resize(k);
   return fragments;
 }
 
@@ -278,20 +234,24 @@ bool onegroup(const StoreMatch *matches, std::uint32_t n, const ChainOptions &op
 
 }  // namespace
 
-int chainstoredmatches(const char *argsline, Matchdisplay &display, StoreMatchTable &table,
-                       std::uint32_t numofdbsequences, const ChainOptions &options,
-                       const EchoDescriptor &echodescriptor) {
-  const std::uint32_t n = table.nextfree;
-  if (n == 0 || options.threadchains || !options.silent || !onegroup(table.get(), n, options)) {
-    return chainstoredmatches(argsline, display, table.get(), n, numofdbsequences, options,
-                              echodescriptor);
+int chainmatchfragments(const char *argsline, Matchdisplay &display,
+                        Trackedarray<Fragment> &fragments, bool sorted,
+                        const ChainOptions &options) {
+  const std::uint32_t n = fragments.size();
+  if (n == 0) {
+    return 0;
   }
-  // Chains without their matches: only the fragments are kept.
-  sortbyposition2(table.get(), n, options.showverbose);
-  Tracked<Fragment> fragments = turnintofragments(table, options.weightfactor);
+  if (!sorted) {
+    // Stable, as the sorting of the matches by position2 is.
+    verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
+    std::stable_sort(fragments.begin(), fragments.end(), [](const Fragment &a, const Fragment &b) {
+      return a.startpos2 < b.startpos2;
+    });
+  }
   Outputbuffer out(display.outfp);
-  const int rc = chainfragmentsof(argsline, display, nullptr, fragments.get(), n, options,
-                                  echodescriptor, Grouppair{}, out);
+  EchoDescriptor unused;
+  const int rc = chainfragmentsof(argsline, display, nullptr, fragments.get(), n, options, unused,
+                                  Grouppair{}, out);
   return rc != 0 ? -1 : 0;
 }
 

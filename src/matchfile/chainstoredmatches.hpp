@@ -6,6 +6,7 @@
 // instead. With -withinborders each pair of sequences is chained on its own.
 #include <cstdint>
 
+#include "chain/chaindef.hpp"
 #include "chain/chainoptions.hpp"
 #include "matches/matchdisplay.hpp"
 #include "matches/storematch.hpp"
@@ -29,15 +30,14 @@ namespace ostrelin::engine {
                                      std::uint32_t numofdbsequences, const ChainOptions &options,
                                      const EchoDescriptor &echodescriptor);
 
-// The same over the table of a match file. With -silent and without -thread,
-// when the matches form one group, the chains are written without their
-// matches: the table is consumed, each match turned into its fragment in the
-// table's own block, so that the matches and the fragments are never held
-// side by side; the table is empty afterwards. Otherwise the table's matches
-// are chained as above and stay in it.
-[[nodiscard]] int chainstoredmatches(const char *argsline, Matchdisplay &display,
-                                     StoreMatchTable &table, std::uint32_t numofdbsequences,
-                                     const ChainOptions &options,
-                                     const EchoDescriptor &echodescriptor);
+// Chains the fragments of a match file read with fragmentsonly: the chains
+// are written without their matches (-silent without -thread, one group).
+// sorted: whether they came in ascending order of startpos2; when not, they
+// are sorted here first, in the order the matches would be (ties in their
+// order in the file), with the same verbose line. 0, or -1 with the message
+// of the failing step.
+[[nodiscard]] int chainmatchfragments(const char *argsline, Matchdisplay &display,
+                                      Trackedarray<Fragment> &fragments, bool sorted,
+                                      const ChainOptions &options);
 
 }  // namespace ostrelin::engine

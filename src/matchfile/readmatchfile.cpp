@@ -8,6 +8,7 @@
 
 #include "index/multiseq.hpp"
 #include "matches/echomatch.hpp"
+#include "matchfile/matchfragment.hpp"
 #include "matchfile/matchline.hpp"
 #include "matchfile/queryindex.hpp"
 #include "runtime/filehandle.hpp"
@@ -374,8 +375,12 @@ class Matchfilereader {
     if (!tokens.readinteger(&value)) {
       return 0;  // no number at the start: not a match line
     }
-    StoreMatch *match = appendstorematch(info_.matchtab);
-    const std::uint32_t slot = info_.matchtab.nextfree - 1;
+    // A match is written once: into the table, or (fragments only) read here
+    // and kept as its fragment.
+    StoreMatch local;
+    StoreMatch *match = info_.fragmentsonly ? &local : appendstorematch(info_.matchtab);
+    const std::uint32_t slot =
+        info_.fragmentsonly ? info_.fragments.size() : info_.matchtab.nextfree - 1;
     if (checklength(value) != 0) {
       return -2;
     }
@@ -428,11 +433,25 @@ class Matchfilereader {
       }
     }
     match->matchidnumber = slot;
-    if (filter_ && !filter_(match->length1, match->position1, match->length2, match->position2,
-                            match->distance, match->evalue, match->flag)) {
+    const bool kept =
+        !filter_ || filter_(match->length1, match->position1, match->length2, match->position2,
+                            match->distance, match->evalue, match->flag);
+    if (info_.fragmentsonly) {
+      if (kept) {
+        keepfragment(*match);
+      }
+    } else if (!kept) {
       info_.matchtab.nextfree--;
     }
     return 0;
+  }
+
+  void keepfragment(const StoreMatch &match) {
+    Trackedarray<Fragment> &fragments = info_.fragments;
+    if (!fragments.empty() && fragments[fragments.size() - 1].startpos2 > match.position2) {
+      info_.fragmentssorted = false;
+    }
+    fragments.append(STOREMATCHINCREMENT) = matchfragment(match, info_.weightfactor);
   }
 
   std::FILE *echostream_;
@@ -455,7 +474,8 @@ class Matchfilereader {
 // once, instead of growing it record block by record block, each growth a
 // reallocation and every page a fault. Where the guess is short the table
 // grows as usual from there.
-void reservetable(StoreMatchTable &table, const char *text, std::size_t length,
+template <typename Record>
+void reservetable(Trackedarray<Record> &table, const char *text, std::size_t length,
                   std::uint64_t filesize) {
   const std::size_t sample = std::min<std::size_t>(length, std::size_t{1} << 16);
   const auto samplelines = static_cast<std::uint64_t>(std::count(text, text + sample, '\n'));
@@ -464,11 +484,11 @@ void reservetable(StoreMatchTable &table, const char *text, std::size_t length,
           (static_cast<double>(filesize) / static_cast<double>(sample)) * 1.02 +
       16);
   lines = std::min<std::uint64_t>(lines, filesize / 14 + 1);
-  if (lines * sizeof(StoreMatch) > UINT32_MAX) {
+  if (lines * sizeof(Record) > UINT32_MAX) {
     return;  // left to the growth, which refuses what does not fit
   }
   table.reserve(static_cast<std::uint32_t>(lines));
-  prefault(table.get(), static_cast<std::size_t>(lines) * sizeof(StoreMatch));
+  prefault(table.get(), static_cast<std::size_t>(lines) * sizeof(Record));
 }
 
 // The header lines whose values the reader keeps: read whole, however long.
@@ -484,15 +504,21 @@ bool keptwhole(std::string_view start) {
 // line's columns are far within it), except for the header lines whose values
 // are kept, for which the block grows. filesize: the size of the input. 0 or
 // negative.
-int readlines(std::FILE *file, const char *matchfile, std::uint64_t filesize,
-              StoreMatchTable &table, Matchfilereader &reader) {
+int readlines(std::FILE *file, const char *matchfile, std::uint64_t filesize, MatchFileInfo &info,
+              Matchfilereader &reader) {
   std::size_t capacity = std::size_t{4} << 20;
   if (filesize > 0 && filesize < capacity) {
     capacity = std::max<std::size_t>(static_cast<std::size_t>(filesize) + 1, 4096);
   }
   Linereader lines(file, matchfile, {capacity, capacity, 1024});
   const int rc = lines.readlines(
-      [&](std::string_view first) { reservetable(table, first.data(), first.size(), filesize); },
+      [&](std::string_view first) {
+        if (info.fragmentsonly) {
+          reservetable(info.fragments, first.data(), first.size(), filesize);
+        } else {
+          reservetable(info.matchtab, first.data(), first.size(), filesize);
+        }
+      },
       [&](std::string_view line, Linepart) { return reader.processline(line.data(), line.size()); },
       [](std::string_view start) { return keptwhole(start) ? Longline::keep : Longline::cut; });
   if (rc != 0) {
@@ -507,6 +533,8 @@ int readlines(std::FILE *file, const char *matchfile, std::uint64_t filesize,
 // What an earlier reading stored is gone before the next one starts.
 void forgetmatches(MatchFileInfo &info) {
   freestorematchtable(info.matchtab);
+  info.fragments.reset();
+  info.fragmentssorted = true;
   info.largeheading.reset();
   info.smallheading.reset();
   info.argsline.reset();
@@ -546,7 +574,7 @@ int readmatchfile(std::FILE *echostream, MatchFileInfo &info, Inputfile &input,
     return reporterror(-1, "cannot open file \"%s\": %s", matchfile, std::strerror(EISDIR));
   }
   Matchfilereader reader(echostream, info, matchfile, filter, forthreading, showverbose);
-  if (int rc = readlines(input.stream(), matchfile, input.size(), info.matchtab, reader); rc != 0) {
+  if (int rc = readlines(input.stream(), matchfile, input.size(), info, reader); rc != 0) {
     return rc;
   }
   return input.close() != 0 ? -1 : 0;
@@ -564,6 +592,7 @@ int freematchfileinfo(MatchFileInfo &info) {
     name.reset();
   }
   freestorematchtable(info.matchtab);
+  info.fragments.reset();
   info.smapfile.reset();
   info.largeheading.reset();
   info.smallheading.reset();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "chain/chaindef.hpp"
 #include "index/virtualtree.hpp"
 #include "matches/matchdisplay.hpp"
 #include "matches/storematch.hpp"
@@ -46,6 +47,15 @@ struct MatchFileInfo {
   // their matches): the column is checked but not converted, every E-value
   // stays 0.
   bool evaluesunused = false;
+  // Set by a caller that needs the matches' fragments only (chains without
+  // their matches, in one group), with the weight factor of the chaining:
+  // each match is kept as its fragment alone, in fragments, in the order of
+  // the file (fragmentssorted: by ascending startpos2), and the table stays
+  // empty.
+  bool fragmentsonly = false;
+  double weightfactor = 1.0;
+  Trackedarray<Fragment> fragments;
+  bool fragmentssorted = true;
 
   MatchFileInfo();
   MatchFileInfo(const MatchFileInfo &) = delete;
@@ -80,7 +90,8 @@ using Matchfilter = std::function<bool(std::uint32_t length1, std::uint32_t posi
                                 Showverbose showverbose);
 
 // Releases the four index records (database, query, spare, six-frame; the
-// first failure returns -1 .. -4), then the strings and the match table.
+// first failure returns -1 .. -4), then the strings, the match table and the
+// fragments.
 [[nodiscard]] int freematchfileinfo(MatchFileInfo &info);
 
 }  // namespace ostrelin::engine

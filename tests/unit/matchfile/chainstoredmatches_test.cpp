@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "matchfile/matchfragment.hpp"
 #include "unit/matchfile/matchfiletestsupport.hpp"
 
 using namespace ostrelin::engine;
@@ -42,21 +43,24 @@ struct Chainrun {
   std::string output;
 };
 
-// fromtable: the matches in a match file's table, which the call may
-// consume (the table must be empty afterwards when it did).
+// fragmentsonly: the matches as a match file read for their fragments only
+// hands them over (in the given order, sorted or not).
 Chainrun chain(std::vector<StoreMatch> matches, const ChainOptions &options,
-               std::uint32_t numofdbsequences = 4, bool fromtable = false) {
+               std::uint32_t numofdbsequences = 4, bool fragmentsonly = false) {
   Matchdisplay display;
   display.columnwidths = Columnwidths{2, 3, 3, 1, 1};
   display.outfp = std::tmpfile();
   EchoDescriptor descriptor;
   Chainrun run;
-  if (fromtable) {
-    StoreMatchTable table;
-    table.assign(matches);
-    run.rc = chainstoredmatches("-l 10 db", display, table, numofdbsequences, options, descriptor);
-    const bool consumed = options.silent && !options.threadchains && !options.withinborders;
-    EXPECT_EQ(table.size(), consumed ? 0U : matches.size());
+  if (fragmentsonly) {
+    Trackedarray<Fragment> fragments;
+    bool sorted = true;
+    for (const StoreMatch &m : matches) {
+      sorted =
+          sorted && (fragments.empty() || fragments[fragments.size() - 1].startpos2 <= m.position2);
+      fragments.append(16) = matchfragment(m, options.weightfactor);
+    }
+    run.rc = chainmatchfragments("-l 10 db", display, fragments, sorted, options);
   } else {
     run.rc = chainstoredmatches("-l 10 db", display, matches.data(),
                                 static_cast<std::uint32_t>(matches.size()), numofdbsequences,
@@ -119,10 +123,10 @@ TEST_F(Matchfiletest, UnsortedMatchesAreSortedWithAMessage) {
   EXPECT_EQ(verboselines.back().rfind("overall space peak: main=", 0), 0U);
 }
 
-// A match file's table chained without the matches' lines becomes the
-// fragments in place: the same chains as from the matches kept, on seeded
-// random tables (some unsorted, with ties in position2) of every chain kind.
-TEST_F(Matchfiletest, TableTurnedIntoFragmentsGivesTheSameChains) {
+// A match file chained without the matches' lines hands over its matches'
+// fragments only: the same chains as from the matches, on seeded random
+// tables (some unsorted, with ties in position2) of every chain kind.
+TEST_F(Matchfiletest, FragmentsOnlyGiveTheSameChainsAsTheMatches) {
   std::mt19937 rng(1215);
   for (int round = 0; round < 60; round++) {
     std::vector<StoreMatch> matches;
@@ -143,15 +147,13 @@ TEST_F(Matchfiletest, TableTurnedIntoFragmentsGivesTheSameChains) {
     options.chainspec.bestnumber = 3;
     options.chainspec.percentaway = 20;
     options.silent = true;
+    options.weightfactor = round % 3 == 0 ? 0.5 : 1.0;
     SCOPED_TRACE("round " + std::to_string(round));
     const Chainrun kept = chain(matches, options);
-    const Chainrun consumed = chain(matches, options, 4, true);
-    EXPECT_EQ(consumed.rc, kept.rc);
-    EXPECT_EQ(consumed.output, kept.output);
+    const Chainrun fragmentsonly = chain(matches, options, 4, true);
+    EXPECT_EQ(fragmentsonly.rc, kept.rc);
+    EXPECT_EQ(fragmentsonly.output, kept.output);
     EXPECT_FALSE(kept.output.empty());
-    // With the matches' lines the table is chained as it is and kept.
-    options.silent = false;
-    EXPECT_EQ(chain(matches, options, 4, true).output, chain(matches, options).output);
   }
 }
 

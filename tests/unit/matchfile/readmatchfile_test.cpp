@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "matchfile/matchfragment.hpp"
 #include "unit/matchfile/matchfiletestsupport.hpp"
 
 using namespace ostrelin::engine;
@@ -338,6 +339,50 @@ TEST_F(Matchfiletest, AFilterRemovesMatches) {
   ASSERT_EQ(info.matchtab.nextfree, 1U);
   EXPECT_EQ(info.matchtab.space[0].length1, 40U);
   EXPECT_EQ(info.matchtab.space[0].matchidnumber, 0U);  // the slot given back is used again
+}
+
+// Read for the fragments only, each kept match is its fragment alone (the
+// one the chaining makes of the stored match) and the table stays empty;
+// whether they came sorted by position2 is noted.
+TEST_F(Matchfiletest, FragmentsOnlyKeepEachMatchAsItsFragment) {
+  const std::string lines = std::string("40 0 10 D 40 1 9 2 1e-10 74 95.00\n") + goodline +
+                            "25 2 3 D 27 2 20 -1 1e-10 49 96.00\n";
+  auto keepshort = [](std::uint32_t length1, std::uint32_t, std::uint32_t, std::uint32_t,
+                      std::int32_t, double, std::uint32_t) { return length1 < 35; };
+  struct Case {
+    const char *name;
+    std::string content;
+    bool filtered;
+    bool sorted;
+  };
+  const std::vector<Case> cases = {{"unsorted", argsline() + lines, false, false},
+                                   {"sorted after the filter", argsline() + lines, true, true},
+                                   {"one line", argsline() + goodline, false, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = writescratch("fragments.match", c.content);
+    const Matchfilter filter = c.filtered ? Matchfilter(keepshort) : Matchfilter();
+    MatchFileInfo matches;
+    ASSERT_EQ(readmatchfile(nullptr, matches, 0, nullptr, path.c_str(), filter, false, nullptr), 0);
+    MatchFileInfo fragments;
+    fragments.fragmentsonly = true;
+    fragments.evaluesunused = true;
+    fragments.weightfactor = 1.5;
+    ASSERT_EQ(readmatchfile(nullptr, fragments, 0, nullptr, path.c_str(), filter, false, nullptr),
+              0);
+    EXPECT_EQ(fragments.matchtab.nextfree, 0U);
+    EXPECT_EQ(fragments.fragmentssorted, c.sorted);
+    ASSERT_EQ(fragments.fragments.size(), matches.matchtab.nextfree);
+    for (std::uint32_t i = 0; i < matches.matchtab.nextfree; i++) {
+      const Fragment expected = matchfragment(matches.matchtab.space[i], 1.5);
+      const Fragment &f = fragments.fragments[i];
+      EXPECT_EQ(f.startpos1, expected.startpos1);
+      EXPECT_EQ(f.endpos1, expected.endpos1);
+      EXPECT_EQ(f.startpos2, expected.startpos2);
+      EXPECT_EQ(f.endpos2, expected.endpos2);
+      EXPECT_EQ(f.weight, expected.weight);
+    }
+  }
 }
 
 TEST_F(Matchfiletest, AnEchoStreamReceivesArgumentsAndHeadings) {
