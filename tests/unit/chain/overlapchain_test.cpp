@@ -325,7 +325,13 @@ TEST(Overlapchain, RandomSetsAgreeWithTheScan) {
 // through the whole chainer: the same chains as from the quadratic scan.
 TEST(Overlapchain, LargeSetsThroughTheChainer) {
   std::mt19937_64 rng(7);
-  const Setshape shapes[] = {{9000, 60000, 60, 0}, {6000, 3000, 400, 0}, {5000, 200, 30, 0}};
+  // The last two: past 2^14 fragments, where the sorts by coordinate split
+  // the keys into buckets first; the coordinates of the last use all 32 bits.
+  const Setshape shapes[] = {{9000, 60000, 60, 0},
+                             {6000, 3000, 400, 0},
+                             {5000, 200, 30, 0},
+                             {20000, 400000, 60, 0},
+                             {20000, 400000, 60, 3000000000u}};
   for (const Setshape &shape : shapes) {
     for (std::uint32_t maxgap : {0u, 25u}) {
       SCOPED_TRACE(testing::Message()
