@@ -1,10 +1,9 @@
 #include "chain/openformat.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -256,25 +255,26 @@ namespace {
 
 constexpr std::size_t blockbytes = std::size_t{64} << 10;
 
-// The lines of the input (its newlines, and a last line without one), taken
-// from samples of it instead of a reading of its own. An input of at most
-// 64 kB is sampled whole and counted exactly (exact is set); a larger one is
-// sampled in 16 windows of 4 kB spread over it, and their lines scaled to its
-// size. 0 when the size is not known.
-std::uint64_t estimatelines(Inputfile &input, bool &exact) {
-  constexpr std::size_t windows = 16, windowbytes = 4096;
-  const std::uint64_t size = input.size();
+// The lines of [from, to) of the input (its newlines, and a last line
+// without one), taken from samples of it instead of a reading of its own. A
+// part no larger than the samples is counted exactly (exact is set); a larger
+// one is sampled in windows of windowbytes spread over it, and their lines
+// scaled to its size. 0 when the size is not known.
+std::uint64_t estimatelines(Inputfile &input, std::uint64_t from, std::uint64_t to,
+                            std::size_t windows, std::size_t windowbytes, bool &exact) {
+  to = std::min(to, input.size());
+  const std::uint64_t size = to > from ? to - from : 0;
   const auto buffer = std::make_unique_for_overwrite<char[]>(windows * windowbytes);
   exact = size <= windows * windowbytes;
   if (exact) {
     const std::string_view whole =
-        input.head(std::span<char>(buffer.get(), static_cast<std::size_t>(size)));
+        input.sample(from, std::span<char>(buffer.get(), static_cast<std::size_t>(size)));
     const auto lines = static_cast<std::uint64_t>(std::count(whole.begin(), whole.end(), '\n'));
     return lines + (!whole.empty() && whole.back() != '\n' ? 1 : 0);
   }
   std::uint64_t newlines = 0, sampled = 0;
   for (std::size_t i = 0; i < windows; i++) {
-    const std::uint64_t offset = (size - windowbytes) * i / (windows - 1);
+    const std::uint64_t offset = from + (size - windowbytes) * i / (windows - 1);
     const std::string_view window =
         input.sample(offset, std::span<char>(buffer.get() + i * windowbytes, windowbytes));
     newlines += static_cast<std::uint64_t>(std::count(window.begin(), window.end(), '\n'));
@@ -287,72 +287,30 @@ std::uint64_t estimatelines(Inputfile &input, bool &exact) {
                                     (static_cast<double>(size) / static_cast<double>(sampled)));
 }
 
-// Fragments in an anonymous mapping of their own, untracked: the array of a
-// range parsed on a thread of its own (tracked memory counts in the run of
-// the thread that allocates it). Grown by moving the mapping, not by copying;
-// its front can be given back while it is copied away.
-class Pagearray {
- public:
-  Pagearray() = default;
-  Pagearray(const Pagearray &) = delete;
-  Pagearray &operator=(const Pagearray &) = delete;
-  ~Pagearray() { reset(); }
-  Fragment *data() const { return static_cast<Fragment *>(base_); }
-  std::size_t size() const { return size_; }
-  // Room for cells fragments in all: false when the memory cannot be had.
-  bool reserve(std::size_t cells) {
-    const std::size_t bytes = (cells * sizeof(Fragment) + 4095) / 4096 * 4096;
-    if (bytes <= bytes_) {
-      return true;
-    }
-    void *moved = base_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                   : mremap(base_, bytes_, bytes, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) {
-      return false;
-    }
-    base_ = moved;
-    bytes_ = bytes;
-    advisehugepages(base_, bytes_);
-    return true;
-  }
-  // The next cell, when there is room for it (else null: reserve first).
-  Fragment *next() const {
-    return (size_ + 1) * sizeof(Fragment) <= bytes_ ? data() + size_ : nullptr;
-  }
-  void push() { size_++; }
-  // Gives back the whole pages below the first cells fragments.
-  void releasefront(std::size_t cells) {
-    const std::size_t bytes = cells * sizeof(Fragment) / 4096 * 4096;
-    if (bytes > 0) {
-      (void)madvise(base_, bytes, MADV_DONTNEED);
-    }
-  }
-  void reset() {
-    if (base_ != nullptr) {
-      (void)munmap(base_, bytes_);
-    }
-    base_ = nullptr;
-    bytes_ = 0;
-    size_ = 0;
-  }
-
- private:
-  void *base_ = nullptr;
-  std::size_t bytes_ = 0;
-  std::size_t size_ = 0;
-};
-
-// A range of the input [from, to) parsed on a thread of its own: its
-// fragments, its lines. failed: a line did not parse, reading failed or
-// memory ran short; the range is then read again by the thread of the run,
+// A range of the input [from, to) parsed on a thread of its own straight
+// into the array of the run: its fragments go to cells (at most room of them,
+// the cells from first on), count of them, from its lines. failed: a line did
+// not parse, reading failed, the room ran out, or the reading was stopped; the
+// input is then read on from the range's start by the thread of the run,
 // whose reading names the first fault as a reading from the start would.
+// While the thread works, written (every 4096 fragments) tells how many of
+// its cells are final, and finished that it is done; moved of them (kept by
+// the thread of the run) are already copied to their place behind the
+// fragments before the range.
 struct Parsedrange {
   std::uint64_t from = 0, to = 0;
-  Pagearray fragments;
+  Fragment *cells = nullptr;
+  std::uint32_t first = 0, room = 0, count = 0;
   std::uint64_t lines = 0;
   bool failed = false;
+  std::atomic<std::uint32_t> written{0};
+  std::atomic<bool> finished{false};
+  std::uint32_t moved = 0;
 };
+
+// What online returns for a line that begins where the cells of this
+// thread end (see Fragmentcollector::limit): the line is left unread.
+constexpr int ATLIMIT = 1;
 
 // The fragments of one input as its lines come: the array, sized from samples
 // of the input, grown when full and cut to the count of the lines at the end.
@@ -371,38 +329,63 @@ class Fragmentcollector {
   // which may copy) is rare; the excess, never written, is given back by cut.
   void reserve(Inputfile &input) {
     bool exact = false;
-    if (const std::uint64_t lines = estimatelines(input, exact); lines > 0) {
-      estimate_ = exact ? lines : lines + lines / 32;
-      growto(estimate_);
+    if (const std::uint64_t lines = estimatelines(input, 0, input.size(), 16, 4096, exact);
+        lines > 0) {
+      growto(exact ? lines : lines + lines / 32);
     }
   }
-  // The lines expected in all (0 when not known).
-  std::uint64_t estimate() const { return estimate_; }
+  // Room for cells fragments in all before the ranges of other threads are
+  // parsed into the array, which then must not move: false when they would
+  // pass maxfragments.
+  bool reservecells(std::uint64_t cells) {
+    if (cells > maxfragments_) {
+      return false;
+    }
+    if (cells > fragments_.allocated) {
+      growto(cells);
+    }
+    return true;
+  }
+  // The lines of this thread fill the cells below limit at most: a line that
+  // begins with the cells up to limit in use is left unread (ATLIMIT); the
+  // cells from limit on belong to other threads. UINT32_MAX: no limit.
+  void limit(std::uint32_t cells) { limit_ = cells; }
+  // Where the line after the last one read begins (for a reading that
+  // started at the start of the input).
+  std::uint64_t linestart() const { return consumed_; }
+  Fragment *cells() const { return fragments_.get(); }
 
-  // Appends the fragments of a range parsed elsewhere, which follows the
-  // lines read so far: false, with nothing appended, when they would pass
-  // maxfragments (a reading of the range names the line).
-  bool append(Parsedrange &range) {
-    const std::uint64_t count = range.fragments.size();
+  // Takes the fragments of a range parsed into the array by another thread,
+  // which follows the lines read so far: moved down to the next free cell
+  // (within pages already present). False, with nothing taken, when they
+  // would pass maxfragments (a reading of the range names the line).
+  bool take(const Parsedrange &range) {
+    const std::uint64_t count = range.count;
     if (fragments_.nextfree + count > maxfragments_) {
       return false;
     }
     linenum_ += range.lines;
     consumed_ += std::min(range.to, std::max(size_, range.from)) - range.from;
-    if (fragments_.nextfree + count > fragments_.allocated) {
-      grow(fragments_.nextfree + count);
-    }
-    // In steps of 2 MB, each given back once copied: the copy costs no
-    // more memory than a step.
-    constexpr std::size_t step = (std::size_t{2} << 20) / sizeof(Fragment);
-    for (std::size_t done = 0; done < count; done += step) {
-      const std::size_t n = std::min<std::size_t>(step, count - done);
-      std::memcpy(fragments_.get() + fragments_.nextfree + done, range.fragments.data() + done,
-                  n * sizeof(Fragment));
-      range.fragments.releasefront(done + n);
-    }
+    movedown(range, range.moved, range.count);
     fragments_.nextfree += static_cast<std::uint32_t>(count);
     return true;
+  }
+
+  // While the thread of range (the one after the lines read so far) still
+  // works, moves its final cells to their place behind the fragments read so
+  // far, as they come, so that little is left to move when it is done. Its
+  // cells from written on, where it writes, lie above every cell moved to.
+  void followrange(Parsedrange &range) {
+    using namespace std::chrono_literals;
+    while (!range.finished.load(std::memory_order_acquire)) {
+      const std::uint32_t written = range.written.load(std::memory_order_acquire);
+      if (written - range.moved < (std::uint32_t{1} << 16)) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      movedown(range, range.moved, written);
+      range.moved = written;
+    }
   }
 
   // One piece of the input, as the line reader hands it over: 0 or the error.
@@ -410,12 +393,18 @@ class Fragmentcollector {
     int rc = 0;
     switch (part) {
       case Linepart::whole:
+        if (fragments_.nextfree >= limit_) {
+          return ATLIMIT;
+        }
         rc = takeline([&](Fragment &f, const char *&reason, std::uint32_t &column) {
           return parseopenformatline(text, weightfactor_, f, reason, column);
         });
         consumed_ += text.size() + 1;
         return rc;
       case Linepart::first:
+        if (fragments_.nextfree >= limit_) {
+          return ATLIMIT;
+        }
         longline_ = Piecewiseline();
         [[fallthrough]];
       case Linepart::more:
@@ -449,6 +438,16 @@ class Fragmentcollector {
   }
 
  private:
+  // Copies the cells [from, to) of range to their place behind the fragments
+  // read so far (their place and theirs may overlap).
+  void movedown(const Parsedrange &range, std::uint32_t from, std::uint32_t to) {
+    if (range.first != fragments_.nextfree && to > from) {
+      std::memmove(fragments_.get() + fragments_.nextfree + from,
+                   fragments_.get() + range.first + from,
+                   std::size_t{to - from} * sizeof(Fragment));
+    }
+  }
+
   // At least wanted cells, in multiples of 1024, at most maxfragments.
   void growto(std::uint64_t wanted) {
     wanted = std::min<std::uint64_t>((wanted + 1023) / 1024 * 1024, maxfragments_);
@@ -507,7 +506,7 @@ class Fragmentcollector {
   std::uint64_t size_;  // of the input, 0 when not known
   unsigned long linenum_ = 0;
   std::uint64_t consumed_ = 0;  // bytes of the lines before the current one
-  std::uint64_t estimate_ = 0;
+  std::uint32_t limit_ = UINT32_MAX;
   Piecewiseline longline_;
 };
 
@@ -541,30 +540,24 @@ int readrange(const Inputfile &input, const char *matchfile, std::uint64_t from,
   return rc;
 }
 
-// The work of a thread of its own: the fragments of range, into its own
-// array sized for expected lines; it gives up at the first fault, or when
-// stop is set.
-void parserange(const Inputfile &input, double weightfactor, std::uint64_t expected,
-                const std::atomic<bool> &stop, Parsedrange &range) {
-  if (!range.fragments.reserve(expected)) {
-    range.failed = true;
-    return;
-  }
+// The work of a thread of its own: the fragments of range, into its cells;
+// it gives up at the first fault, when its room is full, or when stop is set.
+void parserange(const Inputfile &input, double weightfactor, const std::atomic<bool> &stop,
+                Parsedrange &range) {
   Piecewiseline longline;
   auto take = [&](auto &&parse) -> int {
     range.lines++;
-    if (range.fragments.next() == nullptr &&
-        !range.fragments.reserve(range.fragments.size() * 3 / 2 + 1024)) {
+    if (range.count == range.room) {
       return 1;
     }
     const char *reason;
     std::uint32_t column;
-    const int rc = parse(*range.fragments.next(), reason, column);
+    const int rc = parse(range.cells[range.count], reason, column);
     if (rc < 0) {
       return 1;
     }
-    if (rc == 0) {
-      range.fragments.push();
+    if (rc == 0 && (++range.count & 4095) == 0) {
+      range.written.store(range.count, std::memory_order_release);
     }
     return stop.load(std::memory_order_relaxed) ? 1 : 0;
   };
@@ -590,6 +583,7 @@ void parserange(const Inputfile &input, double weightfactor, std::uint64_t expec
   };
   bool readfailed = false;
   range.failed = readrange(input, "", range.from, range.to, 0, online, readfailed) != 0;
+  range.finished.store(true, std::memory_order_release);
 }
 
 // Below this size a file is read on one thread: its parsing takes a few tens
@@ -640,47 +634,79 @@ struct Workers {
   }
 };
 
-// The ranges between points read at once: the first on this thread into
-// the array, the others on threads of their own, appended in order; a range
-// whose thread failed is read again here. 0 or the result of the first fault.
-int readsplit(const Inputfile &input, const char *matchfile, double weightfactor,
+// The cells for the lines of [from, to) of the input: 3 % above their
+// estimate from 64 samples of 1 kB (a sample that falls into a long line
+// then misses no more than a 64th of the lines), and 1024 more.
+std::uint64_t rangecells(Inputfile &input, std::uint64_t from, std::uint64_t to) {
+  bool exact = false;
+  const std::uint64_t lines = estimatelines(input, from, to, 64, 1024, exact);
+  return lines + lines / 32 + 1024;
+}
+
+// The ranges between points read at once, each straight into the array: the
+// first on this thread from cell 0, the others on threads of their own from
+// cells after the room estimated for the ranges before them. The ranges are
+// then moved down in order to follow one another. From the first range that
+// failed (or from the first line of this thread for which its room is full)
+// the input is read on here to its end. 0 or the result of the first fault.
+int readsplit(Inputfile &input, const char *matchfile, double weightfactor,
               const std::vector<std::uint64_t> &points, Fragmentcollector &collector) {
   const std::size_t others = points.size() - 2;
   const auto parsed = std::make_unique<Parsedrange[]>(others);
-  const double size = static_cast<double>(input.size());
-  Workers workers;
+  const std::uint64_t own = rangecells(input, 0, points[1]);
+  std::uint64_t cells = own;
   for (std::size_t k = 0; k < others; k++) {
     Parsedrange &range = parsed[k];
     range.from = points[k + 1];
     range.to = points[k + 2];
-    const double share =
-        static_cast<double>(std::min<std::uint64_t>(range.to, input.size()) - range.from) / size;
-    const auto expected =
-        static_cast<std::uint64_t>(static_cast<double>(collector.estimate()) * share * 1.03) + 1024;
-    try {
-      workers.threads.emplace_back(parserange, std::cref(input), weightfactor, expected,
-                                   std::cref(workers.stop), std::ref(range));
-    } catch (const std::system_error &) {
-      range.failed = true;  // no thread to be had: read here
-    }
+    const std::uint64_t room = rangecells(input, range.from, range.to);
+    // Cut to 32 bits only where reservecells finds them within maxfragments.
+    range.first = static_cast<std::uint32_t>(cells);
+    range.room = static_cast<std::uint32_t>(room);
+    cells += room;
   }
   auto online = [&](std::string_view text, Linepart part) { return collector.online(text, part); };
   bool readfailed = false;
-  if (const int rc = readrange(input, matchfile, 0, points[1], 512, online, readfailed); rc != 0) {
-    return readfailed ? -2 : rc;
-  }
-  workers.join();
-  for (std::size_t k = 0; k < others; k++) {
-    Parsedrange &range = parsed[k];
-    if (!range.failed && collector.append(range)) {
-      range.fragments.reset();
-      continue;
+  std::uint64_t resume = 0;  // where this thread reads on to the end (0: nowhere)
+  if (collector.reservecells(cells)) {
+    Workers workers;
+    for (std::size_t k = 0; k < others; k++) {
+      Parsedrange &range = parsed[k];
+      range.cells = collector.cells() + range.first;
+      try {
+        workers.threads.emplace_back(parserange, std::cref(input), weightfactor,
+                                     std::cref(workers.stop), std::ref(range));
+      } catch (const std::system_error &) {
+        range.failed = true;  // no thread to be had: read here
+        range.finished = true;
+      }
     }
-    range.fragments.reset();
-    if (const int rc = readrange(input, matchfile, range.from, range.to, 512, online, readfailed);
-        rc != 0) {
+    collector.limit(static_cast<std::uint32_t>(own));
+    const int rc = readrange(input, matchfile, 0, points[1], 512, online, readfailed);
+    collector.limit(UINT32_MAX);
+    if (rc == ATLIMIT) {
+      resume = collector.linestart();
+    } else if (rc != 0) {
       return readfailed ? -2 : rc;
     }
+    if (resume == 0 && others > 0) {
+      collector.followrange(parsed[0]);
+    }
+    workers.stop = resume != 0;
+    workers.join();
+    for (std::size_t k = 0; k < others && resume == 0; k++) {
+      if (parsed[k].failed || !collector.take(parsed[k])) {
+        resume = parsed[k].from;
+      }
+    }
+    if (resume == 0) {
+      return 0;
+    }
+  }
+  // The rest of the input (all of it when the room could not be had).
+  if (const int rc = readrange(input, matchfile, resume, UINT64_MAX, 512, online, readfailed);
+      rc != 0) {
+    return readfailed ? -2 : rc;
   }
   return 0;
 }
@@ -697,12 +723,15 @@ int readsplit(const Inputfile &input, const char *matchfile, double weightfactor
 // pages of the excess were never touched.
 //
 // A large input is split into ranges at line starts, one for each thread the
-// run may use (workthreads): the first is read by this thread into the array
-// itself, the others on threads of their own into arrays of their own, which
-// are appended in order. A range whose thread met a fault (a line that does
-// not parse, a failed read, too little memory) is read again here after the
-// ranges before it: the first fault of the input is reported, with its line,
-// exactly as a reading from the start reports it.
+// run may use (workthreads), all parsed into the one array: the first by this
+// thread from its start, the others on threads of their own, each from the
+// room estimated (from samples of its own) for the ranges before it, so that
+// the threads also share the faults of the array's fresh pages. The ranges
+// are then moved down to follow one another, the next while its thread still
+// works. From a range whose thread met a fault (a line that does not parse, a
+// failed read, its room full), or from the line of this thread that finds
+// its room full, the input is read on here: the first fault of the input is
+// reported, with its line, exactly as a reading from the start reports it.
 int readopenformat(const char *matchfile, double weightfactor, Openformatfragments &result,
                    std::uint32_t maxfragments) {
   Inputfile input;
