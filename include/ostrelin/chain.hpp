@@ -124,6 +124,8 @@ class Fragmentrecords {
   // Room for n fragments in all, written once when they are added.
   void reserve(std::size_t n);
   void add(const Fragment &fragment);
+  // Several at once, as many calls of add would (cheaper for many).
+  void add(std::span<const Fragment> fragments);
   std::size_t size() const;
 
  private:

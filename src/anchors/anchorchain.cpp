@@ -2,6 +2,7 @@
 // strand), weights, the query mirrored on the reverse strand, and the
 // chaining of a group through the public engine (chain.hpp).
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -191,11 +192,19 @@ int chainanchors(const Anchorset &set, const Anchorgroup &group, const Anchorcha
   // in between.
   Fragmentrecords records;
   records.reserve(group.anchors.size());
-  const int rc =
-      makefragments(set, group, anchorspec, message, [&](const Fragment &f) { records.add(f); });
+  std::array<Fragment, 512> batch;  // handed over a batch at a time
+  std::size_t batched = 0;
+  const int rc = makefragments(set, group, anchorspec, message, [&](const Fragment &f) {
+    batch[batched++] = f;
+    if (batched == batch.size()) {
+      records.add(batch);
+      batched = 0;
+    }
+  });
   if (rc != 0) {
     return rc;
   }
+  records.add(std::span<const Fragment>(batch.data(), batched));
   return chainfragments(records, anchorspec.chainspec, chains, message);
 }
 

@@ -80,6 +80,30 @@ inline bool parseunsigned(std::string_view field, std::uint64_t &value) {
   return true;
 }
 
+// A field of 1 to 8 decimal digits whose last byte has 7 readable bytes
+// before it: the 8 bytes that end with the field read at once (the field's
+// first byte lowest), the bytes before it replaced by '0', checked to be
+// digits and combined in three multiplications. False when a byte is not a
+// digit.
+inline bool parseshortunsigned(std::string_view field, std::uint64_t &value) {
+  const std::size_t n = field.size();
+  std::uint64_t w;
+  std::memcpy(&w, field.data() + n - 8, 8);
+  const std::uint64_t mine = ~std::uint64_t{0} << (8 * (8 - n));  // the field's bytes
+  w = (w & mine) | (0x3030303030303030ULL & ~mine);
+  // Every byte within 0x30..0x39: its high nibble 3, and adding 6 keeps it.
+  if (((w & 0xf0f0f0f0f0f0f0f0ULL) | ((w + 0x0606060606060606ULL) & 0xf0f0f0f0f0f0f0f0ULL) >> 4) !=
+      0x3333333333333333ULL) {
+    return false;
+  }
+  w -= 0x3030303030303030ULL;
+  w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+  value = (((w & 0x000000ff000000ffULL) * (100 + (1000000ULL << 32))) +
+           (((w >> 16) & 0x000000ff000000ffULL) * (1 + (10000ULL << 32)))) >>
+          32;
+  return true;
+}
+
 // The first fields.size() tab-separated fields of a line, and the rest
 // after the tab that ends the last of them (empty when there is none);
 // false when the line has fewer fields.
@@ -163,7 +187,7 @@ class Parser {
   // for an exclusive end, allowfull).
   int position(std::uint64_t lineno, std::size_t column, std::string_view field,
                std::uint64_t &value, bool allowfull = false) {
-    if (parseunsigned(field, value) && value <= std::uint64_t{UINT32_MAX} + (allowfull ? 1 : 0)) {
+    if (unsignedfield(field, value) && value <= std::uint64_t{UINT32_MAX} + (allowfull ? 1 : 0)) {
       return 0;
     }
     return badposition(lineno, column, field, allowfull);
@@ -171,10 +195,21 @@ class Parser {
   // A non-negative integer up to 2^62.
   int count(std::uint64_t lineno, std::size_t column, std::string_view field,
             std::uint64_t &value) {
-    if (parseunsigned(field, value) && value <= (std::uint64_t{1} << 62)) {
+    if (unsignedfield(field, value) && value <= (std::uint64_t{1} << 62)) {
       return 0;
     }
     return badcount(lineno, column, field);
+  }
+  // parseunsigned, eight bytes at a time for a short field of the set's text
+  // not among its first 8 bytes (fields of other strings go byte by byte).
+  bool unsignedfield(std::string_view field, std::uint64_t &value) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(field.data());
+    const auto text = reinterpret_cast<std::uintptr_t>(set.text.data());
+    if (field.size() - 1 < 8 && at + field.size() >= text + 8 &&
+        at + field.size() <= text + set.text.size()) {
+      return parseshortunsigned(field, value);
+    }
+    return parseunsigned(field, value);
   }
   int number(std::uint64_t lineno, std::size_t column, std::string_view field, double &value);
 

@@ -24,6 +24,7 @@ int readpaflines(Parser &parser, std::string_view text, std::uint64_t lines0) {
   std::vector<std::string_view> all;
   std::array<std::string_view, 12> f;
   std::string_view tags;
+  Anchor a;
   while (lines.next(line)) {
     const std::uint64_t ln = lines.lineno();
     if (blankline(line)) {
@@ -56,7 +57,11 @@ int readpaflines(Parser &parser, std::string_view text, std::uint64_t lines0) {
       return parser.fail(ln, 8, "target start %lu not below its end %lu",
                          static_cast<unsigned long>(ts), static_cast<unsigned long>(te));
     }
-    Anchor a;
+    // One anchor for all lines, its fields set for each (zeroing 88 bytes a
+    // line showed in profiles): what a line may leave unset is reset.
+    a.score = -1;
+    a.cigaroffset = 0;
+    a.cigarlength = 0;
     a.query = parser.query(f[0]);
     a.target = parser.target(f[5]);
     if (parser.querylength(a.query, qlen, ln, 2) || parser.targetlength(a.target, tlen, ln, 7)) {
@@ -93,7 +98,7 @@ int readpaflines(Parser &parser, std::string_view text, std::uint64_t lines0) {
         }
       }
     }
-    if (parser.add(std::move(a), ts, te - 1, qs, qe - 1, false, 3) != 0) {
+    if (parser.add(a, ts, te - 1, qs, qe - 1, false, 3) != 0) {
       return -1;
     }
   }

@@ -118,23 +118,29 @@ void Fragmentrecords::reserve(std::size_t n) {
 
 std::size_t Fragmentrecords::size() const { return records_ ? records_->records.size() : 0; }
 
-void Fragmentrecords::add(const Fragment &f) {
+void Fragmentrecords::add(const Fragment &f) { add(std::span<const Fragment>(&f, 1)); }
+
+void Fragmentrecords::add(std::span<const Fragment> fragments) {
   if (!records_) {
     records_ = std::make_unique<Records>();
   }
   Records &r = *records_;
-  const std::size_t i = r.records.size();
-  if (!r.refused && checkfragment(i, f, r.refusal) != 0) {
-    r.refused = true;
+  for (const Fragment &f : fragments) {
+    const std::size_t i = r.records.size();
+    if (!r.refused && checkfragment(i, f, r.refusal) != 0) {
+      r.refused = true;
+    }
+    engine::Fragment e;
+    e.startpos1 = f.startpos1;
+    e.startpos2 = f.startpos2;
+    e.endpos1 = f.endpos1;
+    e.endpos2 = f.endpos2;
+    e.firstinchain = static_cast<std::uint32_t>(i);  // the caller's index rides along the sort
+    e.previousinchain = 0;
+    e.weight = static_cast<Engineweight>(f.weight);  // refused above when it does not fit
+    e.score = 0;
+    r.records.push_back(e);
   }
-  engine::Fragment e{};
-  e.startpos1 = f.startpos1;
-  e.startpos2 = f.startpos2;
-  e.endpos1 = f.endpos1;
-  e.endpos2 = f.endpos2;
-  e.weight = static_cast<Engineweight>(f.weight);  // refused above when it does not fit
-  e.firstinchain = static_cast<std::uint32_t>(i);  // the caller's index rides along the sort
-  r.records.push_back(e);
 }
 
 namespace {

@@ -362,6 +362,42 @@ TEST(Anchorreaders, PafFieldsOfEveryWidth) {
   }
 }
 
+// Numbers of 1 to 10 digits in column 3, read eight bytes at a time when
+// short: each parses to its value, and a byte next to the digits in the code
+// table (or a high one) anywhere in it is refused.
+TEST(Anchorreaders, PafNumbersOfEveryLengthAndEveryBadByte) {
+  auto read = [](const std::string &start, ostrelin::Anchorset &set, std::string &message) {
+    ostrelin::Readoptions options;
+    options.from = Anchorformat::PAF;
+    return ostrelin::readanchortext(
+        "q\t4294967296\t" + start + "\t4294967296\t+\tt\t100\t0\t10\t5\t10\t60\n", "in", options,
+        set, message);
+  };
+  std::mt19937 rng(11);
+  for (std::size_t digits = 1; digits <= 10; digits++) {
+    for (int round = 0; round < 20; round++) {
+      std::string start;
+      for (std::size_t i = 0; i < digits; i++) {
+        start += static_cast<char>('0' + (i == 0 && round % 2 == 0 ? 1 + rng() % 9 : rng() % 10));
+      }
+      ostrelin::Anchorset set;
+      std::string message;
+      const std::uint64_t value = std::stoull(start);
+      if (value >= UINT32_MAX) {
+        continue;
+      }
+      ASSERT_EQ(read(start, set, message), 0) << start << ": " << message;
+      EXPECT_EQ(set.anchors[0].qstart, value) << start;
+      for (const char bad : {'/', ':', ' ', '+', '-', 'a', '\x80', '\xff', '\x06'}) {
+        std::string wrong = start;
+        wrong[static_cast<std::size_t>(rng() % digits)] = bad;
+        EXPECT_EQ(read(wrong, set, message), -1) << wrong;
+        EXPECT_NE(message.find("column 3: not a position"), std::string::npos) << message;
+      }
+    }
+  }
+}
+
 TEST(Anchorreaders, DetectionLooksAtDataLinesFirst) {
   // A PAF query may be called "a" (a MAF block line) or ">" (a mummer header).
   EXPECT_EQ(ostrelin::detectanchorformat("a\t10\t0\t5\t+\tt\t10\t0\t5\t5\t5\t0\n"),
