@@ -30,7 +30,7 @@ std::vector<Fragment> makefragments(std::uint64_t count) {
   std::vector<Fragment> f;
   f.reserve(count);
   for (const Genmatch &m : generatematches(count, 1)) {
-    f.push_back(Fragment{m.pos1, m.pos2, m.pos1 + m.length - 1, m.pos2 + m.length - 1, 0, 0,
+    f.push_back(Fragment{m.pos1, m.pos2, m.pos1 + m.length - 1, m.pos2 + m.length - 1, 0,
                          static_cast<std::int32_t>(m.length), 0});
   }
   return f;
@@ -76,7 +76,7 @@ void BM_ChainGlobalDense(benchmark::State &state) {
   for (std::uint32_t k = 0; k < n; k++) {
     const std::uint32_t s1 = next(20 * n), s2 = next(20 * n), len = 1 + next(50);
     input.push_back(
-        Fragment{s1, s2, s1 + len - 1, s2 + len - 1, 0, 0, static_cast<std::int32_t>(len), 0});
+        Fragment{s1, s2, s1 + len - 1, s2 + len - 1, 0, static_cast<std::int32_t>(len), 0});
   }
   sortbystartpos2(input);
   ChainSpec chainspec;
@@ -140,8 +140,9 @@ void BM_Sweepranks(benchmark::State &state) {
   std::vector<Fragment> f = makefragments(static_cast<std::uint64_t>(state.range(0)));
   const auto n = static_cast<std::uint32_t>(f.size());
   std::vector<std::uint64_t> scratch(2 * std::uint64_t{n});
+  std::vector<std::uint32_t> slot(n);
   for (auto _ : state) {
-    sweepranks(f.data(), n, scratch.data());
+    sweepranks(f.data(), n, scratch.data(), slot.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -26,23 +26,23 @@ struct ChainSpec {
   std::uint32_t percentaway = 0;
 };
 
-// The positions and the weight are inputs; firstinchain, previousinchain and
-// score are written by the chainer. Intervals are closed. Scores are 64-bit:
+// The positions and the weight are inputs; previousinchain and score are
+// written by the chainer (the first fragment of a chain follows from the
+// predecessors, where a kind needs it). Intervals are closed. Scores are 64-bit:
 // a chain of up to 2^32 - 1 fragments of 32-bit weights, less gaps of at most
 // 2^34 in all, cannot leave that range. The gaps to the origin and to the
-// largest ends (E1, E2) are derived by the chainer in 64 bits, so 40 bytes
+// largest ends (E1, E2) are derived by the chainer in 64 bits, so 32 bytes
 // per fragment suffice.
 struct Fragment {
   std::uint32_t startpos1;
   std::uint32_t startpos2;
   std::uint32_t endpos1;
   std::uint32_t endpos2;
-  std::uint32_t firstinchain;
   std::uint32_t previousinchain;  // the fragment count n: no predecessor
   std::int32_t weight;
   std::int64_t score;
 };
-static_assert(sizeof(Fragment) == 40, "a fragment takes 40 bytes");
+static_assert(sizeof(Fragment) == 32, "a fragment takes 32 bytes");
 
 // One reported chain, reused for every chain of a call. The index array is a
 // tracked array owned by the caller's Chain (released with it); the chainer

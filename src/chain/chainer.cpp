@@ -69,18 +69,19 @@ class Sweep {
  public:
   // The tree lives in space of prefixmaxspacecells(n) cells.
   Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n, std::uint64_t endsum,
-        const std::uint32_t *order, std::uint64_t *space)
+        const std::uint32_t *slot, const std::uint32_t *order, std::uint64_t *space)
       : maxgap_(chainspec.maxgap),
         fragments_(fragments),
         n_(n),
         endsum_(endsum),
+        slot_(slot),
         order_(order),
         active_(n, Activatedbefore{fragments}, space) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
 
-  // Every fragment's firstinchain holds its slot and previousinchain its bound
-  // (sweepranks) on entry.
+  // slot[u] holds the slot of fragment u, and every fragment's
+  // previousinchain its bound (sweepranks) on entry.
   // The tree entries of the updates and queries a little ahead are fetched
   // early: their addresses depend on the ranks only.
   void run() {
@@ -89,7 +90,7 @@ class Sweep {
       std::uint32_t u = order_[j];
       if (fragments_[i].startpos2 > fragments_[u].endpos2) {
         if (j + ahead < n_) {
-          active_.prefetchupdate(fragments_[order_[j + ahead]].firstinchain);
+          active_.prefetchupdate(slot_[order_[j + ahead]]);
         }
         activate(u);
         j++;
@@ -107,20 +108,10 @@ class Sweep {
     for (; j < n_; j++) {
       activate(order_[j]);
     }
-    linkchains();
   }
 
   // The best fragment over all: the one a query beyond every end would take.
   std::uint32_t bestactive() const { return active_.query(n_).tag; }
-
-  // firstinchain of every fragment, in index order (a predecessor comes
-  // first): the loads of far predecessors do not wait on each other here.
-  void linkchains() {
-    for (std::uint32_t i = 0; i < n_; i++) {
-      Fragment &fi = fragments_[i];
-      fi.firstinchain = fi.previousinchain == n_ ? i : fragments_[fi.previousinchain].firstinchain;
-    }
-  }
 
  private:
   std::int64_t priority(std::uint32_t u) const {
@@ -135,7 +126,7 @@ class Sweep {
   // The score and predecessor of fragment i. The predecessor's score and end
   // point enter its priority, so the score follows from the priority without
   // reading the predecessor's record (a cache miss where it is far back); only
-  // the gap limit needs its ends. firstinchain is left to linkchains.
+  // the gap limit needs its ends.
   void processstart(std::uint32_t i) {
     Fragment &fi = fragments_[i];
     const auto best = active_.query(fi.previousinchain);
@@ -167,7 +158,7 @@ class Sweep {
     fi.previousinchain = n_;
   }
 
-  void activate(std::uint32_t u) { active_.update(fragments_[u].firstinchain, priority(u), u); }
+  void activate(std::uint32_t u) { active_.update(slot_[u], priority(u), u); }
 
   // Activated earlier: the order of the index array (stable by endpos2).
   struct Activatedbefore {
@@ -184,6 +175,7 @@ class Sweep {
   Fragment *fragments_;
   std::uint32_t n_;
   std::uint64_t endsum_;  // E1 + E2, for the terminal gaps
+  const std::uint32_t *slot_;
   const std::uint32_t *order_;
   Active active_;
 };
@@ -287,13 +279,11 @@ class Staircasesweep {
       if (mode != Sweepmode::local || extension > 0) {
         fi.score = fi.weight + extension;
         fi.previousinchain = p;
-        fi.firstinchain = fp.firstinchain;
         return;
       }
     }
     fi.score = mode == Sweepmode::gapcosts ? fi.weight - initialgap(fi) : fi.weight;
     fi.previousinchain = n_;
-    fi.firstinchain = i;
   }
 
   // Activates the end point of u unless an active key not above it has at
@@ -429,14 +419,25 @@ struct Chainends {
   }
 };
 
+// The first fragment of every fragment's chain, in index order (a
+// predecessor has the smaller index): the local kinds' classes.
+void firstinchains(const Fragment *fragments, std::uint32_t n, Tracked<std::uint32_t> &first) {
+  first.resize(n);
+  for (std::uint32_t i = 0; i < n; i++) {
+    const std::uint32_t p = fragments[i].previousinchain;
+    first[i] = p == n ? i : first[p];
+  }
+}
+
 // The local kinds report one chain per class: classes[c] becomes the best
 // score of the chain ends whose first fragment is c, noclass where none.
-void bestofclasses(const Chainends &ends, Tracked<std::int64_t> &classes) {
+void bestofclasses(const Chainends &ends, const std::uint32_t *first,
+                   Tracked<std::int64_t> &classes) {
   classes.resize(ends.n);
   std::fill_n(classes.get(), ends.n, noclass);
   for (std::uint32_t l = 0; l < ends.n; l++) {
     if (ends.isend(l)) {
-      std::int64_t &best = classes[ends.fragments[l].firstinchain];
+      std::int64_t &best = classes[first[l]];
       best = std::max(best, ends.fragments[l].score);
     }
   }
@@ -510,14 +511,15 @@ int chainthreshold(const ChainSpec &chainspec, const Chainends &ends, std::uint3
 // for the local kinds only the first end of a class that has the class's best
 // score. -1 when the processor stops.
 int reportchains(Chain &chain, const Chainends &ends, std::int64_t threshold,
-                 Tracked<std::int64_t> &classes, Chainprocessor &processor) {
+                 const std::uint32_t *first, Tracked<std::int64_t> &classes,
+                 Chainprocessor &processor) {
   const bool local = islocal(ends.kind);
   for (std::uint32_t l = 0; l < ends.n; l++) {
     if (!ends.isend(l) || ends.value(l) < threshold) {
       continue;
     }
     if (local) {
-      std::int64_t &best = classes[ends.fragments[l].firstinchain];
+      std::int64_t &best = classes[first[l]];
       if (best != ends.fragments[l].score) {
         continue;
       }
@@ -574,31 +576,35 @@ std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, st
     sweep.run(order.get());
     return n;
   }
-  // One block serves the ranks' scratch space first, then the index array
-  // sorted by endpos2 and the tree: pages the ranks have made present are
-  // reused instead of the system clearing fresh ones.
+  // One block holds every fragment's slot, and beside it the ranks' scratch
+  // space first, then the index array sorted by endpos2 and the tree: pages
+  // the ranks have made present are reused instead of the system clearing
+  // fresh ones.
+  const std::uint64_t slotcells = (std::uint64_t{n} + 1) / 2;
   const std::uint64_t ordercells = (std::uint64_t{n} + 1) / 2;
   const std::uint64_t treecells = prefixmaxspacecells(n);
-  const std::uint64_t cells = std::max(2 * std::uint64_t{n}, ordercells + treecells);
+  const std::uint64_t cells = slotcells + std::max(2 * std::uint64_t{n}, ordercells + treecells);
   if (cells > UINT32_MAX) {
     cellcountoverflow(sizeof(std::uint64_t), std::source_location::current());
   }
   Tracked<std::uint64_t> space(static_cast<std::uint32_t>(cells));
-  sweepranks(fragments, n, space.get());
-  auto *order = reinterpret_cast<std::uint32_t *>(space.get());
-  std::uint64_t *treespace = space.get() + ordercells;
+  auto *slot = reinterpret_cast<std::uint32_t *>(space.get());
+  std::uint64_t *work = space.get() + slotcells;
+  sweepranks(fragments, n, work, slot);
+  auto *order = reinterpret_cast<std::uint32_t *>(work);
+  std::uint64_t *treespace = work + ordercells;
   sortbyendpos2(fragments, order, n);
   if (islocal(kind)) {
-    Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, order, treespace);
+    Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, slot, order, treespace);
     sweep.run();
     return n;
   }
   if (kind == GLOBAL) {
-    Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, order, treespace);
+    Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, slot, order, treespace);
     sweep.run();
     return sweep.bestactive();
   }
-  Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, order, treespace);
+  Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, slot, order, treespace);
   sweep.run();
   return n;
 }
@@ -626,9 +632,11 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   }
 
   const Chainends ends{fragments, n, kind, endsum};
+  Tracked<std::uint32_t> first;   // local kinds: the first fragment of each chain
   Tracked<std::int64_t> classes;  // by first fragment: the best score
   if (islocal(kind)) {
-    bestofclasses(ends, classes);
+    firstinchains(fragments, n, first);
+    bestofclasses(ends, first.get(), classes);
   }
   std::int64_t threshold = 0;
   if (chainthreshold(chainspec, ends, bestactive, classes, threshold) != 0) {
@@ -636,7 +644,7 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   }
   verboseprintf(showverbose, "compute optimal %s chains with score >= %ld",
                 islocal(kind) ? "local" : "global", static_cast<long>(threshold));
-  return reportchains(chain, ends, threshold, classes, processor);
+  return reportchains(chain, ends, threshold, first.get(), classes, processor);
 }
 
 }  // namespace ostrelin::engine

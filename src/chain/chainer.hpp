@@ -36,7 +36,7 @@ class Chainprocessor {
 bool sortbystartpos2(std::span<Fragment> fragments);
 
 // Chains the n fragments, which must be sorted by startpos2 ascending. Writes
-// score, previousinchain and firstinchain of every fragment (n >= 2), then
+// score and previousinchain of every fragment (n >= 2), then
 // calls processor(chain) for every reported chain, in ascending order of the
 // index of its last fragment; chain's index array (a tracked block owned by the
 // caller) is grown as needed and holds the indices first to last.
@@ -54,8 +54,8 @@ bool sortbystartpos2(std::span<Fragment> fragments);
 enum class Sweepstructure { chosen, flat, staircase };
 
 // The scoring step of chainfragments for every kind but GLOBALOVERLAPS (n >=
-// 2, sorted by startpos2): writes score, previousinchain and firstinchain of
-// every fragment. endsum is chainendsum (0 for GLOBAL). Returns, for GLOBAL, a
+// 2, sorted by startpos2): writes score and previousinchain of every
+// fragment. endsum is chainendsum (0 for GLOBAL). Returns, for GLOBAL, a
 // fragment of the largest score, and n for the other kinds.
 std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
                              std::uint64_t endsum, Sweepstructure structure);

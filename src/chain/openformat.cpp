@@ -147,7 +147,6 @@ int makefragment(const std::uint32_t *values, std::uint32_t count, double weight
     reason = "weight out of range";
     return -2;
   }
-  fragment.firstinchain = 0;
   fragment.previousinchain = 0;
   fragment.score = 0;
   return 0;

@@ -487,11 +487,9 @@ class Overlapchainer {
     Fragment &fc = fragments_[c];
     if (b.value > 0) {
       fc.previousinchain = b.index;
-      fc.firstinchain = fragments_[b.index].firstinchain;
       fc.score = addoverlapvalue<Score>(fc.weight, b.value);
     } else {
       fc.previousinchain = n_;
-      fc.firstinchain = c;
       fc.score = fc.weight;
     }
   }

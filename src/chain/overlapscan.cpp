@@ -132,11 +132,9 @@ void scanoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
     // the outcome without any candidate.
     Fragment &fc = fragments[c];
     fc.previousinchain = n;
-    fc.firstinchain = c;
     fc.score = fc.weight;
     if (best.value > 0) {
       fc.previousinchain = best.index;
-      fc.firstinchain = fragments[best.index].firstinchain;
       fc.score = addoverlapvalue<Score>(fc.weight, best.value);
     }
     exactscore[c] = fc.score;

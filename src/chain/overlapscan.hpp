@@ -12,7 +12,7 @@
 
 namespace ostrelin::engine {
 
-// Writes score, previousinchain and firstinchain of the n fragments by the
+// Writes score and previousinchain of the n fragments by the
 // quadratic scan of every earlier fragment: the definition of the result, and
 // the faster way for small n.
 void scoreoverlapsquadratic(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap);

@@ -93,27 +93,40 @@ std::uint32_t boundbelow(const std::uint32_t *sorted, std::uint32_t k, std::uint
 }
 
 // Hands out slots base ... base + m - 1 to the fragments of the pairs
-// sorted[0 ... m-1] (ascending), and sets their bounds. The bound of fragment
-// u is the first slot whose end coordinate is not below startpos1 of u; u's
-// own end is at its slot k and not below its start, and every end below the
-// start has a smaller slot, so the bound is found going back from k over the
-// coordinates written so far (endcoordinate[0 ... k]): eight of them at once
-// without branches (fragments short against the spacing of the ends), then in
-// doubling steps and a bisection. endcoordinate may lie over the pairs: cell
+// sorted[0 ... m-1] (ascending), and writes their end coordinates to
+// endcoordinate[base ... base + m - 1], which may lie over the pairs: cell
 // base + k is written after pair k is read, and lies no further than it.
-void handout(Fragment *fragments, const std::uint64_t *sorted, std::uint32_t m, std::uint32_t base,
+void handout(const std::uint64_t *sorted, std::uint32_t m, std::uint32_t base, std::uint32_t *slot,
              std::uint32_t *endcoordinate) {
-  constexpr std::uint32_t ahead = 16;  // the records of repeats are far apart
+  constexpr std::uint32_t ahead = 16;  // the fragments of repeats are far apart
   for (std::uint32_t k = 0; k < m; k++) {
     if (k + ahead < m) {
-      __builtin_prefetch(fragments + static_cast<std::uint32_t>(sorted[k + ahead]), 1);
+      __builtin_prefetch(slot + static_cast<std::uint32_t>(sorted[k + ahead]), 1);
     }
     const std::uint64_t v = sorted[k];
-    const std::uint32_t slot = base + k;
-    endcoordinate[slot] = static_cast<std::uint32_t>(v >> 32);
-    Fragment &f = fragments[static_cast<std::uint32_t>(v)];
-    f.firstinchain = slot;
-    f.previousinchain = boundbelow(endcoordinate, slot, f.startpos1);
+    endcoordinate[base + k] = static_cast<std::uint32_t>(v >> 32);
+    slot[static_cast<std::uint32_t>(v)] = base + k;
+  }
+}
+
+// The bound of fragment i is the first slot whose end coordinate is not below
+// startpos1 of i; i's own end is at its slot and not below its start, and
+// every end below the start has a smaller slot, so the bound is found going
+// back from i's slot over the sorted end coordinates: eight of them at once
+// without branches (fragments short against the spacing of the ends), then
+// in doubling steps and a bisection. In index order, the fragments are read
+// front to back; the coordinates behind the slots a little ahead are fetched
+// early.
+void setbounds(Fragment *fragments, std::uint32_t n, const std::uint32_t *slot,
+               const std::uint32_t *endcoordinate) {
+  constexpr std::uint32_t ahead = 16;
+  for (std::uint32_t i = 0; i < n; i++) {
+    if (i + ahead < n) {
+      const std::uint32_t s = slot[i + ahead];
+      __builtin_prefetch(endcoordinate + s);
+      __builtin_prefetch(endcoordinate + (s >= 8 ? s - 8 : 0));
+    }
+    fragments[i].previousinchain = boundbelow(endcoordinate, slot[i], fragments[i].startpos1);
   }
 }
 
@@ -122,10 +135,11 @@ void handout(Fragment *fragments, const std::uint64_t *sorted, std::uint32_t m, 
 // The pairs (endpos1, index) are sorted in two steps: one pass scatters them
 // by the top bits of the coordinate into buckets of some ten thousand pairs,
 // then each bucket is sorted by the rest of the bits with LSD passes in the
-// caches, and its slots are handed out while it is still there. Against three
+// caches, and its slots are handed out while it is still there; the bounds
+// follow in one pass over the fragments. Against three
 // LSD passes over the whole array, the pairs cross memory once instead of
 // three times. Equal coordinates keep the order of their indices throughout.
-void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch) {
+void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch, std::uint32_t *slot) {
   if (n == 0) {
     return;
   }
@@ -140,7 +154,8 @@ void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch) {
   constexpr std::uint32_t fewfragments = 2048;
   if (n <= fewfragments) {
     std::sort(ends, ends + n);
-    handout(fragments, ends, n, 0, reinterpret_cast<std::uint32_t *>(ends));
+    handout(ends, n, 0, slot, reinterpret_cast<std::uint32_t *>(ends));
+    setbounds(fragments, n, slot, reinterpret_cast<std::uint32_t *>(ends));
     return;
   }
   // The top bits: about bucketpairs pairs per bucket where the coordinates
@@ -155,7 +170,8 @@ void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch) {
   std::uint64_t *bucketed = scratch + n;
   auto *endcoordinate = reinterpret_cast<std::uint32_t *>(bucketed);
   if (topbits == 0) {  // every coordinate 0: sorted by index as they are
-    handout(fragments, ends, n, 0, reinterpret_cast<std::uint32_t *>(ends));
+    handout(ends, n, 0, slot, reinterpret_cast<std::uint32_t *>(ends));
+    setbounds(fragments, n, slot, reinterpret_cast<std::uint32_t *>(ends));
     return;
   }
   std::uint32_t start[(1U << maxtopbits) + 1] = {};
@@ -176,8 +192,9 @@ void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch) {
   for (std::uint32_t b = 0; b < buckets; b++) {
     const std::uint32_t m = start[b + 1] - start[b];
     const std::uint64_t *sorted = sortrest(bucketed + start[b], ends, m, restbits);
-    handout(fragments, sorted, m, start[b], endcoordinate);
+    handout(sorted, m, start[b], slot, endcoordinate);
   }
+  setbounds(fragments, n, slot, endcoordinate);
 }
 
 }  // namespace ostrelin::engine

@@ -8,17 +8,17 @@
 
 namespace ostrelin::engine {
 
-// For the n fragments (any order, startpos1 <= endpos1), in the two fields
-// that the chainer fills only after its sweep: fragments[u].firstinchain is
-// set to the slot of u, the rank of its end point by endpos1 (0 ... n-1, all
-// distinct; equal ends in any order), and fragments[i].previousinchain to the
-// bound of i, the number of fragments whose endpos1 is below startpos1 of i.
-// So fragment u ends left of fragment i's start exactly when its slot is below
-// i's bound. The other fields are left as they are. A radix sort of
+// For the n fragments (any order, startpos1 <= endpos1): slot[u] is set to
+// the slot of u, the rank of its end point by endpos1 (0 ... n-1, all
+// distinct; equal ends in the order of their indices), and
+// fragments[i].previousinchain, which the chainer fills only after its sweep,
+// to the bound of i, the number of fragments whose endpos1 is below startpos1
+// of i. So fragment u ends left of fragment i's start exactly when its slot
+// is below i's bound. The other fields are left as they are. A radix sort of
 // (endpos1, index) pairs (one pass by the top bits, then each bucket by the
 // rest in the caches) in the caller's scratch space of 2n cells (n, and a
 // comparison sort, for a few thousand fragments), whose contents are of no
-// use afterwards: the caller may reuse it.
-void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch);
+// use afterwards: the caller may reuse it. slot (n cells) lies apart from it.
+void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch, std::uint32_t *slot);
 
 }  // namespace ostrelin::engine

@@ -93,7 +93,7 @@ engine::ChainSpec enginechainspec(const ChainSpec &chainspec) {
 }  // namespace
 
 // The engine's records in the caller's order, each carrying the caller's
-// index in firstinchain through the sort; the first fragment refused, with
+// index in previousinchain through the sort; the first fragment refused, with
 // its message, when some is.
 struct Fragmentrecords::Records {
   std::vector<engine::Fragment> records;
@@ -135,9 +135,8 @@ void Fragmentrecords::add(std::span<const Fragment> fragments) {
     e.startpos2 = f.startpos2;
     e.endpos1 = f.endpos1;
     e.endpos2 = f.endpos2;
-    e.firstinchain = static_cast<std::uint32_t>(i);  // the caller's index rides along the sort
-    e.previousinchain = 0;
-    e.weight = static_cast<Engineweight>(f.weight);  // refused above when it does not fit
+    e.previousinchain = static_cast<std::uint32_t>(i);  // the caller's index rides along the sort
+    e.weight = static_cast<Engineweight>(f.weight);     // refused above when it does not fit
     e.score = 0;
     r.records.push_back(e);
   }
@@ -152,12 +151,12 @@ int chainrecords(std::vector<engine::Fragment> &records, const ChainSpec &chains
                  const Chainhandler &handler, std::string &message) {
   (void)engine::sortbystartpos2(records);
   // origin[i]: the caller's index of record i (the engine overwrites
-  // firstinchain).
+  // previousinchain).
   const auto n = static_cast<std::uint32_t>(records.size());
   std::vector<std::uint32_t> origin;
   origin.reserve(n);
   for (std::uint32_t i = 0; i < n; i++) {
-    origin.push_back(records[i].firstinchain);
+    origin.push_back(records[i].previousinchain);
   }
   const engine::ChainSpec enginespec = enginechainspec(chainspec);
 

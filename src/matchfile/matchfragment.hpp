@@ -25,7 +25,6 @@ inline Fragment matchfragment(const StoreMatch &m, double weightfactor) {
   f.endpos1 = m.position1 + m.length1 - 1;
   f.startpos2 = m.position2;
   f.endpos2 = m.position2 + m.length2 - 1;
-  f.firstinchain = 0;
   f.previousinchain = 0;
   f.weight = matchweight(weightfactor, m);
   f.score = 0;

@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   scoreoverlaps(fragments.data(), n, maxgap, tuning);
   for (std::uint32_t i = 0; i < n; i++) {
     if (scanned[i].score != fragments[i].score ||
-        scanned[i].previousinchain != fragments[i].previousinchain ||
-        scanned[i].firstinchain != fragments[i].firstinchain) {
+        scanned[i].previousinchain != fragments[i].previousinchain) {
       std::abort();
     }
   }

@@ -331,7 +331,6 @@ TEST(ChainerReference, ThresholdKindsReportTheBest) {
 struct Sweepresult {
   std::int64_t score;
   std::uint32_t previousinchain;
-  std::uint32_t firstinchain;
   bool operator==(const Sweepresult &) const = default;
 };
 
@@ -362,11 +361,11 @@ std::vector<Sweepresult> referencesweep(std::uint32_t kind, const std::vector<Fr
       const std::int64_t extension =
           kind == GLOBAL ? r[best].score : r[best].score - gap(f[best], f[i]);
       if (kind != LOCALMAXSCORE || extension > 0) {
-        r[i] = {f[i].weight + extension, best, r[best].firstinchain};
+        r[i] = {f[i].weight + extension, best};
         continue;
       }
     }
-    r[i] = {kind == GLOBALGAPCOSTS ? f[i].weight - initialgap(f[i]) : f[i].weight, n, i};
+    r[i] = {kind == GLOBALGAPCOSTS ? f[i].weight - initialgap(f[i]) : f[i].weight, n};
   }
   return r;
 }
@@ -429,8 +428,7 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
             }
           }
           for (std::uint32_t i = 0; i < n; i++) {
-            ASSERT_EQ((Sweepresult{f[i].score, f[i].previousinchain, f[i].firstinchain}),
-                      expected[i])
+            ASSERT_EQ((Sweepresult{f[i].score, f[i].previousinchain}), expected[i])
                 << "fragment " << i;
           }
         }

@@ -63,7 +63,6 @@ void definitionscore(std::vector<Fragment> &f, std::uint32_t maxgap) {
       }
     }
     f[c].previousinchain = have ? bestfrom : n;
-    f[c].firstinchain = bestfrom == n ? c : f[bestfrom].firstinchain;
     f[c].score = static_cast<decltype(f[c].score)>(have ? bestvalue : f[c].weight);
   }
 }
@@ -97,13 +96,11 @@ const Tuningcase tunings[] = {
                                       const std::vector<Fragment> &actual) {
   for (std::size_t i = 0; i < expected.size(); i++) {
     if (expected[i].score != actual[i].score ||
-        expected[i].previousinchain != actual[i].previousinchain ||
-        expected[i].firstinchain != actual[i].firstinchain) {
+        expected[i].previousinchain != actual[i].previousinchain) {
       return ::testing::AssertionFailure()
              << "fragment " << i << ": expected score " << expected[i].score << " previous "
-             << expected[i].previousinchain << " first " << expected[i].firstinchain
-             << ", got score " << actual[i].score << " previous " << actual[i].previousinchain
-             << " first " << actual[i].firstinchain;
+             << expected[i].previousinchain << ", got score " << actual[i].score << " previous "
+             << actual[i].previousinchain;
     }
   }
   return ::testing::AssertionSuccess();

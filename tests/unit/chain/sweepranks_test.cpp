@@ -79,9 +79,10 @@ TEST(Sweepranks, AgreeWithAComparisonSort) {
       }
       const Ranks expected = referenceranks(f);
       std::vector<std::uint64_t> scratch(2 * std::uint64_t{n});
-      sweepranks(f.data(), n, scratch.data());
+      std::vector<std::uint32_t> slot(n);
+      sweepranks(f.data(), n, scratch.data(), slot.data());
       for (std::uint32_t u = 0; u < n; u++) {
-        ASSERT_EQ(f[u].firstinchain, expected.slot[u]) << "slot of fragment " << u;
+        ASSERT_EQ(slot[u], expected.slot[u]) << "slot of fragment " << u;
         ASSERT_EQ(f[u].previousinchain, expected.bound[u]) << "bound of fragment " << u;
       }
     }
