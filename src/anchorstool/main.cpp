@@ -2,8 +2,8 @@
 // mummer, show-coords, BLAST tabular, LASTZ general, MAF) per (target,
 // query, strand) on the library's engine and writes the chains. The passes:
 // options, the sizes file, the input (a large PAF in ranges on -t threads),
-// the groups, the chains of the groups (on -t threads), the output in the
-// order of the groups.
+// the groups, the chains of the groups and their output (on -t threads), the
+// output written in the order of the groups.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -305,40 +305,67 @@ Options parseoptions(int argc, char **argv) {
   return o;
 }
 
+// What is made of one group: its chains, its fragments when the output
+// format writes them, and its output when it is written on the threads.
+struct Groupresult {
+  std::vector<Chain> chains;
+  std::vector<Fragment> fragments;
+  std::string text;
+  bool written = false;
+  int rc = 0;  // of the chaining
+  std::string message;
+};
+
+// Chains a group, and writes it when its output does not depend on the
+// groups before it (the ids of UCSC chains and BEDPE records count the
+// records of all groups).
+void chainone(const Anchorset &set, const Anchorgroup &group, const Options &o, bool write,
+              Groupresult &r) {
+  if (o.write.format != Outputformat::OSTRELIN) {
+    r.rc = chainanchors(set, group, o.anchorspec, r.chains, r.message);
+  } else {
+    // The ostrelin chain format writes the fragments: kept for it.
+    r.rc = anchorfragments(set, group, o.anchorspec, r.fragments, r.message);
+    if (r.rc == 0) {
+      r.rc = chainfragments(r.fragments, o.anchorspec.chainspec, r.chains, r.message);
+    }
+  }
+  if (r.rc == 0 && write && o.write.format != Outputformat::CHAIN &&
+      o.write.format != Outputformat::BEDPE) {
+    Writeoptions w = o.write;
+    w.fragments = &r.fragments;
+    std::uint64_t chainid = 0;
+    std::string message;
+    // A failure is left to the writing in order, which says it in turn.
+    r.written = writechains(set, group, r.chains, w, chainid, r.text, message) == 0;
+    if (!r.written) {
+      r.text.clear();
+    }
+  }
+}
+
 // The chains of every group, computed by n threads taking groups in turn;
-// the fragments of every group when the output format writes them.
+// with more than one thread, the output of each group too.
 int chainall(const Anchorset &set, const std::vector<Anchorgroup> &groups, const Options &o,
-             std::vector<std::vector<Chain>> &chains, std::vector<std::vector<Fragment>> &fragments,
-             std::string &message) {
-  chains.assign(groups.size(), {});
-  fragments.assign(groups.size(), {});
-  std::vector<int> rcs(groups.size(), 0);
-  std::vector<std::string> messages(groups.size());
+             std::vector<Groupresult> &results, std::string &message) {
+  results.assign(groups.size(), {});
   std::atomic<std::size_t> next{0};
+  const unsigned n = std::min<std::size_t>(o.threads, std::max<std::size_t>(groups.size(), 1));
   auto work = [&]() {
     for (std::size_t g = next++; g < groups.size(); g = next++) {
-      if (o.write.format != Outputformat::OSTRELIN) {
-        rcs[g] = chainanchors(set, groups[g], o.anchorspec, chains[g], messages[g]);
-        continue;
-      }
-      // The ostrelin chain format writes the fragments: kept for it.
-      rcs[g] = anchorfragments(set, groups[g], o.anchorspec, fragments[g], messages[g]);
-      if (rcs[g] == 0) {
-        rcs[g] = chainfragments(fragments[g], o.anchorspec.chainspec, chains[g], messages[g]);
-      }
+      chainone(set, groups[g], o, n > 1, results[g]);
     }
   };
-  const unsigned n = std::min<std::size_t>(o.threads, std::max<std::size_t>(groups.size(), 1));
   std::vector<std::jthread> workers;
   for (unsigned i = 1; i < n; i++) {
     workers.emplace_back(work);
   }
   work();
   workers.clear();
-  for (std::size_t g = 0; g < groups.size(); g++) {
-    if (rcs[g] != 0) {
-      message = messages[g];
-      return rcs[g];
+  for (Groupresult &r : results) {
+    if (r.rc != 0) {
+      message = r.message;
+      return r.rc;
     }
   }
   return 0;
@@ -407,9 +434,8 @@ int main(int argc, char **argv) {
     }
   }
 
-  std::vector<std::vector<Chain>> chains;
-  std::vector<std::vector<Fragment>> fragments;
-  if (chainall(set, groups, o, chains, fragments, message) != 0) {
+  std::vector<Groupresult> results;
+  if (chainall(set, groups, o, results, message) != 0) {
     failure(message);
   }
 
@@ -422,18 +448,24 @@ int main(int argc, char **argv) {
   std::uint64_t written = 0;
   std::string text;
   for (std::size_t g = 0; g < groups.size(); g++) {
-    Writeoptions w = o.write;
-    w.fragments = &fragments[g];
-    text.clear();
-    if (writechains(set, groups[g], chains[g], w, chainid, text, message) != 0) {
-      failure(message);
+    Groupresult &r = results[g];
+    if (r.written) {
+      text = std::move(r.text);
+    } else {
+      Writeoptions w = o.write;
+      w.fragments = &r.fragments;
+      text.clear();
+      if (writechains(set, groups[g], r.chains, w, chainid, text, message) != 0) {
+        failure(message);
+      }
     }
-    for (const Chain &c : chains[g]) {
+    for (const Chain &c : r.chains) {
       written += c.fragments.empty() ? 0 : 1;
     }
     if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) {
       failure(std::string("cannot write the output: ") + std::strerror(errno));
     }
+    r = Groupresult{};  // its memory back
   }
   if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
     failure(std::string("cannot write the output: ") + std::strerror(errno));

@@ -73,7 +73,7 @@ awk 'BEGIN { for (i = 0; i < 140000; i++) { s = (i * 7919) % 4000000; n = 20 + i
   q = i < 120000 ? "q" (i % 97) : "late" (i % 5)
   printf "%s\t5000000\t%d\t%d\t%s\tt%d\t5000000\t%d\t%d\t%d\t%d\t60\n", q, s + i % 50,
     s + i % 50 + n, i % 4 ? "+" : "-", i % 3, s, s + n, n - i % 9, n } }' >big.paf
-for args in "" "-a" "-f bed"; do
+for args in "" "-a" "-f bed" "-f bedpe -a" "-f ostrelin"; do
   "$anchors" -t 1 $args big.paf >b1.out && "$anchors" -t 2 $args big.paf >b2.out && cmp -s b1.out b2.out ||
     bad "-t 2 $args differs from -t 1 on a file read in two ranges"
 done
