@@ -4,7 +4,9 @@
 // file), the rest is the text after it. The reader must accept the file or
 // refuse it with a message; every accepted file is chained with each chain
 // kind, with and without -withinborders, written and threaded (into
-// /dev/null), and all tracked memory, maps and files must be released.
+// /dev/null), and read again for its fragments only (the same verdict, the
+// fragments of the stored matches); all tracked memory, maps and files must
+// be released.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "index/multiseq.hpp"
 #include "matches/echomatch.hpp"
 #include "matchfile/chainstoredmatches.hpp"
+#include "matchfile/matchfragment.hpp"
 #include "matchfile/readmatchfile.hpp"
 #include "runtime/error.hpp"
 #include "runtime/memorymap.hpp"
@@ -69,6 +72,52 @@ void checkmatches(const MatchFileInfo &info) {
   }
 }
 
+// Read for the fragments only (as a chaining with -silent reads it), the
+// same file gets the same verdict and message, and each kept fragment is the
+// one the stored match makes, in the same order; they are then chained.
+void checkfragmentsonly(const std::string &path, bool forthreading, int rc,
+                        const std::string &message, const MatchFileInfo &matches) {
+  MatchFileInfo info;
+  info.fragmentsonly = true;
+  info.evaluesunused = true;
+  info.weightfactor = 0.5;
+  const int again =
+      readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, forthreading, nullptr);
+  if (again != rc || (rc != 0 && message != errormessagebuffer())) {
+    broken("read for the fragments only, the file gets another verdict");
+  }
+  if (rc == 0) {
+    if (info.matchtab.nextfree != 0 || info.fragments.size() != matches.matchtab.nextfree) {
+      broken("read for the fragments only, another number of fragments");
+    }
+    bool sorted = true;
+    for (std::uint32_t i = 0; i < info.fragments.size(); i++) {
+      const StoreMatch &m = matches.matchtab.space[i];
+      const Fragment expected = matchfragment(m, 0.5);
+      const Fragment &f = info.fragments[i];
+      if (f.startpos1 != expected.startpos1 || f.endpos1 != expected.endpos1 ||
+          f.startpos2 != expected.startpos2 || f.endpos2 != expected.endpos2 ||
+          f.weight != expected.weight) {
+        broken("read for the fragments only, another fragment");
+      }
+      sorted = sorted && (i == 0 || matches.matchtab.space[i - 1].position2 <= m.position2);
+    }
+    if (sorted != info.fragmentssorted) {
+      broken("read for the fragments only, another order");
+    }
+    std::FILE *sink = std::fopen("/dev/null", "wb");
+    info.matchdisplay.outfp = sink;
+    ChainOptions options;
+    options.silent = true;
+    (void)chainmatchfragments(info.argsline.get(), info.matchdisplay, info.fragments,
+                              info.fragmentssorted, options);
+    std::fclose(sink);
+  }
+  if (freematchfileinfo(info) != 0) {
+    broken("release failed");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -89,8 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   {
     MatchFileInfo info;
     const bool forthreading = (data[0] & 4) != 0;
-    if (readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, forthreading, nullptr) ==
-        0) {
+    const int rc =
+        readmatchfile(nullptr, info, 0, nullptr, path.c_str(), nullptr, forthreading, nullptr);
+    checkfragmentsonly(path, forthreading, rc, errormessagebuffer(), info);
+    if (rc == 0) {
       checkmatches(info);
       std::FILE *sink = std::fopen("/dev/null", "wb");
       info.matchdisplay.outfp = sink;
