@@ -10,10 +10,11 @@ Writes, into the output folder (default bench/data/matchfile):
               number and relative position, E-value, score, identity), in the
               layout the echo of a match line writes
 Then times `ostrelin -global -silent` on both files side by side (CPU time, N
-runs each, alternating) with /usr/bin/time and prints the ratio and the peak
-memory per match.
+runs each, alternating; the resource usage of each finished run, as
+/usr/bin/time reports it) and prints the ratio and the peak memory per match.
 
   python3 bench/matchfilebench.py [--count 1000000] [--runs 5] [--build build]
+  python3 bench/matchfilebench.py --keep --versus OTHER/build/ostrelin   # build against build
 """
 import argparse
 import math
@@ -87,16 +88,41 @@ def makedata(build, folder, count):
 
 
 def timed(cmd):
-    """CPU seconds and peak resident kilobytes of one run."""
-    res = subprocess.run(
-        ["/usr/bin/time", "-f", "%U %S %M"] + cmd,
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.PIPE,
-        text=True,
-        check=True,
-    )
-    user, system, peak = res.stderr.strip().splitlines()[-1].split()
-    return float(user) + float(system), int(peak)
+    """CPU seconds (user + system, to the microsecond, as /usr/bin/time -f
+    "%U %S" reports them to the hundredth) and peak resident kilobytes of
+    one run."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if status != 0:
+        sys.exit("%s failed (status %d)" % (" ".join(cmd), status))
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def versus(args, thiscmd, othercmd):
+    """The match file with this build (A) and another (B) in turn, A B A B."""
+    a = subprocess.run(thiscmd, capture_output=True, text=True, check=True).stdout
+    b = subprocess.run(othercmd, capture_output=True, text=True, check=True).stdout
+    if a != b:
+        sys.exit("the two builds report different chains:\n%s\n%s" % (a, b))
+    ratios, atimes, btimes, apeaks, bpeaks = [], [], [], [], []
+    loadbefore = os.getloadavg()[0]
+    for _ in range(args.runs):
+        at, ap_ = timed(thiscmd)
+        bt, bp = timed(othercmd)
+        ratios.append(at / max(bt, 0.001))
+        atimes.append(at)
+        btimes.append(bt)
+        apeaks.append(ap_)
+        bpeaks.append(bp)
+    print("match file, CPU seconds (median of %d, min-max): this build %.3f (%.3f-%.3f), %s %.3f (%.3f-%.3f)" % (
+        args.runs, statistics.median(atimes), min(atimes), max(atimes), args.versus,
+        statistics.median(btimes), min(btimes), max(btimes)))
+    print("ratio this build / the other (median of pairs, min-max): %.2f (%.2f-%.2f)" % (
+        statistics.median(ratios), min(ratios), max(ratios)))
+    print("peak resident memory (median): this build %.1f MB, the other %.1f MB" % (
+        statistics.median(apeaks) * 1024 / 1e6, statistics.median(bpeaks) * 1024 / 1e6))
+    print("load average (1 min) before and after the runs: %.1f, %.1f" % (
+        loadbefore, os.getloadavg()[0]))
 
 
 def main():
@@ -106,17 +132,22 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--folder", default="bench/data/matchfile")
     ap.add_argument("--keep", action="store_true", help="reuse the data of an earlier call")
+    ap.add_argument("--versus", metavar="OSTRELIN",
+                    help="time the match file with this build against another ostrelin instead")
     args = ap.parse_args()
     if not (args.keep and os.path.exists(os.path.join(args.folder, "match.txt"))):
         makedata(args.build, args.folder, args.count)
     ostrelin = os.path.join(args.build, "ostrelin")
     matchcmd = [ostrelin, "-global", "-silent", os.path.join(args.folder, "match.txt")]
     opencmd = [ostrelin, "-global", "-silent", os.path.join(args.folder, "frag.txt")]
+    if args.versus:
+        return versus(args, matchcmd, [args.versus] + matchcmd[1:])
     a = subprocess.run(matchcmd, capture_output=True, text=True, check=True).stdout
     b = subprocess.run(opencmd, capture_output=True, text=True, check=True).stdout
     if a != b:
         sys.exit("the two runs report different chains:\n%s\n%s" % (a, b))
     ratios, mtimes, otimes, mpeaks, opeaks = [], [], [], [], []
+    loadbefore = os.getloadavg()[0]
     for _ in range(args.runs):
         mt, mp = timed(matchcmd)
         ot, op = timed(opencmd)
@@ -137,9 +168,13 @@ def main():
         args.count,
         os.path.getsize(os.path.join(args.folder, "match.txt")) / 1e6,
         os.path.getsize(os.path.join(args.folder, "frag.txt")) / 1e6))
-    print("CPU seconds (median of %d): match file %.3f, open format %.3f" % (
-        args.runs, statistics.median(mtimes), statistics.median(otimes)))
-    print("ratio match file / open format (median of pairs): %.2f" % statistics.median(ratios))
+    print("CPU seconds (median of %d, min-max): match file %.3f (%.3f-%.3f), open format %.3f (%.3f-%.3f)" % (
+        args.runs, statistics.median(mtimes), min(mtimes), max(mtimes),
+        statistics.median(otimes), min(otimes), max(otimes)))
+    print("ratio match file / open format (median of pairs, min-max): %.2f (%.2f-%.2f)" % (
+        statistics.median(ratios), min(ratios), max(ratios)))
+    print("load average (1 min) before and after the runs: %.1f, %.1f" % (
+        loadbefore, os.getloadavg()[0]))
     print("peak resident memory (median): match file %.1f MB, open format %.1f MB" % (
         peak / 1e6, statistics.median(opeaks) * 1024 / 1e6))
     print("peak per match beyond the mapped index tables (%d bytes): %.1f bytes" % (
