@@ -61,6 +61,11 @@ inline bool readnonnegative(const unsigned char *&cur, const unsigned char *end,
     d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;  // groups of four
     v = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;        // all eight
     cur += length;
+    if (length < 8) {
+      // The number ended inside the eight bytes: no digit follows.
+      value = static_cast<std::uint32_t>(v);
+      return !negative || v == 0;
+    }
   }
   // The rest (or all of a number near the end of the line), one digit at a
   // time; values beyond 32 bits stick just above the limit.
@@ -135,17 +140,22 @@ int makefragment(const std::uint32_t *values, std::uint32_t count, double weight
   fragment.endpos1 = values[1];
   fragment.startpos2 = values[2];
   fragment.endpos2 = values[3];
-  double raw;
-  if (count == 5) {
-    raw = static_cast<double>(values[4]);
+  if (count == 5 && weightfactor == 1.0 && values[4] <= static_cast<std::uint32_t>(INT32_MAX)) {
+    // The usual case, a weight given and taken as it is: no detour through double.
+    fragment.weight = static_cast<std::int32_t>(values[4]);
   } else {
-    std::int64_t len1 = static_cast<std::int64_t>(values[1]) - values[0] + 1;
-    std::int64_t len2 = static_cast<std::int64_t>(values[3]) - values[2] + 1;
-    raw = static_cast<double>(3 * std::min(len1, len2) - std::max(len1, len2));
-  }
-  if (!truncweight(weightfactor * raw, fragment.weight)) {
-    reason = "weight out of range";
-    return -2;
+    double raw;
+    if (count == 5) {
+      raw = static_cast<double>(values[4]);
+    } else {
+      std::int64_t len1 = static_cast<std::int64_t>(values[1]) - values[0] + 1;
+      std::int64_t len2 = static_cast<std::int64_t>(values[3]) - values[2] + 1;
+      raw = static_cast<double>(3 * std::min(len1, len2) - std::max(len1, len2));
+    }
+    if (!truncweight(weightfactor * raw, fragment.weight)) {
+      reason = "weight out of range";
+      return -2;
+    }
   }
   fragment.previousinchain = 0;
   fragment.score = 0;
