@@ -177,9 +177,12 @@ int chainfragmentsof(const char *argsline, Matchdisplay &display, const StoreMat
     return -2;
   }
   if (k > 0) {
+    // The peak beyond the caller's table of matches (56 bytes a match), when
+    // there is one: the fragments read alone (matches null) had none.
+    const double table = matches == nullptr ? 0.0 : 56.0 * k;
     verboseprintf(
         options.showverbose, "overall space peak: main=%.2f MB",
-        (static_cast<double>(getspacepeak()) + static_cast<double>(dictspacepeak()) - 56.0 * k) /
+        (static_cast<double>(getspacepeak()) + static_cast<double>(dictspacepeak()) - table) /
             1048575.0);
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "matchfile/matchfragment.hpp"
@@ -155,6 +156,34 @@ TEST_F(Matchfiletest, FragmentsOnlyGiveTheSameChainsAsTheMatches) {
     EXPECT_EQ(fragmentsonly.output, kept.output);
     EXPECT_FALSE(kept.output.empty());
   }
+}
+
+// The verbose space peak of the fragments read alone holds at least the
+// fragments: no table of matches to leave out (on a thread of its own, whose
+// tracked space starts from nothing).
+TEST_F(Matchfiletest, SpacePeakOfTheFragmentsAloneHoldsThem) {
+  constexpr std::uint32_t n = 200000;
+  verboselines.clear();
+  std::thread run([] {
+    Trackedarray<Fragment> fragments;
+    for (std::uint32_t i = 0; i < n; i++) {
+      fragments.append(1024) = matchfragment(makematch(0, 30 * i, 20, 0, 30 * i, 20), 1.0);
+    }
+    Matchdisplay display;
+    display.outfp = std::tmpfile();
+    ChainOptions options = globaloptions();
+    options.silent = true;
+    options.showverbose = collectverbose;
+    EXPECT_EQ(chainmatchfragments("-l 10 db", display, fragments, true, options), 0);
+    std::fclose(display.outfp);
+  });
+  run.join();
+  ASSERT_FALSE(verboselines.empty());
+  double megabytes = -1.0;
+  ASSERT_EQ(std::sscanf(verboselines.back().c_str(), "overall space peak: main=%lf MB", &megabytes),
+            1)
+      << verboselines.back();
+  EXPECT_GE(megabytes, n * sizeof(Fragment) / 1048575.0) << verboselines.back();
 }
 
 TEST_F(Matchfiletest, WithinbordersChainsEachPairFromZero) {
