@@ -343,18 +343,9 @@ class Fragmentcollector {
       growto(exact ? lines : lines + lines / 32);
     }
   }
-  // Room for cells fragments in all before the ranges of other threads are
-  // parsed into the array, which then must not move: false when they would
-  // pass maxfragments.
-  bool reservecells(std::uint64_t cells) {
-    if (cells > maxfragments_) {
-      return false;
-    }
-    if (cells > fragments_.allocated) {
-      growto(cells);
-    }
-    return true;
-  }
+  // The cells reserved: what a reading on one thread starts with, shared by
+  // the ranges of a split reading (so that the space accounted is the same).
+  std::uint32_t allocated() const { return fragments_.allocated; }
   // The lines of this thread fill the cells below limit at most: a line that
   // begins with the cells up to limit in use is left unread (ATLIMIT); the
   // cells from limit on belong to other threads. UINT32_MAX: no limit.
@@ -643,76 +634,84 @@ struct Workers {
   }
 };
 
-// The cells for the lines of [from, to) of the input: 3 % above their
-// estimate from 64 samples of 1 kB (a sample that falls into a long line
-// then misses no more than a 64th of the lines), and 1024 more.
-std::uint64_t rangecells(Inputfile &input, std::uint64_t from, std::uint64_t to) {
+// The lines of [from, to) of the input, estimated from 64 samples of 1 kB (a
+// sample that falls into a long line misses no more than a 64th of them).
+std::uint64_t rangelines(Inputfile &input, std::uint64_t from, std::uint64_t to) {
   bool exact = false;
-  const std::uint64_t lines = estimatelines(input, from, to, 64, 1024, exact);
-  return lines + lines / 32 + 1024;
+  return estimatelines(input, from, to, 64, 1024, exact);
 }
 
 // The ranges between points read at once, each straight into the array: the
-// first on this thread from cell 0, the others on threads of their own from
-// cells after the room estimated for the ranges before them. The ranges are
-// then moved down in order to follow one another. From the first range that
-// failed (or from the first line of this thread for which its room is full)
-// the input is read on here to its end. 0 or the result of the first fault.
+// first on this thread from cell 0, the others on threads of their own. The
+// cells reserved (as for one thread) are shared in proportion to the lines
+// estimated for each range; the ranges are then moved down in order to
+// follow one another. From the first range that failed (or from the first
+// line of this thread for which its room is full) the input is read on here
+// to its end. 0 or the result of the first fault.
 int readsplit(Inputfile &input, const char *matchfile, double weightfactor,
               const std::vector<std::uint64_t> &points, Fragmentcollector &collector) {
   const std::size_t others = points.size() - 2;
   const auto parsed = std::make_unique<Parsedrange[]>(others);
-  const std::uint64_t own = rangecells(input, 0, points[1]);
-  std::uint64_t cells = own;
+  std::vector<std::uint64_t> lines(others + 1);
+  std::uint64_t alllines = 0;
+  for (std::size_t k = 0; k <= others; k++) {
+    lines[k] = rangelines(input, points[k], points[k + 1]);
+    alllines += lines[k];
+  }
+  const std::uint64_t cells = collector.allocated();
+  // The share of range k, no more than what is left from first on.
+  auto roomof = [&](std::size_t k, std::uint64_t first) {
+    const double share =
+        alllines == 0 ? 0.0 : static_cast<double>(lines[k]) / static_cast<double>(alllines);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(static_cast<double>(cells) * share), cells - first));
+  };
+  const std::uint32_t own = roomof(0, 0);
+  std::uint32_t first = own;
   for (std::size_t k = 0; k < others; k++) {
     Parsedrange &range = parsed[k];
     range.from = points[k + 1];
     range.to = points[k + 2];
-    const std::uint64_t room = rangecells(input, range.from, range.to);
-    // Cut to 32 bits only where reservecells finds them within maxfragments.
-    range.first = static_cast<std::uint32_t>(cells);
-    range.room = static_cast<std::uint32_t>(room);
-    cells += room;
+    range.first = first;
+    range.room = k + 1 == others ? static_cast<std::uint32_t>(cells - first) : roomof(k + 1, first);
+    range.cells = collector.cells() + first;
+    first += range.room;
   }
   auto online = [&](std::string_view text, Linepart part) { return collector.online(text, part); };
   bool readfailed = false;
-  std::uint64_t resume = 0;  // where this thread reads on to the end (0: nowhere)
-  if (collector.reservecells(cells)) {
+  std::uint64_t resume = UINT64_MAX;  // where this thread reads on to the end (none)
+  {
     Workers workers;
     for (std::size_t k = 0; k < others; k++) {
-      Parsedrange &range = parsed[k];
-      range.cells = collector.cells() + range.first;
       try {
         workers.threads.emplace_back(parserange, std::cref(input), weightfactor,
-                                     std::cref(workers.stop), std::ref(range));
+                                     std::cref(workers.stop), std::ref(parsed[k]));
       } catch (const std::system_error &) {
-        range.failed = true;  // no thread to be had: read here
-        range.finished = true;
+        parsed[k].failed = true;  // no thread to be had: read here
+        parsed[k].finished = true;
       }
     }
-    collector.limit(static_cast<std::uint32_t>(own));
+    collector.limit(own);
     const int rc = readrange(input, matchfile, 0, points[1], 512, online, readfailed);
     collector.limit(UINT32_MAX);
     if (rc == ATLIMIT) {
       resume = collector.linestart();
     } else if (rc != 0) {
       return readfailed ? -2 : rc;
-    }
-    if (resume == 0 && others > 0) {
+    } else if (others > 0) {
       collector.followrange(parsed[0]);
     }
-    workers.stop = resume != 0;
+    workers.stop = resume != UINT64_MAX;
     workers.join();
-    for (std::size_t k = 0; k < others && resume == 0; k++) {
-      if (parsed[k].failed || !collector.take(parsed[k])) {
-        resume = parsed[k].from;
-      }
-    }
-    if (resume == 0) {
-      return 0;
+  }
+  for (std::size_t k = 0; k < others && resume == UINT64_MAX; k++) {
+    if (parsed[k].failed || !collector.take(parsed[k])) {
+      resume = parsed[k].from;
     }
   }
-  // The rest of the input (all of it when the room could not be had).
+  if (resume == UINT64_MAX) {
+    return 0;
+  }
   if (const int rc = readrange(input, matchfile, resume, UINT64_MAX, 512, online, readfailed);
       rc != 0) {
     return readfailed ? -2 : rc;

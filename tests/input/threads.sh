@@ -4,7 +4,7 @@
 # those with OSTRELIN_THREADS=1, byte for byte, for a file large enough
 # to be split (38 MB), for faults late in it (the first fault is named, with
 # its line, also when a later range has one too), and for a last line without
-# newline. threads.sh <bindir> <workdir>
+# newline, and the space peak of -v where the reading sets it. threads.sh <bindir> <workdir>
 set -u
 bindir=$1 work=$2
 mkdir -p "$work" && cd "$work" || exit 1
@@ -23,6 +23,8 @@ awk -v n=$((lines / 3)) -v m=$((lines * 2 / 3)) \
   'NR == n { print "1 2 3"; next } NR == m { print "1 2 3 x"; next } { print }' f.txt > bothhalves.txt
 awk -v n=$((lines - 5)) 'NR == n { print "1 2 3 4 4000000000"; next } { print }' f.txt > weight.txt
 head -c -1 f.txt > nonewline.txt
+# Mostly comments: the reading, not the chaining, sets the space peak of -v.
+awk '{ print "#" $0 } NR % 100 == 0 { print }' f.txt > comments.txt
 
 check() {  # check <name> <args...>: THREADS=1 against 2
   local name=$1
@@ -46,6 +48,7 @@ check "global" -global f.txt
 check "local" -local 50 f.txt
 check "verbose" -global -v f.txt
 check "last line without newline" -global nonewline.txt
+check "verbose, mostly comments" -global -v comments.txt
 expect="line $((lines * 3 / 4)), column 4: startpos1 > endpos1" check "fault late" -global late.txt
 expect="line $((lines * 3 / 4)), column 2: cannot read positive integer" check "two faults" -global twolate.txt
 expect="line $((lines / 3)), column 3: not enough integers" check "faults in both halves" -global bothhalves.txt
