@@ -590,10 +590,10 @@ std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, st
   Tracked<std::uint64_t> space(static_cast<std::uint32_t>(cells));
   auto *slot = reinterpret_cast<std::uint32_t *>(space.get());
   std::uint64_t *work = space.get() + slotcells;
-  sweepranks(fragments, n, work, slot);
+  // The index array by endpos2 is sorted beside the ranks' last pass.
   auto *order = reinterpret_cast<std::uint32_t *>(work);
   std::uint64_t *treespace = work + ordercells;
-  sortbyendpos2(fragments, order, n);
+  sweepranks(fragments, n, work, slot, [&] { sortbyendpos2(fragments, order, n); });
   if (islocal(kind)) {
     Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, slot, order, treespace);
     sweep.run();

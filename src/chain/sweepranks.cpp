@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "runtime/threads.hpp"
 
 namespace ostrelin::engine {
 
@@ -130,8 +134,6 @@ void setbounds(Fragment *fragments, std::uint32_t n, const std::uint32_t *slot,
   }
 }
 
-}  // namespace
-
 // The pairs (endpos1, index) are sorted in two steps: one pass scatters them
 // by the top bits of the coordinate into buckets of some ten thousand pairs,
 // then each bucket is sorted by the rest of the bits with LSD passes in the
@@ -139,10 +141,8 @@ void setbounds(Fragment *fragments, std::uint32_t n, const std::uint32_t *slot,
 // follow in one pass over the fragments. Against three
 // LSD passes over the whole array, the pairs cross memory once instead of
 // three times. Equal coordinates keep the order of their indices throughout.
-void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch, std::uint32_t *slot) {
-  if (n == 0) {
-    return;
-  }
+void sweepslots(const Fragment *fragments, std::uint32_t n, std::uint64_t *scratch,
+                std::uint32_t *slot) {
   std::uint64_t *ends = scratch;
   std::uint32_t maxend = 0;
   for (std::uint32_t u = 0; u < n; u++) {
@@ -154,8 +154,7 @@ void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch, st
   constexpr std::uint32_t fewfragments = 2048;
   if (n <= fewfragments) {
     std::sort(ends, ends + n);
-    handout(ends, n, 0, slot, reinterpret_cast<std::uint32_t *>(ends));
-    setbounds(fragments, n, slot, reinterpret_cast<std::uint32_t *>(ends));
+    handout(ends, n, 0, slot, reinterpret_cast<std::uint32_t *>(scratch + n));
     return;
   }
   // The top bits: about bucketpairs pairs per bucket where the coordinates
@@ -170,8 +169,7 @@ void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch, st
   std::uint64_t *bucketed = scratch + n;
   auto *endcoordinate = reinterpret_cast<std::uint32_t *>(bucketed);
   if (topbits == 0) {  // every coordinate 0: sorted by index as they are
-    handout(ends, n, 0, slot, reinterpret_cast<std::uint32_t *>(ends));
-    setbounds(fragments, n, slot, reinterpret_cast<std::uint32_t *>(ends));
+    handout(ends, n, 0, slot, endcoordinate);
     return;
   }
   std::uint32_t start[(1U << maxtopbits) + 1] = {};
@@ -194,7 +192,33 @@ void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch, st
     const std::uint64_t *sorted = sortrest(bucketed + start[b], ends, m, restbits);
     handout(sorted, m, start[b], slot, endcoordinate);
   }
+}
+
+}  // namespace
+
+void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch, std::uint32_t *slot,
+                const std::function<void()> &beside) {
+  if (n > 0) {
+    sweepslots(fragments, n, scratch, slot);
+  }
+  // The slots and the end coordinates (in the 32-bit cells of scratch[n ...])
+  // are read by the bounds only: the front half of scratch is free for beside.
+  const auto *endcoordinate = reinterpret_cast<const std::uint32_t *>(scratch + n);
+  constexpr std::uint32_t threadedfragments = 1U << 16;
+  if (beside && n >= threadedfragments && workthreads() > 1) {
+    try {
+      std::thread helper(beside);
+      setbounds(fragments, n, slot, endcoordinate);
+      helper.join();
+      return;
+    } catch (const std::system_error &) {
+      // no thread to be had: one after the other
+    }
+  }
   setbounds(fragments, n, slot, endcoordinate);
+  if (beside) {
+    beside();
+  }
 }
 
 }  // namespace ostrelin::engine

@@ -3,7 +3,9 @@
 // number of ends below each start. Inputs made to break a radix sort: ties,
 // one coordinate for all (0, the largest), descending ends, ends crowded in
 // one corner of the range, and coordinates spread over all 32 bits; sizes
-// around the switch to the radix sort and over many of its buckets.
+// around the switch to the radix sort and over many of its buckets. The work
+// the caller runs beside the last pass may use the front half of the scratch
+// space.
 #include "chain/sweepranks.hpp"
 
 #include <gtest/gtest.h>
@@ -80,7 +82,15 @@ TEST(Sweepranks, AgreeWithAComparisonSort) {
       const Ranks expected = referenceranks(f);
       std::vector<std::uint64_t> scratch(2 * std::uint64_t{n});
       std::vector<std::uint32_t> slot(n);
-      sweepranks(f.data(), n, scratch.data(), slot.data());
+      // Runs beside the bounds (on a thread of its own from 65536 fragments
+      // when two may be used), scribbling over the front half of scratch,
+      // which the bounds must no longer read.
+      int besidecalls = 0;
+      sweepranks(f.data(), n, scratch.data(), slot.data(), [&] {
+        std::fill_n(scratch.data(), n, ~std::uint64_t{0});
+        besidecalls++;
+      });
+      EXPECT_EQ(besidecalls, 1);
       for (std::uint32_t u = 0; u < n; u++) {
         ASSERT_EQ(slot[u], expected.slot[u]) << "slot of fragment " << u;
         ASSERT_EQ(f[u].previousinchain, expected.bound[u]) << "bound of fragment " << u;
