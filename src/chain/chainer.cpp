@@ -324,12 +324,18 @@ class Staircasesweep {
 };
 
 // Whether the fragments run in colinear stretches: in at least a quarter of
-// the neighbours in start order, the second starts after the first ends in
-// both dimensions and at most colinearreach further in dimension 1. There the
-// best end point over all is usually left of a start, which Sweep answers
-// without reading its tree; elsewhere (fragments scattered over the plane)
-// the staircase is smaller and faster (1.2-1.4 times at 10^3-2.6 * 10^5
-// scattered fragments).
+// the neighbours in start order (an eighth from largesweep fragments on), the
+// second starts after the first ends in both dimensions and at most
+// colinearreach further in dimension 1. There the best end point over all is
+// usually left of a start, which Sweep answers without reading its tree;
+// elsewhere (fragments scattered over the plane) the staircase is smaller and
+// faster (1.2-1.4 times at 10^3-2.6 * 10^5 scattered fragments, 1.9 times at
+// 10^7 uniformly random ones). The staircase grows with the set, though:
+// with a sixth of the neighbours colinear (two genomes' matches among many
+// repeats), both took the same time up to 10^7 fragments, and the staircase
+// 1.2 times as much CPU at 3 * 10^7 and 1.7 times at 10^8.
+constexpr std::uint32_t largesweep = 1U << 24;
+
 bool mostlycolinear(const Fragment *fragments, std::uint32_t n) {
   constexpr std::uint32_t colinearreach = 1024;
   std::uint32_t colinear = 0;
@@ -339,7 +345,7 @@ bool mostlycolinear(const Fragment *fragments, std::uint32_t n) {
     colinear += static_cast<std::uint32_t>(p.endpos2 < f.startpos2 && p.endpos1 < f.startpos1 &&
                                            f.startpos1 - p.endpos1 <= colinearreach);
   }
-  return colinear >= (n - 1) / 4;
+  return colinear >= (n - 1) / (n >= largesweep ? 8 : 4);
 }
 
 // Hands the chain ending at fragment l to the processor, in one walk back
