@@ -12,6 +12,10 @@
 // mummer's -c. One choice per input keeps executions cheap; the fuzzer
 // explores the choices as it explores the text, and the last byte of most
 // text inputs is a newline, whose loss changes nothing.
+//
+// PAF is also read on three threads, its ranges starting at the lines
+// after each third of the text however short: the verdict, the message and
+// the set must be those of the reading on one thread.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -54,6 +58,56 @@ inline Choice choose(std::uint8_t byte) {
   return c;
 }
 
+inline bool samesequences(const std::vector<ostrelin::Sequence> &a,
+                          const std::vector<ostrelin::Sequence> &b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); i++) {
+    if (a[i].name != b[i].name || a[i].length != b[i].length ||
+        a[i].lengthknown != b[i].lengthknown) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The anchors of two sets alike, their CIGARs compared as text (the offset
+// of an empty one says nothing).
+inline bool sameanchors(const ostrelin::Anchorset &a, const ostrelin::Anchorset &b) {
+  if (a.anchors.size() != b.anchors.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.anchors.size(); i++) {
+    const ostrelin::Anchor &x = a.anchors[i];
+    const ostrelin::Anchor &y = b.anchors[i];
+    if (x.target != y.target || x.query != y.query || x.reverse != y.reverse ||
+        x.gapless != y.gapless || x.tstart != y.tstart || x.tend != y.tend ||
+        x.qstart != y.qstart || x.qend != y.qend || x.matches != y.matches || x.score != y.score ||
+        x.lineno != y.lineno || x.textoffset != y.textoffset || x.textlength != y.textlength ||
+        ostrelin::anchorcigar(a, x) != ostrelin::anchorcigar(b, y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The reading of text on threads gives what the reading on one gave.
+inline void checkthreads(const std::string &text, const ostrelin::Readoptions &options, int rc,
+                         const ostrelin::Anchorset &set, const std::string &message) {
+  ostrelin::Readoptions threaded = options;
+  threaded.threads = 3;
+  threaded.rangebytes = 1;
+  ostrelin::Anchorset again;
+  std::string said;
+  check(ostrelin::readanchortext(text, "fuzz", threaded, again, said) == rc);
+  check(said == message);
+  if (rc == 0) {
+    check(samesequences(set.targets, again.targets) && samesequences(set.queries, again.queries));
+    check(sameanchors(set, again));
+  }
+}
+
 inline int fuzzanchors(const std::uint8_t *data, std::size_t size, ostrelin::Anchorformat from) {
   if (size == 0 || size > 1 << 16) {
     return 0;
@@ -64,8 +118,11 @@ inline int fuzzanchors(const std::uint8_t *data, std::size_t size, ostrelin::Anc
   options.mummerforward = choice.mummerforward;
   ostrelin::Anchorset set;
   std::string message;
-  const int rc = ostrelin::readanchortext(
-      std::string(reinterpret_cast<const char *>(data), size - 1), "fuzz", options, set, message);
+  const std::string text(reinterpret_cast<const char *>(data), size - 1);
+  const int rc = ostrelin::readanchortext(text, "fuzz", options, set, message);
+  if (from == ostrelin::Anchorformat::PAF) {
+    checkthreads(text, options, rc, set, message);
+  }
   if (rc != 0) {
     check(rc == -1 && message.rfind("file \"fuzz\", line ", 0) == 0 && set.anchors.empty());
     return 0;
