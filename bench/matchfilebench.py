@@ -137,6 +137,10 @@ def main():
     args = ap.parse_args()
     if not (args.keep and os.path.exists(os.path.join(args.folder, "match.txt"))):
         makedata(args.build, args.folder, args.count)
+        # The generation leaves this process large, and a child's peak
+        # resident size counts the pages it shares with it before its exec:
+        # the timings start afresh in a small process.
+        os.execv(sys.executable, [sys.executable] + sys.argv + ["--keep"])
     ostrelin = os.path.join(args.build, "ostrelin")
     matchcmd = [ostrelin, "-global", "-silent", os.path.join(args.folder, "match.txt")]
     opencmd = [ostrelin, "-global", "-silent", os.path.join(args.folder, "frag.txt")]
