@@ -66,6 +66,7 @@
 
 #include "chain/overlapkernel.hpp"
 #include "chain/overlapscan.hpp"
+#include "chain/pairsort.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace ostrelin::engine {
@@ -82,43 +83,8 @@ inline Orderkey orderkey(std::uint32_t coordinate, std::uint32_t fragnum) {
 inline std::uint32_t fragnumof(Orderkey key) { return static_cast<std::uint32_t>(key); }
 inline std::uint32_t coordinateof(Orderkey key) { return static_cast<std::uint32_t>(key >> 32); }
 
-// Sorts keys[0..m-1], all equal in the coordinate bits from restbits up, by
-// the bits below, stably: LSD passes of at most 11 bits (their counts stay in
-// the first-level cache) between keys and scratch. Returns the array holding
-// the result.
-Orderkey *sortlowbits(Orderkey *keys, Orderkey *scratch, std::uint32_t m, int restbits) {
-  constexpr int maxdigitbits = 11;
-  if (m < 2 || restbits == 0) {
-    return keys;
-  }
-  const int passes = (restbits + maxdigitbits - 1) / maxdigitbits;
-  const int digitbits = (restbits + passes - 1) / passes;
-  const std::uint32_t digits = 1U << digitbits;
-  for (int pass = 0; pass < passes; pass++) {
-    const int shift = 32 + pass * digitbits;
-    std::uint32_t count[(1U << maxdigitbits) + 1] = {0};
-    for (std::uint32_t i = 0; i < m; i++) {
-      count[((keys[i] >> shift) & (digits - 1)) + 1]++;
-    }
-    if (count[((keys[0] >> shift) & (digits - 1)) + 1] == m) {
-      continue;  // one digit for all: the order stays
-    }
-    for (std::uint32_t b = 0; b < digits; b++) {
-      count[b + 1] += count[b];
-    }
-    for (std::uint32_t i = 0; i < m; i++) {
-      scratch[count[(keys[i] >> shift) & (digits - 1)]++] = keys[i];
-    }
-    std::swap(keys, scratch);
-  }
-  return keys;
-}
-
-// The keys (coordinate(k), k) of all k sorted by coordinate, then index: one
-// pass scatters them in index order by the top bits of the coordinate into
-// buckets of about 2^14 keys where the coordinates spread evenly, then each
-// bucket is sorted by the other bits while it sits in the second-level cache
-// with its scratch. The keys cross memory twice instead of once per digit.
+// The keys (coordinate(k), k) of all k sorted by coordinate, then index
+// (pairsort.hpp), into keys; scratch (n cells) holds them meanwhile.
 template <typename Coordinate>
 void sortedkeys(Orderkey *keys, Orderkey *scratch, std::uint32_t n, Coordinate coordinate) {
   std::uint32_t largest = 0;
@@ -127,34 +93,12 @@ void sortedkeys(Orderkey *keys, Orderkey *scratch, std::uint32_t n, Coordinate c
     scratch[k] = orderkey(c, k);
     largest = std::max(largest, c);
   }
-  constexpr int maxtopbits = 12;
-  const int bits = static_cast<int>(std::bit_width(largest));
-  const int topbits = std::min({bits, maxtopbits, static_cast<int>(std::bit_width(n >> 14))});
-  const int restbits = bits - topbits;
-  // the bucket of a key (a shift by 64 would be undefined: no top bits, one bucket)
-  auto top = [&](Orderkey key) {
-    return topbits == 0 ? 0 : static_cast<std::uint32_t>(key >> (32 + restbits));
-  };
-  std::uint32_t start[(1U << maxtopbits) + 1] = {0};
-  for (std::uint32_t k = 0; k < n; k++) {
-    start[top(scratch[k]) + 1]++;
-  }
-  const std::uint32_t buckets = 1U << topbits;
-  for (std::uint32_t b = 0; b < buckets; b++) {
-    start[b + 1] += start[b];
-  }
-  std::uint32_t next[1U << maxtopbits];
-  std::copy_n(start, buckets, next);
-  for (std::uint32_t k = 0; k < n; k++) {
-    keys[next[top(scratch[k])]++] = scratch[k];
-  }
-  for (std::uint32_t b = 0; b < buckets; b++) {
-    const std::uint32_t m = start[b + 1] - start[b];
-    const Orderkey *sorted = sortlowbits(keys + start[b], scratch + start[b], m, restbits);
-    if (sorted != keys + start[b]) {
-      std::copy_n(sorted, m, keys + start[b]);
-    }
-  }
+  sortbytopbits(scratch, keys, scratch, n, largest,
+                [&](const Orderkey *sorted, std::uint32_t m, std::uint32_t base) {
+                  if (sorted != keys + base) {
+                    std::copy_n(sorted, m, keys + base);
+                  }
+                });
 }
 
 inline Overlapbest better(const Overlapbest &a, const Overlapbest &b) {

@@ -6,61 +6,12 @@
 #include <thread>
 #include <utility>
 
+#include "chain/pairsort.hpp"
 #include "runtime/threads.hpp"
 
 namespace ostrelin::engine {
 
 namespace {
-
-// The pairs are (coordinate << 32) | index, sorted by coordinate, stably.
-// LSD passes over digits of at most 11 bits: the counts of 2048 buckets stay
-// in the first-level cache.
-constexpr int maxdigitbits = 11;
-constexpr int maxpasses = 3;  // 33 bits cover any rest of a 32-bit coordinate
-constexpr std::uint32_t maxbuckets = 1U << maxdigitbits;
-
-// Sorts keys[0 ... m-1] by bits [32, 32 + restbits) of the pairs (all other
-// coordinate bits being equal), stably, in LSD passes of equal digits over
-// keys and scratch (m cells); a pass whose digit is the same in every pair is
-// skipped. Returns the array holding the result.
-std::uint64_t *sortrest(std::uint64_t *keys, std::uint64_t *scratch, std::uint32_t m,
-                        int restbits) {
-  if (m < 2 || restbits == 0) {
-    return keys;
-  }
-  const int passes = (restbits + maxdigitbits - 1) / maxdigitbits;
-  const int digitbits = (restbits + passes - 1) / passes;
-  const std::uint32_t buckets = 1U << digitbits;
-  std::uint32_t count[maxpasses][maxbuckets];
-  for (int pass = 0; pass < passes; pass++) {
-    std::fill_n(count[pass], buckets, 0U);
-  }
-  for (std::uint32_t k = 0; k < m; k++) {
-    const auto c = static_cast<std::uint32_t>(keys[k] >> 32);
-    for (int pass = 0; pass < passes; pass++) {
-      count[pass][(c >> (pass * digitbits)) & (buckets - 1)]++;
-    }
-  }
-  for (int pass = 0; pass < passes; pass++) {
-    std::uint32_t *bucket = count[pass];
-    const int shift = 32 + pass * digitbits;
-    if (bucket[(keys[0] >> shift) & (buckets - 1)] == m) {
-      continue;  // one digit for all: the order stays
-    }
-    std::uint32_t sum = 0;
-    for (std::uint32_t b = 0; b < buckets; b++) {  // counts become start positions
-      const std::uint32_t c = bucket[b];
-      bucket[b] = sum;
-      sum += c;
-    }
-    for (std::uint32_t k = 0; k < m; k++) {
-      const std::uint64_t v = keys[k];
-      scratch[bucket[(v >> shift) & (buckets - 1)]++] = v;
-    }
-    std::swap(keys, scratch);
-  }
-  return keys;
-}
 
 // The number of coordinates of sorted[0 ... k] below start, given sorted[k]
 // >= start (sorted non-decreasing).
@@ -157,41 +108,12 @@ void sweepslots(const Fragment *fragments, std::uint32_t n, std::uint64_t *scrat
     handout(ends, n, 0, slot, reinterpret_cast<std::uint32_t *>(scratch + n));
     return;
   }
-  // The top bits: about bucketpairs pairs per bucket where the coordinates
-  // spread evenly (a bucket and its scratch, 2 * 8 * bucketpairs bytes, stay
-  // in the second-level cache), at most 2^maxtopbits buckets.
-  constexpr std::uint32_t bucketpairs = 1U << 14;
-  constexpr int maxtopbits = 12;
-  const int bits = static_cast<int>(std::bit_width(maxend));
-  const int topbits =
-      std::min({bits, maxtopbits, std::max(1, static_cast<int>(std::bit_width(n / bucketpairs)))});
-  const int restbits = bits - topbits;
-  std::uint64_t *bucketed = scratch + n;
-  auto *endcoordinate = reinterpret_cast<std::uint32_t *>(bucketed);
-  if (topbits == 0) {  // every coordinate 0: sorted by index as they are
-    handout(ends, n, 0, slot, endcoordinate);
-    return;
-  }
-  std::uint32_t start[(1U << maxtopbits) + 1] = {};
-  for (std::uint32_t u = 0; u < n; u++) {
-    start[(ends[u] >> (32 + restbits)) + 1]++;
-  }
-  const std::uint32_t buckets = 1U << topbits;
-  for (std::uint32_t b = 0; b < buckets; b++) {  // counts become start positions
-    start[b + 1] += start[b];
-  }
-  std::uint32_t next[1U << maxtopbits];
-  std::copy_n(start, buckets, next);
-  for (std::uint32_t u = 0; u < n; u++) {
-    const std::uint64_t v = ends[u];
-    bucketed[next[v >> (32 + restbits)]++] = v;
-  }
-  // The front of ends, free now, is the scratch of the buckets' sorts.
-  for (std::uint32_t b = 0; b < buckets; b++) {
-    const std::uint32_t m = start[b + 1] - start[b];
-    const std::uint64_t *sorted = sortrest(bucketed + start[b], ends, m, restbits);
-    handout(sorted, m, start[b], slot, endcoordinate);
-  }
+  // The front of ends, used up by the scatter, is the scratch of the buckets'
+  // sorts.
+  sortbytopbits(ends, scratch + n, ends, n, maxend,
+                [&](const std::uint64_t *sorted, std::uint32_t m, std::uint32_t base) {
+                  handout(sorted, m, base, slot, reinterpret_cast<std::uint32_t *>(scratch + n));
+                });
 }
 
 }  // namespace
