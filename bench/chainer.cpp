@@ -139,7 +139,7 @@ BENCHMARK(BM_ChainSeqan)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_Sweepranks(benchmark::State &state) {
   std::vector<Fragment> f = makefragments(static_cast<std::uint64_t>(state.range(0)));
   const auto n = static_cast<std::uint32_t>(f.size());
-  std::vector<std::uint64_t> scratch(2 * std::uint64_t{n});
+  std::vector<std::uint64_t> scratch(sweeprankscells(n));
   std::vector<std::uint32_t> slot(n);
   for (auto _ : state) {
     sweepranks(f.data(), n, scratch.data(), slot.data());
@@ -197,6 +197,13 @@ BENCHMARK(BM_ChainLocal)
     ->Range(10000, 10000000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainOverlaps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sweepranks)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+// Where the run may use two threads (OSTRELIN_THREADS), the ranks split their
+// passes: CPU time is the process's, real time the elapsed.
+BENCHMARK(BM_Sweepranks)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

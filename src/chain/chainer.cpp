@@ -589,7 +589,7 @@ std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, st
   const std::uint64_t slotcells = (std::uint64_t{n} + 1) / 2;
   const std::uint64_t ordercells = (std::uint64_t{n} + 1) / 2;
   const std::uint64_t treecells = prefixmaxspacecells(n);
-  const std::uint64_t cells = slotcells + std::max(2 * std::uint64_t{n}, ordercells + treecells);
+  const std::uint64_t cells = slotcells + std::max(sweeprankscells(n), ordercells + treecells);
   if (cells > UINT32_MAX) {
     cellcountoverflow(sizeof(std::uint64_t), std::source_location::current());
   }

@@ -65,18 +65,26 @@ inline std::uint64_t *sortlowbits(std::uint64_t *keys, std::uint64_t *scratch, s
 // scatter has used up). onbucket(sorted, m, base) receives the buckets in
 // ascending order: the m pairs of ranks base ... base + m - 1, sorted, in
 // bucketed or in scratch.
+// The number of top bits of a coordinate of bits bits (at least 1) that the
+// pairs of n fragments are scattered by: buckets of about 2^14 pairs where the
+// coordinates spread evenly, at most 2^12 of them (their counters and write
+// positions stay in the first-level cache).
+constexpr int maxtopbits = 12;
+inline int topbitsfor(std::uint32_t n, int bits) {
+  constexpr std::uint32_t bucketpairs = 1U << 14;
+  return std::min(
+      {bits, maxtopbits, std::max(1, static_cast<int>(std::bit_width(n / bucketpairs)))});
+}
+
 template <typename Onbucket>
 void sortbytopbits(const std::uint64_t *pairs, std::uint64_t *bucketed, std::uint64_t *scratch,
                    std::uint32_t n, std::uint32_t largest, Onbucket &&onbucket) {
-  constexpr std::uint32_t bucketpairs = 1U << 14;
-  constexpr int maxtopbits = 12;
   const int bits = static_cast<int>(std::bit_width(largest));
   if (bits == 0) {  // every coordinate 0: sorted by index as they are
     onbucket(pairs, n, 0);
     return;
   }
-  const int topbits =
-      std::min({bits, maxtopbits, std::max(1, static_cast<int>(std::bit_width(n / bucketpairs)))});
+  const int topbits = topbitsfor(n, bits);
   const int restbits = bits - topbits;
   std::uint32_t start[(1U << maxtopbits) + 1] = {};
   for (std::uint32_t k = 0; k < n; k++) {

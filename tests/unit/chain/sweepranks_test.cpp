@@ -2,18 +2,22 @@
 // positions of the (endpos1, index) pairs in ascending order, bounds the
 // number of ends below each start. Inputs made to break a radix sort: ties,
 // one coordinate for all (0, the largest), descending ends, ends crowded in
-// one corner of the range, and coordinates spread over all 32 bits; sizes
-// around the switch to the radix sort and over many of its buckets. The work
-// the caller runs beside the last pass may use the front half of the scratch
-// space.
+// one corner of the range (a bucket larger than the space for sorting one),
+// and coordinates spread over all 32 bits or over fewer than the bits a
+// first pass counts by; sizes around the switch to the radix sort, to two
+// threads and over many buckets, on one thread and on two. The work the
+// caller runs beside the last pass may use the first n 32-bit cells of the
+// scratch space.
 #include "chain/sweepranks.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace ostrelin::engine;
@@ -44,6 +48,31 @@ Ranks referenceranks(const std::vector<Fragment> &f) {
   return r;
 }
 
+// Sets OSTRELIN_THREADS for its lifetime, then puts back what was there.
+class Threadsetting {
+ public:
+  explicit Threadsetting(const char *threads) {
+    if (const char *old = std::getenv("OSTRELIN_THREADS"); old != nullptr) {
+      old_ = old;
+      hadold_ = true;
+    }
+    setenv("OSTRELIN_THREADS", threads, 1);
+  }
+  ~Threadsetting() {
+    if (hadold_) {
+      setenv("OSTRELIN_THREADS", old_.c_str(), 1);
+    } else {
+      unsetenv("OSTRELIN_THREADS");
+    }
+  }
+  Threadsetting(const Threadsetting &) = delete;
+  Threadsetting &operator=(const Threadsetting &) = delete;
+
+ private:
+  std::string old_;
+  bool hadold_ = false;
+};
+
 TEST(Sweepranks, AgreeWithAComparisonSort) {
   constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
   struct Case {
@@ -67,33 +96,37 @@ TEST(Sweepranks, AgreeWithAComparisonSort) {
        [](std::uint32_t, std::uint32_t, std::uint32_t r) { return top - r % 5000; }},
   };
   std::mt19937 rng(2212);
-  for (const Case &c : cases) {
-    for (std::uint32_t n : {1U, 2U, 100U, 2048U, 2049U, 70000U, 300000U}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << n << " fragments");
-      std::vector<Fragment> f(n);
-      for (std::uint32_t u = 0; u < n; u++) {
-        f[u] = Fragment{};
-        f[u].endpos1 = c.end(u, n, static_cast<std::uint32_t>(rng()));
-        // Mostly short, some long, some from the origin.
-        const std::uint32_t length = rng() % 8 == 0 ? static_cast<std::uint32_t>(rng())
-                                                    : static_cast<std::uint32_t>(rng() % 50);
-        f[u].startpos1 = rng() % 16 == 0 ? 0 : f[u].endpos1 - std::min(length, f[u].endpos1);
-      }
-      const Ranks expected = referenceranks(f);
-      std::vector<std::uint64_t> scratch(2 * std::uint64_t{n});
-      std::vector<std::uint32_t> slot(n);
-      // Runs beside the bounds (on a thread of its own from 65536 fragments
-      // when two may be used), scribbling over the front half of scratch,
-      // which the bounds must no longer read.
-      int besidecalls = 0;
-      sweepranks(f.data(), n, scratch.data(), slot.data(), [&] {
-        std::fill_n(scratch.data(), n, ~std::uint64_t{0});
-        besidecalls++;
-      });
-      EXPECT_EQ(besidecalls, 1);
-      for (std::uint32_t u = 0; u < n; u++) {
-        ASSERT_EQ(slot[u], expected.slot[u]) << "slot of fragment " << u;
-        ASSERT_EQ(f[u].previousinchain, expected.bound[u]) << "bound of fragment " << u;
+  for (const char *threads : {"1", "2"}) {
+    const Threadsetting setting(threads);
+    for (const Case &c : cases) {
+      for (std::uint32_t n : {1U, 2U, 100U, 2048U, 2049U, 65535U, 65536U, 70001U, 300000U}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", " << n << " fragments, " << threads << " thread(s)");
+        std::vector<Fragment> f(n);
+        for (std::uint32_t u = 0; u < n; u++) {
+          f[u] = Fragment{};
+          f[u].endpos1 = c.end(u, n, static_cast<std::uint32_t>(rng()));
+          // Mostly short, some long, some from the origin.
+          const std::uint32_t length = rng() % 8 == 0 ? static_cast<std::uint32_t>(rng())
+                                                      : static_cast<std::uint32_t>(rng() % 50);
+          f[u].startpos1 = rng() % 16 == 0 ? 0 : f[u].endpos1 - std::min(length, f[u].endpos1);
+        }
+        const Ranks expected = referenceranks(f);
+        std::vector<std::uint64_t> scratch(sweeprankscells(n));
+        std::vector<std::uint32_t> slot(n);
+        // Runs beside the bounds (on a thread of its own from 65536 fragments
+        // when two may be used), scribbling over the first n 32-bit cells of
+        // scratch, which the bounds must no longer read.
+        int besidecalls = 0;
+        sweepranks(f.data(), n, scratch.data(), slot.data(), [&] {
+          std::fill_n(reinterpret_cast<std::uint32_t *>(scratch.data()), n, ~std::uint32_t{0});
+          besidecalls++;
+        });
+        EXPECT_EQ(besidecalls, 1);
+        for (std::uint32_t u = 0; u < n; u++) {
+          ASSERT_EQ(slot[u], expected.slot[u]) << "slot of fragment " << u;
+          ASSERT_EQ(f[u].previousinchain, expected.bound[u]) << "bound of fragment " << u;
+        }
       }
     }
   }
