@@ -33,7 +33,10 @@ std::uint32_t bucketscratchcells(std::uint32_t n) {
 // 4096 counters cover any 32-bit coordinate and stay in the first-level
 // cache. Where the buckets' bits start there or higher (coordinates spread
 // over 2^20 and more per bucket: long sequences), these counts add up to the
-// buckets' and no second counting pass is needed.
+// buckets' and no second counting pass is needed. The pairs' keys are the
+// coordinates less an offset, the smallest rounded down to a multiple of
+// 2^fineshift, so that the buckets span the coordinates there are (a region
+// far from the origin, coordinates near the top).
 constexpr int fineshift = 20;
 constexpr std::uint32_t finecounters = 1U << (32 - fineshift);
 
@@ -94,19 +97,20 @@ std::uint32_t boundbelow(const std::uint32_t *sorted, std::uint32_t k, std::uint
 
 // Hands out slots base ... base + m - 1 to the fragments of the pairs
 // sorted[0 ... m-1] (ascending), last first, and writes their end
-// coordinates to endcoordinate[base ... base + m - 1]. The pairs may be
+// coordinates (the key plus offset) to endcoordinate[base ... base + m - 1].
+// The pairs may be
 // those at scratch + base, with endcoordinate a 32-bit view of the same
 // space at least base cells on: cell base + k is written after pair k is
 // read and lies over a pair of rank base + k or more, read before it.
-void handout(const std::uint64_t *sorted, std::uint32_t m, std::uint32_t base, std::uint32_t *slot,
-             std::uint32_t *endcoordinate) {
+void handout(const std::uint64_t *sorted, std::uint32_t m, std::uint32_t base, std::uint32_t offset,
+             std::uint32_t *slot, std::uint32_t *endcoordinate) {
   constexpr std::uint32_t ahead = 16;  // the fragments of repeats are far apart
   for (std::uint32_t k = m; k-- > 0;) {
     if (k >= ahead) {
       __builtin_prefetch(slot + static_cast<std::uint32_t>(sorted[k - ahead]), 1);
     }
     const std::uint64_t v = sorted[k];
-    endcoordinate[base + k] = static_cast<std::uint32_t>(v >> 32);
+    endcoordinate[base + k] = static_cast<std::uint32_t>(v >> 32) + offset;
     slot[static_cast<std::uint32_t>(v)] = base + k;
   }
 }
@@ -132,32 +136,35 @@ void setbounds(Fragment *fragments, std::uint32_t first, std::uint32_t last,
   }
 }
 
-// What one part of the fragments (first ... last - 1) counts: the largest
-// coordinate, the counts by the fine bits, then by the buckets' bits, and
-// the next place of its pairs in each bucket.
+// What one part of the fragments (first ... last - 1) counts: the smallest and
+// the largest coordinate, the counts by the fine bits, then by the buckets'
+// bits, and the next place of its pairs in each bucket.
 struct Partcounts {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
+  std::uint32_t smallest = UINT32_MAX;
   std::uint32_t largest = 0;
   std::array<std::uint32_t, finecounters> fine{};
   std::array<std::uint32_t, 1U << maxtopbits> next{};
 };
 
-// The buckets of the pairs: a pair of coordinate c goes to bucket c >> shift,
-// whose pairs take scratch[start[b] ... start[b + 1] - 1]; the fragments are
-// read in one part or two (twothreads), the first half and the second.
+// The buckets of the pairs: a pair of coordinate c has the key c - offset and
+// goes to bucket key >> shift, whose pairs take scratch[start[b] ... start[b +
+// 1] - 1]; the fragments are read in one part or two (twothreads), the first
+// half and the second.
 struct Bucketplan {
   bool twothreads = false;
   std::uint32_t parts = 1;
   std::array<Partcounts, 2> part;
+  std::uint32_t offset = 0;
   int shift = 0;
   std::uint32_t buckets = 1;
   std::array<std::uint32_t, (1U << maxtopbits) + 1> start{};
 };
 
 // Counts the coordinates and sets the buckets: a pass over the fragments for
-// the largest coordinate and the fine counts, a second for the counts by
-// bucket only where the buckets' bits start below fineshift.
+// the smallest and largest coordinate and the fine counts, a second for the
+// counts by bucket only where the buckets' bits start below fineshift.
 void planbuckets(const Fragment *fragments, std::uint32_t n, Bucketplan &plan) {
   auto &part = plan.part;
   part[0].last = plan.twothreads ? n / 2 : n;
@@ -165,31 +172,40 @@ void planbuckets(const Fragment *fragments, std::uint32_t n, Bucketplan &plan) {
   part[1].last = n;
   runparts(plan.twothreads, [&](std::uint32_t p) {
     Partcounts &c = part[p];
+    std::uint32_t smallest = UINT32_MAX;
     std::uint32_t largest = 0;
     for (std::uint32_t u = c.first; u < c.last; u++) {
       const std::uint32_t e = fragments[u].endpos1;
+      smallest = std::min(smallest, e);
       largest = std::max(largest, e);
       c.fine[e >> fineshift]++;
     }
+    c.smallest = smallest;
     c.largest = largest;
   });
-  const auto bits = static_cast<int>(std::bit_width(std::max(part[0].largest, part[1].largest)));
-  const int topbits = bits == 0 ? 0 : topbitsfor(n, bits);  // 0 bits: every coordinate 0
+  // An empty second part keeps its smallest above and its largest below all.
+  const std::uint32_t smallest = std::min(part[0].smallest, part[1].smallest);
+  const std::uint32_t offset = smallest & ~((1U << fineshift) - 1);
+  const auto bits =
+      static_cast<int>(std::bit_width(std::max(part[0].largest, part[1].largest) - offset));
+  const int topbits = bits == 0 ? 0 : topbitsfor(n, bits);  // 0 bits: every key 0
   const int shift = bits - topbits;
+  plan.offset = offset;
   plan.shift = shift;
   plan.buckets = 1U << topbits;
   if (shift >= fineshift) {
+    // Fine counter f holds the keys (f << fineshift) - offset and up.
     for (std::uint32_t p = 0; p < plan.parts; p++) {
       Partcounts &c = part[p];
-      for (std::uint32_t f = 0; f <= (c.largest >> fineshift); f++) {
-        c.next[f >> (shift - fineshift)] += c.fine[f];
+      for (std::uint32_t f = offset >> fineshift; f <= (c.largest >> fineshift); f++) {
+        c.next[(f - (offset >> fineshift)) >> (shift - fineshift)] += c.fine[f];
       }
     }
   } else {
     runparts(plan.twothreads, [&](std::uint32_t p) {
       Partcounts &c = part[p];
       for (std::uint32_t u = c.first; u < c.last; u++) {
-        c.next[fragments[u].endpos1 >> shift]++;
+        c.next[(fragments[u].endpos1 - offset) >> shift]++;
       }
     });
   }
@@ -207,16 +223,17 @@ void planbuckets(const Fragment *fragments, std::uint32_t n, Bucketplan &plan) {
   plan.start[plan.buckets] = n;
 }
 
-// Writes the pairs (endpos1, index) of the fragments into their buckets, in
-// index order within each.
+// Writes the pairs (endpos1 - offset, index) of the fragments into their
+// buckets, in index order within each.
 void scatterpairs(const Fragment *fragments, Bucketplan &plan, std::uint64_t *pairs) {
+  const std::uint32_t offset = plan.offset;
   const int shift = plan.shift;
   runparts(plan.twothreads, [&](std::uint32_t p) {
     Partcounts &c = plan.part[p];
     std::uint32_t *next = c.next.data();
     for (std::uint32_t u = c.first; u < c.last; u++) {
-      const std::uint32_t e = fragments[u].endpos1;
-      pairs[next[e >> shift]++] = (static_cast<std::uint64_t>(e) << 32) | u;
+      const std::uint32_t key = fragments[u].endpos1 - offset;
+      pairs[next[key >> shift]++] = (static_cast<std::uint64_t>(key) << 32) | u;
     }
   });
 }
@@ -256,7 +273,7 @@ void sortbuckets(const Bucketplan &plan, std::uint32_t n, std::uint64_t *scratch
       } else if (!std::is_sorted(keys, keys + m)) {
         std::sort(keys, keys + m);  // the pairs are distinct: no order to keep
       }
-      handout(sorted, m, start[b], slot, ends);
+      handout(sorted, m, start[b], plan.offset, slot, ends);
     }
   });
   if (h < n) {
@@ -265,7 +282,7 @@ void sortbuckets(const Bucketplan &plan, std::uint32_t n, std::uint64_t *scratch
 }
 
 // The pairs (endpos1, index) are sorted in two steps: one pass scatters them
-// straight from the fragments by the top bits of the coordinate into buckets
+// straight from the fragments by the top bits of their keys into buckets
 // of some ten thousand pairs (scratch[0 ... n-1]), then each bucket is sorted
 // by the rest of the bits with LSD passes in the caches (scratch[n ...]
 // beside it), and its slots are handed out while it is still there. Against
@@ -282,7 +299,7 @@ void sweepslots(const Fragment *fragments, std::uint32_t n, std::uint64_t *scrat
       scratch[u] = (static_cast<std::uint64_t>(fragments[u].endpos1) << 32) | u;
     }
     std::sort(scratch, scratch + n);
-    handout(scratch, n, 0, slot, reinterpret_cast<std::uint32_t *>(scratch) + n);
+    handout(scratch, n, 0, 0, slot, reinterpret_cast<std::uint32_t *>(scratch) + n);
     return;
   }
   Bucketplan plan;

@@ -92,6 +92,10 @@ TEST(Sweepranks, AgreeWithAComparisonSort) {
        [](std::uint32_t, std::uint32_t, std::uint32_t r) {
          return r % 64 == 0 ? r : 1000000 + r % 50000;
        }},
+      {"a narrow region far from the origin",
+       [](std::uint32_t, std::uint32_t, std::uint32_t r) { return 2000000000U + r % 3000000; }},
+      {"a wide region far from the origin",
+       [](std::uint32_t, std::uint32_t, std::uint32_t r) { return 1000000007U + r % 2000000000; }},
       {"near the top",
        [](std::uint32_t, std::uint32_t, std::uint32_t r) { return top - r % 5000; }},
   };
