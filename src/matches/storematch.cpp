@@ -10,19 +10,6 @@ StoreMatch *appendstorematch(StoreMatchTable &table, std::source_location loc) {
 
 void freestorematchtable(StoreMatchTable &table) { table.reset(); }
 
-std::int32_t matchscore(const StoreMatch &match) {
-  // Computed in unsigned 32-bit arithmetic and reinterpreted, as the
-  // lengths are unsigned: the result is the same modulo 2^32.
-  std::uint32_t len = match.length1 + match.length2;
-  std::uint32_t d = match.distance >= 0 ? static_cast<std::uint32_t>(match.distance)
-                                        : 0U - static_cast<std::uint32_t>(match.distance);
-  std::uint32_t score = len - 3U * d;
-  if (match.distance < 0) {
-    score = 0U - score;
-  }
-  return static_cast<std::int32_t>(score);
-}
-
 double matchidentity(const StoreMatch &match) {
   std::uint32_t maxlen = match.length1 > match.length2 ? match.length1 : match.length2;
   if (maxlen == 0) {

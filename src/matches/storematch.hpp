@@ -58,8 +58,23 @@ StoreMatch *appendstorematch(StoreMatchTable &table,
 void freestorematchtable(StoreMatchTable &table);
 
 // L = length1 + length2, d = distance: L - 3d for d >= 0, -(L - 3|d|) for d < 0.
-// Hamming matches get a negative score.
-std::int32_t matchscore(const StoreMatch &match);
+// Hamming matches get a negative score. Computed in unsigned 32-bit
+// arithmetic and reinterpreted, as the lengths are unsigned: the result is
+// the same modulo 2^32.
+constexpr std::int32_t matchscore(std::uint32_t length1, std::uint32_t length2,
+                                  std::int32_t distance) {
+  const std::uint32_t len = length1 + length2;
+  const std::uint32_t d = distance >= 0 ? static_cast<std::uint32_t>(distance)
+                                        : 0U - static_cast<std::uint32_t>(distance);
+  std::uint32_t score = len - 3U * d;
+  if (distance < 0) {
+    score = 0U - score;
+  }
+  return static_cast<std::int32_t>(score);
+}
+inline std::int32_t matchscore(const StoreMatch &match) {
+  return matchscore(match.length1, match.length2, match.distance);
+}
 
 // (1 - |d| / max(length1, length2)) * 100 in floating point; 0 when both
 // lengths are 0 (no search produces such a match).

@@ -11,6 +11,7 @@
 #include "matchfile/matchfragment.hpp"
 #include "matchfile/matchline.hpp"
 #include "matchfile/queryindex.hpp"
+#include "matchfile/quickmatchline.hpp"
 #include "runtime/filehandle.hpp"
 #include "runtime/hugepages.hpp"
 #include "runtime/inputfile.hpp"
@@ -197,6 +198,11 @@ class Matchfilereader {
       return reporterror(-2, "matchfile \"%s\", line %lu: argument line \"%s...\" %s", matchfile_,
                          linenum_, argskey.data(), "is missing");
     }
+    if (Quickmatch q; quick_ && quickmatchline(line, length, quicklayout_, &q)) {
+      keepfragment(matchfragment(q.position1, q.length1, q.position2, q.length2, q.distance,
+                                 info_.weightfactor));
+      return 0;
+    }
     return matchline(line, length);
   }
 
@@ -277,6 +283,10 @@ class Matchfilereader {
     if (info_.transnum != 0) {
       extraflag_ |= info_.transnum << MATCHTRANSNUMSHIFT;
     }
+    // Fragments alone, no E-value and no filter: the common lines are read
+    // straight into their fragments.
+    quick_ = info_.fragmentsonly && info_.evaluesunused && !filter_;
+    quicklayout_ = {absolute_, withscore_, withidentity_, first_, second_};
     return 0;
   }
 
@@ -369,7 +379,8 @@ class Matchfilereader {
     return 0;
   }
 
-  int matchline(const char *line, std::size_t length) {
+  // The full reading of a match line (or of a line that is not one).
+  [[gnu::noinline]] int matchline(const char *line, std::size_t length) {
     Matchlinetokens tokens(line, length);
     long value;
     if (!tokens.readinteger(&value)) {
@@ -438,7 +449,7 @@ class Matchfilereader {
                             match->distance, match->evalue, match->flag);
     if (info_.fragmentsonly) {
       if (kept) {
-        keepfragment(*match);
+        keepfragment(matchfragment(*match, info_.weightfactor));
       }
     } else if (!kept) {
       info_.matchtab.nextfree--;
@@ -446,12 +457,12 @@ class Matchfilereader {
     return 0;
   }
 
-  void keepfragment(const StoreMatch &match) {
+  void keepfragment(const Fragment &fragment) {
     Trackedarray<Fragment> &fragments = info_.fragments;
-    if (!fragments.empty() && fragments[fragments.size() - 1].startpos2 > match.position2) {
+    if (!fragments.empty() && fragments[fragments.size() - 1].startpos2 > fragment.startpos2) {
       info_.fragmentssorted = false;
     }
-    fragments.append(STOREMATCHINCREMENT) = matchfragment(match, info_.weightfactor);
+    fragments.append(STOREMATCHINCREMENT) = fragment;
   }
 
   std::FILE *echostream_;
@@ -466,6 +477,8 @@ class Matchfilereader {
   const Multiseq *first_ = nullptr;
   const Multiseq *second_ = nullptr;
   std::uint32_t extraflag_ = 0;
+  bool quick_ = false;
+  Quickmatchlayout quicklayout_;
 };
 
 // The table is sized once for the match lines the file is likely to hold
