@@ -40,6 +40,10 @@ std::uint32_t bucketscratchcells(std::uint32_t n) {
 constexpr int fineshift = 20;
 constexpr std::uint32_t finecounters = 1U << (32 - fineshift);
 
+// The passes over the fragments fetch them this far ahead (2 KB): the
+// machine's own prefetching alone leaves the loads waiting.
+constexpr std::uint32_t fragmentsahead = 64;
+
 // Runs work(0) and work(1), on two threads where twothreads is set and a
 // thread can be had, else one after the other: the parts write apart, so
 // the results do not depend on the way they ran.
@@ -132,6 +136,9 @@ void setbounds(Fragment *fragments, std::uint32_t first, std::uint32_t last,
       __builtin_prefetch(endcoordinate + s);
       __builtin_prefetch(endcoordinate + (s >= 8 ? s - 8 : 0));
     }
+    if (i + fragmentsahead < last) {
+      __builtin_prefetch(fragments + i + fragmentsahead, 1);
+    }
     fragments[i].previousinchain = boundbelow(endcoordinate, slot[i], fragments[i].startpos1);
   }
 }
@@ -175,6 +182,9 @@ void planbuckets(const Fragment *fragments, std::uint32_t n, Bucketplan &plan) {
     std::uint32_t smallest = UINT32_MAX;
     std::uint32_t largest = 0;
     for (std::uint32_t u = c.first; u < c.last; u++) {
+      if (u + fragmentsahead < c.last) {
+        __builtin_prefetch(fragments + u + fragmentsahead);
+      }
       const std::uint32_t e = fragments[u].endpos1;
       smallest = std::min(smallest, e);
       largest = std::max(largest, e);
@@ -232,6 +242,9 @@ void scatterpairs(const Fragment *fragments, Bucketplan &plan, std::uint64_t *pa
     Partcounts &c = plan.part[p];
     std::uint32_t *next = c.next.data();
     for (std::uint32_t u = c.first; u < c.last; u++) {
+      if (u + fragmentsahead < c.last) {
+        __builtin_prefetch(fragments + u + fragmentsahead);
+      }
       const std::uint32_t key = fragments[u].endpos1 - offset;
       pairs[next[key >> shift]++] = (static_cast<std::uint64_t>(key) << 32) | u;
     }
