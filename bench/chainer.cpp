@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,28 @@ void BM_Sweepranks(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The ranks where nine in ten ends crowd into a thousandth of the range (a
+// satellite repeat in a long sequence): the buckets there hold far more than
+// the space for sorting one.
+void BM_SweepranksCrowded(benchmark::State &state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  std::mt19937 rng(7);
+  std::vector<Fragment> f(n);
+  for (Fragment &x : f) {
+    const std::uint32_t r = static_cast<std::uint32_t>(rng());
+    x = Fragment{};
+    x.endpos1 = r % 10 == 0 ? r % 4000000000U : 2000000000U + r % 4000000U;
+    x.startpos1 = x.endpos1 - std::min<std::uint32_t>(x.endpos1, 20 + r % 30);
+  }
+  std::vector<std::uint64_t> scratch(sweeprankscells(n));
+  std::vector<std::uint32_t> slot(n);
+  for (auto _ : state) {
+    sweepranks(f.data(), n, scratch.data(), slot.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The open-format reader alone, on a file of generated fragments.
 void parse(benchmark::State &state) {
   // In the temporary folder (TMPDIR), named apart from other runs; removed below.
@@ -201,6 +224,11 @@ BENCHMARK(BM_ChainOverlaps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 // passes: CPU time is the process's, real time the elapsed.
 BENCHMARK(BM_Sweepranks)
     ->Arg(1000000)
+    ->Arg(10000000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepranksCrowded)
     ->Arg(10000000)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

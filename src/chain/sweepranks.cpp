@@ -65,6 +65,54 @@ void runparts(bool twothreads, const Work &work) {
   }
 }
 
+// Sorts the distinct keys[0 ... m-1], all equal in their bits from highbit
+// up, in place and in linear time for keys of bounded length: an American
+// flag sort by digits of 8 bits from the top (counts, then each key swapped
+// into its digit's range), each range again by the next digit, a comparison
+// sort for a few keys. A digit the same in every key is passed over. At most
+// eight levels deep.
+void sortinplace(std::uint64_t *keys, std::uint32_t m, int highbit) {
+  constexpr std::uint32_t fewkeys = 64;
+  constexpr int digitbits = 8;
+  constexpr std::uint32_t digits = 1U << digitbits;
+  while (m > fewkeys && highbit > 0) {
+    const int shift = std::max(0, highbit - digitbits);
+    const auto digit = [&](std::uint64_t v) {
+      return static_cast<std::uint32_t>(v >> shift) % digits;
+    };
+    std::array<std::uint32_t, digits> count{};
+    for (std::uint32_t k = 0; k < m; k++) {
+      count[digit(keys[k])]++;
+    }
+    if (count[digit(keys[0])] == m) {
+      highbit = shift;
+      continue;
+    }
+    std::array<std::uint32_t, digits + 1> first{};
+    for (std::uint32_t d = 0; d < digits; d++) {
+      first[d + 1] = first[d] + count[d];
+    }
+    std::array<std::uint32_t, digits> next;
+    std::copy_n(first.begin(), digits, next.begin());
+    for (std::uint32_t d = 0; d < digits; d++) {
+      while (next[d] < first[d + 1]) {
+        // Carry the key at d's next place to its own range, the key found
+        // there on to its own, until one of digit d closes the cycle.
+        std::uint64_t v = keys[next[d]];
+        for (std::uint32_t t = digit(v); t != d; t = digit(v)) {
+          std::swap(v, keys[next[t]++]);
+        }
+        keys[next[d]++] = v;
+      }
+    }
+    for (std::uint32_t d = 0; d < digits; d++) {
+      sortinplace(keys + first[d], count[d], shift);
+    }
+    return;
+  }
+  std::sort(keys, keys + m);
+}
+
 // The number of coordinates of sorted[0 ... k] below start, given sorted[k]
 // >= start (sorted non-decreasing).
 std::uint32_t boundbelow(const std::uint32_t *sorted, std::uint32_t k, std::uint32_t start) {
@@ -284,7 +332,7 @@ void sortbuckets(const Bucketplan &plan, std::uint32_t n, std::uint64_t *scratch
       if (m <= cells) {
         sorted = sortlowbits(keys, bucketscratch, m, plan.shift);
       } else if (!std::is_sorted(keys, keys + m)) {
-        std::sort(keys, keys + m);  // the pairs are distinct: no order to keep
+        sortinplace(keys, m, 32 + plan.shift);  // the pairs are distinct: no order to keep
       }
       handout(sorted, m, start[b], plan.offset, slot, ends);
     }

@@ -2,12 +2,12 @@
 // positions of the (endpos1, index) pairs in ascending order, bounds the
 // number of ends below each start. Inputs made to break a radix sort: ties,
 // one coordinate for all (0, the largest), descending ends, ends crowded in
-// one corner of the range (a bucket larger than the space for sorting one),
-// and coordinates spread over all 32 bits or over fewer than the bits a
-// first pass counts by; sizes around the switch to the radix sort, to two
-// threads and over many buckets, on one thread and on two. The work the
-// caller runs beside the last pass may use the first n 32-bit cells of the
-// scratch space.
+// one corner of the range (a bucket larger than the space for sorting one,
+// with and without ties), regions far from the origin, and coordinates
+// spread over all 32 bits or over fewer than the bits a first pass counts
+// by; sizes around the switch to the radix sort, to two threads and over
+// many buckets, on one thread and on two. The work the caller runs beside
+// the last pass may use the first n 32-bit cells of the scratch space.
 #include "chain/sweepranks.hpp"
 
 #include <gtest/gtest.h>
@@ -91,6 +91,10 @@ TEST(Sweepranks, AgreeWithAComparisonSort) {
       {"crowded",  // nearly all in one bucket of the first pass, a few far away
        [](std::uint32_t, std::uint32_t, std::uint32_t r) {
          return r % 64 == 0 ? r : 1000000 + r % 50000;
+       }},
+      {"crowded, with ties",  // the crowd's sort goes down to the indices
+       [](std::uint32_t, std::uint32_t, std::uint32_t r) {
+         return r % 64 == 0 ? r : 1000000 + r % 16;
        }},
       {"a narrow region far from the origin",
        [](std::uint32_t, std::uint32_t, std::uint32_t r) { return 2000000000U + r % 3000000; }},
