@@ -234,4 +234,28 @@ BENCHMARK(BM_SweepranksCrowded)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The flat sweep alone (its ranks, tree and scores, no retrieval) for GLOBAL,
+// with 32-bit priorities (second argument 0, as the weights allow) and with
+// 64-bit ones (1); CPU time is the process's, as for the ranks.
+void BM_Sweepflat(benchmark::State &state) {
+  std::vector<Fragment> f = makefragments(static_cast<std::uint64_t>(state.range(0)));
+  const auto n = static_cast<std::uint32_t>(f.size());
+  ChainSpec chainspec;
+  const Sweepstructure structure =
+      state.range(1) == 0 ? Sweepstructure::flat : Sweepstructure::flatwide;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sweepfragments(chainspec, f.data(), n, 0, structure));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Sweepflat)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({10000000, 0})
+    ->Args({10000000, 1})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -19,19 +19,40 @@ namespace {
 
 bool islocal(std::uint32_t kind) { return kind >= LOCALMAXSCORE && kind <= LOCALPERCENT; }
 
+// The sums of the positive weights and of the negated negative ones.
+struct Weightsums {
+  std::uint64_t positive = 0;
+  std::uint64_t negative = 0;
+  void add(std::int32_t weight) {
+    if (weight >= 0) {
+      positive += static_cast<std::uint64_t>(weight);
+    } else {
+      negative += static_cast<std::uint64_t>(-static_cast<std::int64_t>(weight));
+    }
+  }
+};
+
 // Index array 0..n-1 sorted stably by endpos2. Insertion sort is linear on the
 // nearly sorted end points of fragments sorted by start; when the input is far
 // from that, a sort of (endpos2, index) pairs gives the same order in
-// O(n log n).
-void sortbyendpos2(const Fragment *fragments, std::uint32_t *order, std::uint32_t n) {
+// O(n log n). Returns the sums of the weights, which the reading of every
+// fragment in order brings in for free: the flat sweep's priorities fit in
+// 32 bits when they are small.
+Weightsums sortbyendpos2(const Fragment *fragments, std::uint32_t *order, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; i++) {
     order[i] = i;
   }
+  Weightsums sums;
   std::uint64_t moves = 0;
   const std::uint64_t budget = 16 * static_cast<std::uint64_t>(n) + 1024;
+  if (n > 0) {
+    sums.add(fragments[0].weight);
+  }
   for (std::uint32_t j = 1; j < n; j++) {
+    // order[j ... n-1] are untouched: v is j.
     std::uint32_t v = order[j];
     std::uint32_t key = fragments[v].endpos2;
+    sums.add(fragments[v].weight);
     std::uint32_t k = j;
     while (k > 0 && fragments[order[k - 1]].endpos2 > key) {
       order[k] = order[k - 1];
@@ -41,16 +62,19 @@ void sortbyendpos2(const Fragment *fragments, std::uint32_t *order, std::uint32_
     moves += j - k;
     if (moves > budget) {
       std::vector<std::uint64_t> keys(n);
+      sums = Weightsums{};
       for (std::uint32_t i = 0; i < n; i++) {
         keys[i] = (static_cast<std::uint64_t>(fragments[i].endpos2) << 32) | i;
+        sums.add(fragments[i].weight);
       }
       std::sort(keys.begin(), keys.end());
       for (std::uint32_t i = 0; i < n; i++) {
         order[i] = static_cast<std::uint32_t>(keys[i]);
       }
-      return;
+      return sums;
     }
   }
+  return sums;
 }
 
 enum class Sweepmode { plain, gapcosts, local };
@@ -64,35 +88,48 @@ enum class Sweepmode { plain, gapcosts, local };
 // The active end points are a prefix maximum over the ranks of endpos1
 // (sweepranks.hpp): the fragments ending left of i's start are the slots below
 // i's bound, so a query reads one entry per level of a flat tree.
-template <Sweepmode mode>
+//
+// The tree holds the priorities less offset in Priority, which the caller
+// has shown to hold every one of them above its smallest value
+// (narrowpriorities, or int64_t with offset 0).
+template <Sweepmode mode, typename Priority>
 class Sweep {
  public:
-  // The tree lives in space of prefixmaxspacecells(n) cells.
+  // activation[j] is the slot of the fragment activated j-th, fragmentat[s]
+  // the fragment of slot s (n cells each, read only). The tree's levels lie
+  // in leaves (n priorities) and upper (prefixmaxuppercells<Priority>(n)).
   Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n, std::uint64_t endsum,
-        const std::uint32_t *slot, const std::uint32_t *order, std::uint64_t *space)
+        std::int64_t offset, const std::uint32_t *activation, const std::uint32_t *fragmentat,
+        Priority *leaves, std::uint64_t *upper)
       : maxgap_(chainspec.maxgap),
         fragments_(fragments),
         n_(n),
         endsum_(endsum),
-        slot_(slot),
-        order_(order),
-        active_(n, Activatedbefore{fragments}, space) {}
+        offset_(offset),
+        activation_(activation),
+        fragmentat_(fragmentat),
+        active_(n, Activatedbefore{fragments}, leaves, fragmentat, upper) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
 
-  // slot[u] holds the slot of fragment u, and every fragment's
-  // previousinchain its bound (sweepranks) on entry.
+  // Every fragment's previousinchain holds its bound (sweepranks) on entry.
   // The tree entries of the updates and queries a little ahead are fetched
   // early: their addresses depend on the ranks only.
   void run() {
     std::uint32_t i = 0, j = 0;
     while (i < n_ && j < n_) {
-      std::uint32_t u = order_[j];
+      const std::uint32_t s = activation_[j];
+      const std::uint32_t u = fragmentat_[s];
       if (fragments_[i].startpos2 > fragments_[u].endpos2) {
         if (j + ahead < n_) {
-          active_.prefetchupdate(slot_[order_[j + ahead]]);
+          active_.prefetchupdate(activation_[j + ahead]);
         }
-        activate(u);
+        // The record of a fragment to activate soon, through its leaf tag
+        // fetched above ahead / 2 activations ago.
+        if (j + ahead / 2 < n_) {
+          __builtin_prefetch(fragments_ + fragmentat_[activation_[j + ahead / 2]]);
+        }
+        activate(s, u);
         j++;
       } else {
         if (i + ahead < n_) {
@@ -106,7 +143,7 @@ class Sweep {
       processstart(i);
     }
     for (; j < n_; j++) {
-      activate(order_[j]);
+      activate(activation_[j], fragmentat_[activation_[j]]);
     }
   }
 
@@ -139,14 +176,15 @@ class Sweep {
       }
     }
     if (p != Active::notag) {
+      const std::int64_t bestpriority = static_cast<std::int64_t>(best.priority) + offset_;
       if constexpr (mode == Sweepmode::plain) {
-        fi.score = fi.weight + best.priority;
+        fi.score = fi.weight + bestpriority;
         fi.previousinchain = p;
         return;
       } else {
         // fp.score - lonegap(fp, fi), as priority = fp.score - terminalgap(fp)
         const std::int64_t extension =
-            best.priority + static_cast<std::int64_t>(endsum_) - initialgap(fi);
+            bestpriority + static_cast<std::int64_t>(endsum_) - initialgap(fi);
         if (mode == Sweepmode::gapcosts || extension > 0) {
           fi.score = fi.weight + extension;
           fi.previousinchain = p;
@@ -158,7 +196,10 @@ class Sweep {
     fi.previousinchain = n_;
   }
 
-  void activate(std::uint32_t u) { active_.update(slot_[u], priority(u), u); }
+  // Fragment u at slot s.
+  void activate(std::uint32_t s, std::uint32_t u) {
+    active_.update(s, static_cast<Priority>(priority(u) - offset_), u);
+  }
 
   // Activated earlier: the order of the index array (stable by endpos2).
   struct Activatedbefore {
@@ -168,17 +209,49 @@ class Sweep {
              (fragments[a].endpos2 == fragments[b].endpos2 && a < b);
     }
   };
-  using Active = Prefixmax<Activatedbefore>;
+  using Active = Prefixmax<Priority, Activatedbefore>;
   static constexpr std::uint32_t ahead = 16;  // prefetch distance in events
 
   std::uint32_t maxgap_;
   Fragment *fragments_;
   std::uint32_t n_;
   std::uint64_t endsum_;  // E1 + E2, for the terminal gaps
-  const std::uint32_t *slot_;
-  const std::uint32_t *order_;
+  std::int64_t offset_;   // of the priorities in the tree
+  const std::uint32_t *activation_;
+  const std::uint32_t *fragmentat_;
   Active active_;
 };
+
+// The flat sweep of the kind over the arrays sweepfragments prepares; the
+// result of sweepfragments.
+template <typename Priority>
+std::uint32_t flatsweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
+                        std::uint64_t endsum, std::int64_t offset, const std::uint32_t *activation,
+                        const std::uint32_t *fragmentat, Priority *leaves, std::uint64_t *upper) {
+  if (islocal(chainspec.chainkind)) {
+    Sweep<Sweepmode::local, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
+                                            fragmentat, leaves, upper);
+    sweep.run();
+    return n;
+  }
+  if (chainspec.chainkind == GLOBAL) {
+    Sweep<Sweepmode::plain, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
+                                            fragmentat, leaves, upper);
+    sweep.run();
+    return sweep.bestactive();
+  }
+  Sweep<Sweepmode::gapcosts, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
+                                             fragmentat, leaves, upper);
+  sweep.run();
+  return n;
+}
+
+std::uint32_t checkedcells(std::uint64_t cells) {
+  if (cells > UINT32_MAX) {
+    cellcountoverflow(sizeof(std::uint64_t), std::source_location::current());
+  }
+  return static_cast<std::uint32_t>(cells);
+}
 
 // Key of an active end point in the sweep's ordered set: the fragment index
 // and the coordinate (the fragment's endpos1), ordered by coordinate, then by
@@ -558,6 +631,37 @@ std::uint64_t chainendsum(const Fragment *fragments, std::uint32_t n) {
   return static_cast<std::uint64_t>(maxend1) + maxend2;
 }
 
+// The priorities of the flat sweep, for fragments with startpos <= endpos in
+// both dimensions, P the sum of the positive weights and N that of the
+// negated negative ones:
+//   GLOBAL: a priority is a score, the sum of the weights of a chain's
+//     fragments (distinct ones), so it lies in [-N, P].
+//   GLOBALGAPCOSTS: a score is that sum less the gaps of the chain from the
+//     origin, each at least 0: the initial gap and every lonegap (a
+//     predecessor ends before the start in both dimensions). They telescope
+//     to startpos1 + startpos2 of the last fragment less the lengths of the
+//     others, so they are at most endpos1 + endpos2 of the last fragment; the
+//     priority takes off its terminal gap, E1 + E2 - endpos1 - endpos2, so
+//     the gaps of a priority add up to at least 0 and at most E1 + E2.
+//   local kinds: a score is the weight, or the weight plus a positive
+//     extension (the predecessor's score less a gap), so it lies in [-N, P]
+//     (by induction, at most the sum of the positive weights of its chain);
+//     the priority takes off the terminal gap, from 0 to E1 + E2.
+// So every priority lies in [-N - gaps, P], with gaps as narrowpriorities
+// takes it. Those P + N + gaps + 1 values, less offset, must fit in the int32
+// values above the smallest, which stands for no value: 2^32 - 1 of them.
+bool narrowpriorities(std::uint64_t positive, std::uint64_t negative, std::uint64_t gaps,
+                      std::int64_t &offset) {
+  // Each sum is below n * 2^31 <= 2^63 and gaps below 2^33: no overflow.
+  constexpr std::uint64_t values = (std::uint64_t{1} << 32) - 1;
+  if (positive + negative + gaps + 1 > values) {
+    return false;
+  }
+  const std::int64_t lowest = -static_cast<std::int64_t>(negative + gaps);
+  offset = lowest - (std::int64_t{std::numeric_limits<std::int32_t>::min()} + 1);
+  return true;
+}
+
 std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
                              std::uint64_t endsum, Sweepstructure structure) {
   const std::uint32_t kind = chainspec.chainkind;
@@ -582,37 +686,50 @@ std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, st
     sweep.run(order.get());
     return n;
   }
-  // One block holds every fragment's slot, and beside it the ranks' scratch
-  // space first, then the index array sorted by endpos2 and the tree: pages
-  // the ranks have made present are reused instead of the system clearing
-  // fresh ones.
+  // One block holds the ranks' scratch space (sweeprankscells: n cells and a
+  // little), then every fragment's slot; the index array by endpos2 is sorted
+  // into the scratch's first n 32-bit cells beside the ranks' last pass, the
+  // end coordinates lie in the next n. The sweep's arrays then take the place of
+  // what is dead, so that pages the ranks have made present are reused
+  // instead of the system clearing fresh ones:
+  //   fragmentat (the fragment of each slot: the inverse of the slots, and
+  //     the tree's leaf tags) over the ranks' end coordinates;
+  //   activation (the index array by endpos2, each fragment replaced by its
+  //     slot) over the index array, in place: the sweep reads no slot of a
+  //     fragment, and the tree no tags of its own at level 0;
+  //   the tree's 32-bit leaf priorities over the slots.
+  // Only the tree's upper levels (about n/2 bytes) come on top. 64-bit leaf
+  // priorities take the slots and as many cells again, the block grown for
+  // them, and their upper levels follow.
+  const std::uint64_t scratchcells = sweeprankscells(n);
   const std::uint64_t slotcells = (std::uint64_t{n} + 1) / 2;
-  const std::uint64_t ordercells = (std::uint64_t{n} + 1) / 2;
-  const std::uint64_t treecells = prefixmaxspacecells(n);
-  const std::uint64_t cells = slotcells + std::max(sweeprankscells(n), ordercells + treecells);
-  if (cells > UINT32_MAX) {
-    cellcountoverflow(sizeof(std::uint64_t), std::source_location::current());
+  Tracked<std::uint64_t> space(checkedcells(scratchcells + slotcells));
+  auto *order = reinterpret_cast<std::uint32_t *>(space.get());
+  auto *slot = reinterpret_cast<std::uint32_t *>(space.get() + scratchcells);
+  Weightsums sums;
+  sweepranks(fragments, n, space.get(), slot, [&] { sums = sortbyendpos2(fragments, order, n); });
+  // The end coordinates, which only the bounds read.
+  std::uint32_t *fragmentat = order + n;
+  for (std::uint32_t u = 0; u < n; u++) {
+    fragmentat[slot[u]] = u;
   }
-  Tracked<std::uint64_t> space(static_cast<std::uint32_t>(cells));
-  auto *slot = reinterpret_cast<std::uint32_t *>(space.get());
-  std::uint64_t *work = space.get() + slotcells;
-  // The index array by endpos2 is sorted beside the ranks' last pass.
-  auto *order = reinterpret_cast<std::uint32_t *>(work);
-  std::uint64_t *treespace = work + ordercells;
-  sweepranks(fragments, n, work, slot, [&] { sortbyendpos2(fragments, order, n); });
-  if (islocal(kind)) {
-    Sweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, slot, order, treespace);
-    sweep.run();
-    return n;
+  for (std::uint32_t j = 0; j < n; j++) {
+    order[j] = slot[order[j]];
   }
-  if (kind == GLOBAL) {
-    Sweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, slot, order, treespace);
-    sweep.run();
-    return sweep.bestactive();
+  std::int64_t offset = 0;
+  if (structure == Sweepstructure::flat &&
+      narrowpriorities(sums.positive, sums.negative, kind == GLOBAL ? 0 : endsum, offset)) {
+    Tracked<std::uint64_t> upper(checkedcells(prefixmaxuppercells<std::int32_t>(n)));
+    return flatsweep(chainspec, fragments, n, endsum, offset, order, fragmentat,
+                     reinterpret_cast<std::int32_t *>(slot), upper.get());
   }
-  Sweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, slot, order, treespace);
-  sweep.run();
-  return n;
+  const std::uint64_t leafcells = n;
+  space.resize(checkedcells(scratchcells + leafcells + prefixmaxuppercells<std::int64_t>(n)));
+  std::uint64_t *leaves = space.get() + scratchcells;
+  return flatsweep(chainspec, fragments, n, endsum, std::int64_t{0},
+                   reinterpret_cast<std::uint32_t *>(space.get()),
+                   reinterpret_cast<std::uint32_t *>(space.get()) + n,
+                   reinterpret_cast<std::int64_t *>(leaves), leaves + leafcells);
 }
 
 // Scoring (sweep or quadratic scan), then retrieval: the possible chain ends,

@@ -50,8 +50,17 @@ bool sortbystartpos2(std::span<Fragment> fragments);
 // Where the sweep keeps its active end points: a flat prefix maximum over the
 // ranks of the end points, or a staircase in a B+-tree; chosen: the flat one
 // for the global kinds on fragments that run in colinear stretches, the
-// staircase otherwise. Both give the same results.
-enum class Sweepstructure { chosen, flat, staircase };
+// staircase otherwise; flatwide: the flat one with 64-bit priorities
+// whatever the weights (the flat one holds them in 32 bits where
+// narrowpriorities allows). All give the same results.
+enum class Sweepstructure { chosen, flat, flatwide, staircase };
+
+// Whether the flat sweep may hold its priorities in 32 bits, less offset
+// (which it sets): positive is the sum of the positive weights, negative that
+// of the negated negative ones, gaps 0 for GLOBAL and chainendsum for the
+// other kinds.
+bool narrowpriorities(std::uint64_t positive, std::uint64_t negative, std::uint64_t gaps,
+                      std::int64_t &offset);
 
 // The scoring step of chainfragments for every kind but GLOBALOVERLAPS (n >=
 // 2, sorted by startpos2): writes score and previousinchain of every

@@ -1,7 +1,7 @@
 #pragma once
 // Prefix maximum over a fixed number of slots, for the chainer's sweep: each
-// slot receives values (a priority and a tag), and a query asks for the best
-// value in slots [0, q). "Best" is the larger priority; between equal
+// slot receives at most one value (a priority and a tag), and a query asks for
+// the best value in slots [0, q). "Best" is the larger priority; between equal
 // priorities the caller's order of the tags decides (before(a, b): a wins
 // over b), which must be a strict total order, so the answer does not depend
 // on the order of the updates.
@@ -21,10 +21,15 @@
 // sweep is the common case (a fragment on a colinear run of matches extends
 // the best chain so far).
 //
-// Priorities and tags sit in separate arrays (12 bytes per entry, about 12.8
-// per slot in all): tags are read only between equal priorities. The arrays
-// lie in space the caller gives, so that the chainer can reuse memory its
-// pages already hold.
+// Priorities and tags sit in separate arrays: tags are read only between
+// equal priorities, and a node of 32-bit priorities is one cache line. The
+// tag of slot s is fixed in advance (the caller's leaf tags, leaftags[s]), so
+// level 0 stores priorities only; each upper level stores both. With 32-bit
+// priorities that is 4 bytes per slot at level 0 and about 0.53 above it,
+// besides the caller's leaf tags. All arrays lie in space the caller gives,
+// so that the chainer can reuse memory its pages already hold. The smallest
+// value of the priority type stands for no value: priorities must lie above
+// it.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -33,58 +38,68 @@ namespace ostrelin::engine {
 
 constexpr std::uint32_t prefixmaxfanout = 16;
 
-// The 64-bit cells of the space that a Prefixmax over slots needs.
-inline std::uint64_t prefixmaxspacecells(std::uint32_t slots) {
+// The 64-bit cells of the levels above level 0 of a Prefixmax over slots with
+// priorities of type Priority.
+template <typename Priority>
+std::uint64_t prefixmaxuppercells(std::uint32_t slots) {
   std::uint64_t cells = 0;
-  for (std::uint64_t size = slots;; size = (size + prefixmaxfanout - 1) / prefixmaxfanout) {
-    cells += size + (size + 1) / 2;  // priorities, then tags (two per cell)
-    if (size == 1) {
-      return cells;
-    }
+  for (std::uint64_t size = slots; size > 1;) {
+    size = (size + prefixmaxfanout - 1) / prefixmaxfanout;
+    cells += (size * sizeof(Priority) + 7) / 8 + (size + 1) / 2;  // priorities, then tags
   }
+  return cells;
 }
 
-template <typename Before>
+template <typename Priority, typename Before>
 class Prefixmax {
  public:
   static constexpr std::uint32_t notag = std::numeric_limits<std::uint32_t>::max();
+  static constexpr Priority nopriority = std::numeric_limits<Priority>::min();
   struct Value {
-    std::int64_t priority;
+    Priority priority;
     std::uint32_t tag;  // notag: no value
   };
 
-  // slots >= 1; every slot starts without a value. Tags are below notag. The
-  // tree lives in the caller's space of prefixmaxspacecells(slots) cells,
-  // which must outlive it.
-  Prefixmax(std::uint32_t slots, Before before, std::uint64_t *space) : before_(before) {
-    std::uint32_t size = slots;
-    for (;;) {
-      priority_[levels_] = reinterpret_cast<std::int64_t *>(space);
-      tag_[levels_] = reinterpret_cast<std::uint32_t *>(space + size);
-      space += size + (size + 1) / 2;
-      std::fill_n(priority_[levels_], size, std::numeric_limits<std::int64_t>::min());
-      std::fill_n(tag_[levels_], size, notag);
-      levels_++;
-      if (size == 1) {
-        break;
-      }
-      size = static_cast<std::uint32_t>((std::uint64_t{size} + fanout - 1) / fanout);
+  // slots >= 1; every slot starts without a value. leaves (slots priorities),
+  // leaftags (slots tags, each below notag) and upper
+  // (prefixmaxuppercells<Priority>(slots) cells) must outlive the tree; the
+  // leaf tags are read only.
+  Prefixmax(std::uint32_t slots, Before before, Priority *leaves, const std::uint32_t *leaftags,
+            std::uint64_t *upper)
+      : before_(before) {
+    priority_[0] = leaves;
+    tags_[0] = leaftags;
+    std::fill_n(leaves, slots, nopriority);
+    levels_ = 1;
+    for (std::uint64_t size = slots; size > 1; levels_++) {
+      size = (size + fanout - 1) / fanout;
+      priority_[levels_] = reinterpret_cast<Priority *>(upper);
+      upper += (size * sizeof(Priority) + 7) / 8;
+      uppertags_[levels_] = reinterpret_cast<std::uint32_t *>(upper);
+      tags_[levels_] = uppertags_[levels_];
+      upper += (size + 1) / 2;
+      std::fill_n(priority_[levels_], size, nopriority);
+      std::fill_n(uppertags_[levels_], size, notag);
     }
   }
-  // Offers (priority, tag) to slot.
-  void update(std::uint32_t slot, std::int64_t priority, std::uint32_t tag) {
+
+  // Gives slot, which has no value yet, the priority (above nopriority);
+  // tag is the slot's leaf tag.
+  void update(std::uint32_t slot, Priority priority, std::uint32_t tag) {
     if (beats(priority, tag, best_.priority, best_.tag)) {
       best_ = Value{priority, tag};
       bestslot_ = slot;
     }
-    std::uint32_t k = slot;
-    for (int level = 0; level < levels_; level++, k /= fanout) {
-      std::int64_t &p = priority_[level][k];
-      if (priority < p || (priority == p && !beats(priority, tag, p, tag_[level][k]))) {
+    priority_[0][slot] = priority;
+    std::uint32_t k = slot / fanout;
+    for (int level = 1; level < levels_; level++, k /= fanout) {
+      Priority &p = priority_[level][k];
+      // An entry without a value has nopriority, which every priority beats.
+      if (priority < p || (priority == p && !before_(tag, uppertags_[level][k]))) {
         break;
       }
       p = priority;
-      tag_[level][k] = tag;
+      uppertags_[level][k] = tag;
     }
   }
 
@@ -93,22 +108,24 @@ class Prefixmax {
     if (best_.tag != notag && bestslot_ < q) {
       return best_;
     }
-    Value best{std::numeric_limits<std::int64_t>::min(), notag};
+    Value best{nopriority, notag};
     for (int level = 0; q > 0; level++, q /= fanout) {
-      const std::int64_t *p = priority_[level];
+      const Priority *p = priority_[level];
       const std::uint32_t from = q & ~(fanout - 1);
       // The largest priority of the node prefix without branches; its tags
-      // are read only when it can beat the best so far.
-      std::int64_t top = std::numeric_limits<std::int64_t>::min();
+      // are read only when it can beat the best so far, and not at all when
+      // the prefix holds no value.
+      Priority top = nopriority;
       for (std::uint32_t e = from; e < q; e++) {
         top = std::max(top, p[e]);
       }
-      if (top < best.priority || from == q) {
+      if (top == nopriority || top < best.priority) {
         continue;
       }
+      const std::uint32_t *tags = tags_[level];
       for (std::uint32_t e = from; e < q; e++) {
-        if (p[e] == top && beats(top, tag_[level][e], best.priority, best.tag)) {
-          best = Value{top, tag_[level][e]};
+        if (p[e] == top && beats(top, tags[e], best.priority, best.tag)) {
+          best = Value{top, tags[e]};
         }
       }
     }
@@ -116,10 +133,10 @@ class Prefixmax {
   }
 
   // Hints for an update of slot and a query of [0, q) to come: the entries of
-  // the lowest levels that they will read.
+  // the lowest levels that they will read, and the slot's leaf tag.
   void prefetchupdate(std::uint32_t slot) const {
     __builtin_prefetch(priority_[0] + slot, 1);
-    __builtin_prefetch(tag_[0] + slot, 1);
+    __builtin_prefetch(tags_[0] + slot);
     if (levels_ > 1) {
       __builtin_prefetch(priority_[1] + slot / fanout, 1);
     }
@@ -135,23 +152,25 @@ class Prefixmax {
   }
 
  private:
-  // (priority, tag) wins over (otherpriority, othertag); tags are read only
-  // between equal priorities, and notag loses to every tag.
-  bool beats(std::int64_t priority, std::uint32_t tag, std::int64_t otherpriority,
+  // (priority, tag) wins over (otherpriority, othertag), the tags read only
+  // between equal priorities. Where othertag is notag, otherpriority is
+  // nopriority, which priority exceeds.
+  bool beats(Priority priority, std::uint32_t tag, Priority otherpriority,
              std::uint32_t othertag) const {
     if (priority != otherpriority) {
       return priority > otherpriority;
     }
-    return othertag == notag || (tag != notag && before_(tag, othertag));
+    return before_(tag, othertag);
   }
 
   static constexpr std::uint32_t fanout = prefixmaxfanout;
   static constexpr int maxlevels = 10;  // 16^9 > 2^32 slots
-  std::int64_t *priority_[maxlevels];
-  std::uint32_t *tag_[maxlevels];
+  Priority *priority_[maxlevels];
+  const std::uint32_t *tags_[maxlevels];  // level 0: the caller's leaf tags
+  std::uint32_t *uppertags_[maxlevels];   // the same arrays above level 0, to write
   int levels_ = 0;
   Before before_;
-  Value best_{std::numeric_limits<std::int64_t>::min(), notag};  // over all slots
+  Value best_{nopriority, notag};  // over all slots
   std::uint32_t bestslot_ = 0;
 };
 

@@ -405,11 +405,12 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
         chainspec.chainkind = kind;
         chainspec.maxgap = maxgap;
         const std::vector<Sweepresult> expected = referencesweep(kind, input, maxgap);
-        // The structure the chainer chooses, and each of the two.
-        for (int structure = 0; structure < 3; structure++) {
-          SCOPED_TRACE(testing::Message() << "structure " << structure);
+        // The structure the chainer chooses, and each of them.
+        for (Sweepstructure structure : {Sweepstructure::chosen, Sweepstructure::flat,
+                                         Sweepstructure::flatwide, Sweepstructure::staircase}) {
+          SCOPED_TRACE(testing::Message() << "structure " << static_cast<int>(structure));
           std::vector<Fragment> f = input;
-          if (structure == 0) {
+          if (structure == Sweepstructure::chosen) {
             Chain chain;
             ASSERT_EQ(chainfragments(
                           chainspec, chain, f.data(), n, [](const Chain &) { return 0; }, nullptr),
@@ -417,9 +418,7 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
             chain.chainedfragments.reset();
           } else {
             const std::uint64_t endsum = kind == GLOBAL ? 0 : chainendsum(f.data(), n);
-            const std::uint32_t best =
-                sweepfragments(chainspec, f.data(), n, endsum,
-                               structure == 1 ? Sweepstructure::flat : Sweepstructure::staircase);
+            const std::uint32_t best = sweepfragments(chainspec, f.data(), n, endsum, structure);
             if (kind == GLOBAL) {
               ASSERT_LT(best, n);
               for (std::uint32_t i = 0; i < n; i++) {
@@ -437,6 +436,119 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
     }
   }
   EXPECT_EQ(compared, 15000);
+}
+
+// The flat sweep holds its priorities in 32 bits where the weights and gaps
+// allow. Random fragments with large weights are filled up with fragments of
+// weights near the 32-bit limits until the weights (and the gaps, for the
+// kinds with gap costs) span exactly the widest range 32 bits hold, or one
+// more; every structure must then still follow the quadratic rule, the
+// 32-bit tree with its extreme priorities in use.
+TEST(ChainerReference, SweepPrioritiesAtTheEdgeOfThirtyTwoBits) {
+  struct Case {
+    const char *name;
+    std::uint32_t kind;
+    bool negative;       // weights of both signs, else positive ones
+    std::uint64_t more;  // beyond the widest 32-bit range
+    bool narrow;         // 32-bit priorities expected
+    bool lowest;         // a first fragment at the origin holds every negative weight
+  };
+  const Case cases[] = {
+      {"global, positive weights, at the edge", GLOBAL, false, 0, true, false},
+      {"global, both signs, at the edge", GLOBAL, true, 0, true, false},
+      {"global, the lowest priority first, at the edge", GLOBAL, false, 0, true, true},
+      {"global, both signs, one beyond", GLOBAL, true, 1, false, false},
+      {"gap costs, both signs, at the edge", GLOBALGAPCOSTS, true, 0, true, false},
+      {"gap costs, the lowest priority first, at the edge", GLOBALGAPCOSTS, false, 0, true, true},
+      {"gap costs, positive weights, one beyond", GLOBALGAPCOSTS, false, 1, false, false},
+      {"local, both signs, at the edge", LOCALMAXSCORE, true, 0, true, false},
+      {"local, both signs, far beyond", LOCALMAXSCORE, true, 1ULL << 34, false, false},
+  };
+  constexpr std::uint64_t widest = (1ULL << 32) - 2;  // P + N + gaps
+  constexpr std::uint64_t maxweight = INT32_MAX;
+  std::mt19937 rng(2026);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 60; round++) {
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      const std::uint32_t n = 2 + rng() % 40;
+      const std::uint32_t span = 1U << (20 + rng() % 9);  // gaps up to 2^29
+      const bool colinear = round % 2 == 0;
+      std::vector<Fragment> input;
+      auto add = [&](std::uint32_t start1, std::uint32_t start2, std::uint32_t length,
+                     std::int64_t weight) {
+        Fragment x{};
+        x.startpos1 = start1;
+        x.startpos2 = start2;
+        x.endpos1 = start1 + length - 1;
+        x.endpos2 = start2 + length - 1;
+        x.weight = static_cast<std::int32_t>(weight);
+        input.push_back(x);
+      };
+      auto weightof = [&](std::uint64_t magnitude, bool positive) {
+        return positive ? static_cast<std::int64_t>(magnitude)
+                        : -static_cast<std::int64_t>(magnitude);
+      };
+      if (c.lowest) {
+        // Its priority is the smallest weight less the whole of the gaps.
+        add(0, 0, 1, INT32_MIN);
+      }
+      for (std::uint32_t k = 0; k < n; k++) {
+        const std::uint32_t s2 = 1 + rng() % span;
+        add(colinear ? s2 + rng() % 4 : rng() % span, s2, 1 + rng() % 64,
+            weightof(rng() % (1U << 26), !c.negative || rng() % 3 != 0));
+      }
+      const std::uint64_t endsum =
+          chainendsum(input.data(), static_cast<std::uint32_t>(input.size()));
+      const std::uint64_t gaps = c.kind == GLOBAL ? 0 : endsum;
+      auto sums = [&](std::uint64_t &positive, std::uint64_t &negative) {
+        positive = negative = 0;
+        for (const Fragment &x : input) {
+          (x.weight >= 0 ? positive : negative) += static_cast<std::uint64_t>(
+              x.weight >= 0 ? std::int64_t{x.weight} : -std::int64_t{x.weight});
+        }
+      };
+      std::uint64_t positive = 0, negative = 0;
+      sums(positive, negative);
+      // Fillers within the ends so far (the gaps stay), weights up to the
+      // largest and down to the smallest 32-bit one.
+      std::uint64_t rest = widest + c.more - positive - negative - gaps;
+      std::uint32_t maxend1 = 0, maxend2 = 0;
+      for (const Fragment &x : input) {
+        maxend1 = std::max(maxend1, x.endpos1);
+        maxend2 = std::max(maxend2, x.endpos2);
+      }
+      while (rest > 0) {
+        const bool positiveweight = !c.negative || rng() % 2 == 0;
+        const std::uint64_t magnitude = std::min(rest, positiveweight ? maxweight : maxweight + 1);
+        const std::uint32_t s2 = rng() % (maxend2 + 1);
+        add(colinear ? std::min(s2, maxend1) : rng() % (maxend1 + 1), s2, 1,
+            weightof(magnitude, positiveweight));
+        rest -= magnitude;
+      }
+      ASSERT_EQ(chainendsum(input.data(), static_cast<std::uint32_t>(input.size())), endsum);
+      sums(positive, negative);
+      std::int64_t offset = 0;
+      EXPECT_EQ(narrowpriorities(positive, negative, gaps, offset), c.narrow);
+      std::stable_sort(input.begin(), input.end(), [](const Fragment &a, const Fragment &b) {
+        return a.startpos2 < b.startpos2;
+      });
+      const auto m = static_cast<std::uint32_t>(input.size());
+      const std::vector<Sweepresult> expected = referencesweep(c.kind, input, 0);
+      ChainSpec chainspec;
+      chainspec.chainkind = c.kind;
+      for (Sweepstructure structure :
+           {Sweepstructure::flat, Sweepstructure::flatwide, Sweepstructure::staircase}) {
+        SCOPED_TRACE(testing::Message() << "structure " << static_cast<int>(structure));
+        std::vector<Fragment> f = input;
+        sweepfragments(chainspec, f.data(), m, gaps, structure);
+        for (std::uint32_t i = 0; i < m; i++) {
+          ASSERT_EQ((Sweepresult{f[i].score, f[i].previousinchain}), expected[i])
+              << "fragment " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
