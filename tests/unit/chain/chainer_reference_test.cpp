@@ -3,7 +3,7 @@
 // every reported chain must be a valid chain whose recomputed score is the one
 // reported. Left out on purpose: -maxgap (only the single best candidate is
 // tested) and negative weights (the global kinds always extend from the best
-// predecessor).
+// predecessor); the sweep's rule of predecessors is checked with both below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
