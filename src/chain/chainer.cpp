@@ -409,15 +409,22 @@ class Staircasesweep {
 // 1.2 times as much CPU at 3 * 10^7 and 1.7 times at 10^8.
 constexpr std::uint32_t largesweep = 1U << 24;
 
-bool mostlycolinear(const Fragment *fragments, std::uint32_t n) {
+// Whether fragment f runs colinear after p, its neighbour before it.
+inline std::uint32_t colinearafter(const Fragment &p, const Fragment &f) {
   constexpr std::uint32_t colinearreach = 1024;
+  return static_cast<std::uint32_t>(p.endpos2 < f.startpos2 && p.endpos1 < f.startpos1 &&
+                                    f.startpos1 - p.endpos1 <= colinearreach);
+}
+
+std::uint32_t colinearcount(const Fragment *fragments, std::uint32_t n) {
   std::uint32_t colinear = 0;
   for (std::uint32_t i = 1; i < n; i++) {
-    const Fragment &p = fragments[i - 1];
-    const Fragment &f = fragments[i];
-    colinear += static_cast<std::uint32_t>(p.endpos2 < f.startpos2 && p.endpos1 < f.startpos1 &&
-                                           f.startpos1 - p.endpos1 <= colinearreach);
+    colinear += colinearafter(fragments[i - 1], fragments[i]);
   }
+  return colinear;
+}
+
+bool mostlycolinear(std::uint32_t colinear, std::uint32_t n) {
   return colinear >= (n - 1) / (n >= largesweep ? 8 : 4);
 }
 
@@ -594,7 +601,8 @@ int reportchains(Chain &chain, const Chainends &ends, std::int64_t threshold,
                  Chainprocessor &processor) {
   const bool local = islocal(ends.kind);
   for (std::uint32_t l = 0; l < ends.n; l++) {
-    if (!ends.isend(l) || ends.value(l) < threshold) {
+    // Few fragments reach the threshold: their value is tested first.
+    if (ends.value(l) < threshold || !ends.isend(l)) {
       continue;
     }
     if (local) {
@@ -620,6 +628,32 @@ bool sortbystartpos2(std::span<Fragment> fragments) {
   }
   std::sort(fragments.begin(), fragments.end(), bystartpos2);
   return true;
+}
+
+// The order is checked in the pass that counts the colinear neighbours and
+// takes the largest ends; the first pair out of order ends it, as the check
+// alone would.
+bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts) {
+  facts = Startorderfacts{};
+  const Fragment *f = fragments.data();
+  const std::size_t n = fragments.size();
+  if (n == 0 || n > UINT32_MAX) {
+    return sortbystartpos2(fragments);
+  }
+  std::uint32_t colinear = 0;
+  std::uint32_t maxend1 = f[0].endpos1, maxend2 = f[0].endpos2;
+  for (std::size_t i = 1; i < n; i++) {
+    if (f[i].startpos2 < f[i - 1].startpos2) {
+      return sortbystartpos2(fragments);
+    }
+    colinear += colinearafter(f[i - 1], f[i]);
+    maxend1 = std::max(maxend1, f[i].endpos1);
+    maxend2 = std::max(maxend2, f[i].endpos2);
+  }
+  facts.known = true;
+  facts.colinear = colinear;
+  facts.endsum = static_cast<std::uint64_t>(maxend1) + maxend2;
+  return false;
 }
 
 std::uint64_t chainendsum(const Fragment *fragments, std::uint32_t n) {
@@ -662,12 +696,18 @@ bool narrowpriorities(std::uint64_t positive, std::uint64_t negative, std::uint6
   return true;
 }
 
-std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
-                             std::uint64_t endsum, Sweepstructure structure) {
+namespace {
+
+// sweepfragments, with the colinear neighbours counted where facts are known.
+std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
+                             std::uint64_t endsum, Sweepstructure structure,
+                             const Startorderfacts &facts) {
   const std::uint32_t kind = chainspec.chainkind;
   if (structure == Sweepstructure::chosen) {
-    structure = !islocal(kind) && mostlycolinear(fragments, n) ? Sweepstructure::flat
-                                                               : Sweepstructure::staircase;
+    structure = !islocal(kind) && mostlycolinear(
+                                      facts.known ? facts.colinear : colinearcount(fragments, n), n)
+                    ? Sweepstructure::flat
+                    : Sweepstructure::staircase;
   }
   if (structure == Sweepstructure::staircase) {
     Tracked<std::uint32_t> order(n);
@@ -732,22 +772,36 @@ std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, st
                    reinterpret_cast<std::int64_t *>(leaves), leaves + leafcells);
 }
 
+}  // namespace
+
+std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
+                             std::uint64_t endsum, Sweepstructure structure) {
+  return sweepwithfacts(chainspec, fragments, n, endsum, structure, Startorderfacts{});
+}
+
 // Scoring (sweep or quadratic scan), then retrieval: the possible chain ends,
 // one best chain per class for the local kinds, the threshold of the kind, and
 // the report of every qualifying end in ascending index order.
 int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments, std::uint32_t n,
                    Chainprocessor processor, Showverbose showverbose) {
+  return chainfragments(chainspec, chain, fragments, n, processor, showverbose, Startorderfacts{});
+}
+
+int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments, std::uint32_t n,
+                   Chainprocessor processor, Showverbose showverbose,
+                   const Startorderfacts &facts) {
   if (n < 2) {
     return chainfewfragments(chainspec, chain, fragments, n, processor);
   }
   const std::uint32_t kind = chainspec.chainkind;
   verboseprintf(showverbose, "compute chain scores");
   std::uint32_t bestactive = n;  // GLOBAL: the fragment of the largest key
-  const std::uint64_t endsum = kind == GLOBAL ? 0 : chainendsum(fragments, n);
+  const std::uint64_t endsum =
+      kind == GLOBAL ? 0 : (facts.known ? facts.endsum : chainendsum(fragments, n));
   if (kind == GLOBALOVERLAPS) {
     scoreoverlaps(fragments, n, chainspec.maxgap);
   } else if (kind <= LOCALPERCENT) {
-    bestactive = sweepfragments(chainspec, fragments, n, endsum, Sweepstructure::chosen);
+    bestactive = sweepwithfacts(chainspec, fragments, n, endsum, Sweepstructure::chosen, facts);
   }
   verboseprintf(showverbose, "retrieve optimal chains");
   if (kind > LOCALPERCENT) {

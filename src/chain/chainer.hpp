@@ -35,6 +35,20 @@ class Chainprocessor {
 // sorted array is left as it is. True when the fragments had to be sorted.
 bool sortbystartpos2(std::span<Fragment> fragments);
 
+// What the chainer would otherwise read every fragment for, gathered in the
+// pass that finds the fragments already in start order: the number of
+// neighbours that run colinear (the choice of the sweep's structure) and
+// chainendsum. known is false where the fragments had to be sorted: the
+// chainer then reads them itself.
+struct Startorderfacts {
+  bool known = false;
+  std::uint32_t colinear = 0;
+  std::uint64_t endsum = 0;
+};
+
+// sortbystartpos2, with the facts of the pass that checks the order.
+bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts);
+
 // Chains the n fragments, which must be sorted by startpos2 ascending. Writes
 // score and previousinchain of every fragment (n >= 2), then
 // calls processor(chain) for every reported chain, in ascending order of the
@@ -46,6 +60,11 @@ bool sortbystartpos2(std::span<Fragment> fragments);
 [[nodiscard]] int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments,
                                  std::uint32_t n, Chainprocessor processor,
                                  Showverbose showverbose);
+
+// chainfragments on fragments of which facts (from sortbystartpos2) are known.
+[[nodiscard]] int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments,
+                                 std::uint32_t n, Chainprocessor processor, Showverbose showverbose,
+                                 const Startorderfacts &facts);
 
 // Where the sweep keeps its active end points: a flat prefix maximum over the
 // ranks of the end points, or a staircase in a B+-tree; chosen: the flat one

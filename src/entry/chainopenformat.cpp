@@ -123,7 +123,8 @@ int chainopenformat(const ChainOptions &options, Inputfile &source) {
   verboseprintf(options.showverbose, "match file \"%s\" (open format) read", options.matchfile);
   Fragment *fragments = input.fragments.get();
   const std::uint32_t n = input.fragments.size();
-  if (sortbystartpos2(input.fragments.span())) {
+  Startorderfacts facts;
+  if (sortbystartpos2(input.fragments.span(), facts)) {
     verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
   }
   Chain chain;
@@ -133,7 +134,8 @@ int chainopenformat(const ChainOptions &options, Inputfile &source) {
     // order of both stays that of the calls.
     Outputbuffer out(stdout);
     Chainprinter printer{options.silent, fragments, 0, out};
-    rc = chainfragments(options.chainspec, chain, fragments, n, printer, options.showverbose);
+    rc =
+        chainfragments(options.chainspec, chain, fragments, n, printer, options.showverbose, facts);
     if (rc == 0 && out.finish("standard output") != 0) {
       rc = -1;
     }

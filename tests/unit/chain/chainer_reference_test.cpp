@@ -411,10 +411,17 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
           SCOPED_TRACE(testing::Message() << "structure " << static_cast<int>(structure));
           std::vector<Fragment> f = input;
           if (structure == Sweepstructure::chosen) {
+            // Every other round with the facts of the pass that checks the order.
             Chain chain;
-            ASSERT_EQ(chainfragments(
-                          chainspec, chain, f.data(), n, [](const Chain &) { return 0; }, nullptr),
-                      0);
+            Startorderfacts facts;
+            if (round % 2 == 0) {
+              ASSERT_FALSE(sortbystartpos2(f, facts));
+              ASSERT_TRUE(facts.known);
+            }
+            ASSERT_EQ(
+                chainfragments(
+                    chainspec, chain, f.data(), n, [](const Chain &) { return 0; }, nullptr, facts),
+                0);
             chain.chainedfragments.reset();
           } else {
             const std::uint64_t endsum = kind == GLOBAL ? 0 : chainendsum(f.data(), n);

@@ -284,4 +284,31 @@ TEST(Chainer, SortByStartpos2OnlyWhenUnsorted) {
   EXPECT_EQ(weights, 10);
 }
 
+// The pass that finds fragments in order counts the neighbours that run
+// colinear (close in dimension 1, after the end in both) and takes the
+// largest ends; where it must sort, nothing is known and the order is that
+// of the plain sort.
+TEST(Chainer, SortByStartpos2Facts) {
+  std::vector<Fragment> sorted = {frag(0, 5, 0, 5, 1),         frag(10, 15, 10, 15, 1),
+                                  frag(2000, 2005, 20, 25, 1), frag(2010, 2015, 30, 35, 1),
+                                  frag(2012, 2030, 36, 36, 1), frag(3000, 3001, 36, 40, 1)};
+  Startorderfacts facts;
+  EXPECT_FALSE(sortbystartpos2(sorted, facts));
+  EXPECT_TRUE(facts.known);
+  EXPECT_EQ(facts.colinear, 2u);
+  EXPECT_EQ(facts.endsum, 3001u + 40u);
+  EXPECT_EQ(facts.endsum, chainendsum(sorted.data(), 6));
+  EXPECT_FALSE(sortbystartpos2(std::span<Fragment>(), facts));
+  EXPECT_FALSE(facts.known);
+  std::vector<Fragment> unsorted = {frag(0, 0, 7, 7, 1), frag(0, 0, 2, 2, 2), frag(0, 0, 5, 5, 3),
+                                    frag(0, 0, 2, 2, 4)};
+  std::vector<Fragment> plain = unsorted;
+  EXPECT_TRUE(sortbystartpos2(unsorted, facts));
+  EXPECT_FALSE(facts.known);
+  EXPECT_TRUE(sortbystartpos2(plain));
+  for (std::size_t i = 0; i < plain.size(); i++) {
+    EXPECT_EQ(unsorted[i].weight, plain[i].weight);
+  }
+}
+
 }  // namespace
