@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -32,17 +33,18 @@ struct Weightsums {
   }
 };
 
-// Index array 0..n-1 sorted stably by endpos2. Insertion sort is linear on the
-// nearly sorted end points of fragments sorted by start; when the input is far
-// from that, a sort of (endpos2, index) pairs gives the same order in
-// O(n log n). Returns the sums of the weights, which the reading of every
-// fragment in order brings in for free: the flat sweep's priorities fit in
-// 32 bits when they are small.
-Weightsums sortbyendpos2(const Fragment *fragments, std::uint32_t *order, std::uint32_t n) {
+// Index array 0..n-1 sorted stably by endpos2, by insertion: linear on the
+// nearly sorted end points of fragments sorted by start. False, with order
+// of no use, once the moves exceed a budget linear in n: the input is far
+// from that, and sortbyendpos2keys sorts it instead. Sets the sums of the
+// weights, which the reading of every fragment in order brings in for free:
+// the flat sweep's priorities fit in 32 bits when they are small.
+bool sortbyendpos2insertion(const Fragment *fragments, std::uint32_t *order, std::uint32_t n,
+                            Weightsums &sums) {
   for (std::uint32_t i = 0; i < n; i++) {
     order[i] = i;
   }
-  Weightsums sums;
+  sums = Weightsums{};
   std::uint64_t moves = 0;
   const std::uint64_t budget = 16 * static_cast<std::uint64_t>(n) + 1024;
   if (n > 0) {
@@ -61,18 +63,29 @@ Weightsums sortbyendpos2(const Fragment *fragments, std::uint32_t *order, std::u
     order[k] = v;
     moves += j - k;
     if (moves > budget) {
-      std::vector<std::uint64_t> keys(n);
-      sums = Weightsums{};
-      for (std::uint32_t i = 0; i < n; i++) {
-        keys[i] = (static_cast<std::uint64_t>(fragments[i].endpos2) << 32) | i;
-        sums.add(fragments[i].weight);
-      }
-      std::sort(keys.begin(), keys.end());
-      for (std::uint32_t i = 0; i < n; i++) {
-        order[i] = static_cast<std::uint32_t>(keys[i]);
-      }
-      return sums;
+      return false;
     }
+  }
+  return true;
+}
+
+// The same order in O(n log n), in the caller's n 64-bit cells: the pairs
+// (endpos2, index) are sorted there, then their indices are moved to the
+// first n 32-bit cells of the same space (each to a cell no further on than
+// its pair, read before). Returns the sums of the weights.
+Weightsums sortbyendpos2keys(const Fragment *fragments, std::uint64_t *cells, std::uint32_t n) {
+  Weightsums sums;
+  for (std::uint32_t i = 0; i < n; i++) {
+    cells[i] = (static_cast<std::uint64_t>(fragments[i].endpos2) << 32) | i;
+    sums.add(fragments[i].weight);
+  }
+  std::sort(cells, cells + n);
+  auto *bytes = reinterpret_cast<unsigned char *>(cells);
+  for (std::uint32_t i = 0; i < n; i++) {
+    std::uint64_t pair;
+    std::memcpy(&pair, bytes + sizeof(std::uint64_t) * i, sizeof pair);
+    const auto index = static_cast<std::uint32_t>(pair);
+    std::memcpy(bytes + sizeof(std::uint32_t) * i, &index, sizeof index);
   }
   return sums;
 }
@@ -710,25 +723,36 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
                     : Sweepstructure::staircase;
   }
   if (structure == Sweepstructure::staircase) {
-    Tracked<std::uint32_t> order(n);
-    sortbyendpos2(fragments, order.get(), n);
+    // The index array in n 32-bit cells; the sort of pairs takes twice that,
+    // in place of the array.
+    Tracked<std::uint32_t> byinsertion(n);
+    Tracked<std::uint64_t> bypairs;
+    std::uint32_t *order = byinsertion.get();
+    Weightsums sums;
+    if (!sortbyendpos2insertion(fragments, order, n, sums)) {
+      byinsertion.reset();
+      bypairs.resize(n);
+      order = reinterpret_cast<std::uint32_t *>(bypairs.get());
+      sortbyendpos2keys(fragments, bypairs.get(), n);
+    }
     if (islocal(kind)) {
       Staircasesweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum);
-      sweep.run(order.get());
+      sweep.run(order);
       return n;
     }
     if (kind == GLOBAL) {
       Staircasesweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum);
-      sweep.run(order.get());
+      sweep.run(order);
       return sweep.bestactive();
     }
     Staircasesweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum);
-    sweep.run(order.get());
+    sweep.run(order);
     return n;
   }
   // One block holds the ranks' scratch space (sweeprankscells: n cells and a
   // little), then every fragment's slot; the index array by endpos2 is sorted
-  // into the scratch's first n 32-bit cells beside the ranks' last pass, the
+  // into the scratch's first n 32-bit cells beside the ranks' last pass (or,
+  // far from sorted, as pairs in its first n 64-bit cells after it), the
   // end coordinates lie in the next n. The sweep's arrays then take the place of
   // what is dead, so that pages the ranks have made present are reused
   // instead of the system clearing fresh ones:
@@ -747,7 +771,14 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
   auto *order = reinterpret_cast<std::uint32_t *>(space.get());
   auto *slot = reinterpret_cast<std::uint32_t *>(space.get() + scratchcells);
   Weightsums sums;
-  sweepranks(fragments, n, space.get(), slot, [&] { sums = sortbyendpos2(fragments, order, n); });
+  bool byinsertion = true;
+  sweepranks(fragments, n, space.get(), slot,
+             [&] { byinsertion = sortbyendpos2insertion(fragments, order, n, sums); });
+  if (!byinsertion) {
+    // The first n cells of the scratch, the ranks' end coordinates past
+    // their last use, hold the pairs.
+    sums = sortbyendpos2keys(fragments, space.get(), n);
+  }
   // The end coordinates, which only the bounds read.
   std::uint32_t *fragmentat = order + n;
   for (std::uint32_t u = 0; u < n; u++) {
@@ -773,6 +804,13 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
 }
 
 }  // namespace
+
+void sortbyendpos2(const Fragment *fragments, std::uint64_t *space, std::uint32_t n) {
+  Weightsums sums;
+  if (!sortbyendpos2insertion(fragments, reinterpret_cast<std::uint32_t *>(space), n, sums)) {
+    sortbyendpos2keys(fragments, space, n);
+  }
+}
 
 std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
                              std::uint64_t endsum, Sweepstructure structure) {

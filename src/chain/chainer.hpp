@@ -88,6 +88,12 @@ bool narrowpriorities(std::uint64_t positive, std::uint64_t negative, std::uint6
 std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
                              std::uint64_t endsum, Sweepstructure structure);
 
+// The indices 0 ... n-1 of the fragments sorted stably by endpos2, into the
+// first n 32-bit cells of space (n 64-bit cells): by insertion where the end
+// points are nearly sorted (fragments in start order), else as pairs
+// (endpos2, index) sorted in space. The sweep's activation order.
+void sortbyendpos2(const Fragment *fragments, std::uint64_t *space, std::uint32_t n);
+
 // The L1 gap from fragment p to fragment i, for strict predecessors p of i.
 inline std::int64_t lonegap(const Fragment &p, const Fragment &i) {
   return static_cast<std::int64_t>(i.startpos1 - p.endpos1) +

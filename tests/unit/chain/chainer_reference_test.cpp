@@ -379,12 +379,18 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
     std::uint32_t span = 3 + rng() % (round % 2 == 0 ? 30 : 5 * n + 10);
     std::uint32_t maxlength = 1 + rng() % 12;
     const bool colinear = round % 3 == 1;  // near one diagonal
+    // Ends in dimension 2 far from the order of the starts: the activation
+    // order is sorted as pairs, not by insertion.
+    const bool farends2 = large && (round / 250) % 2 == 1;
     std::vector<Fragment> input(n);
     for (Fragment &x : input) {
       std::uint32_t len1 = 1 + rng() % maxlength;
       std::uint32_t len2 = rng() % 3 != 0 ? len1 : 1 + rng() % maxlength;
       if (rng() % 16 == 0) {
         len1 += span / 2;  // ends far behind the start: many ends in between
+      }
+      if (farends2 && rng() % 4 == 0) {
+        len2 += span / 2;
       }
       x = Fragment{};
       x.startpos2 = rng() % span;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -308,6 +312,39 @@ TEST(Chainer, SortByStartpos2Facts) {
   EXPECT_TRUE(sortbystartpos2(plain));
   for (std::size_t i = 0; i < plain.size(); i++) {
     EXPECT_EQ(unsorted[i].weight, plain[i].weight);
+  }
+}
+
+// The activation order against std::stable_sort, on end points nearly in
+// order (the insertion) and shuffled (the pairs), with many ties.
+TEST(Chainer, SortByEndpos2IsStable) {
+  std::mt19937 rng(20261215);
+  for (std::uint32_t n : {0u, 1u, 7u, 2000u, 100000u}) {
+    for (bool shuffled : {false, true}) {
+      for (std::uint32_t range : {4u, 1000000u}) {
+        SCOPED_TRACE(testing::Message()
+                     << "n " << n << " shuffled " << shuffled << " range " << range);
+        std::vector<Fragment> fragments(n);
+        for (std::uint32_t i = 0; i < n; i++) {
+          const std::uint32_t end = shuffled
+                                        ? static_cast<std::uint32_t>(rng() % range)
+                                        : i * (range / 4) + static_cast<std::uint32_t>(rng() % 8);
+          fragments[i] = frag(0, 0, 0, end, 1);
+        }
+        std::vector<std::uint32_t> expected(n);
+        std::iota(expected.begin(), expected.end(), 0u);
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+          return fragments[a].endpos2 < fragments[b].endpos2;
+        });
+        std::vector<std::uint64_t> space(n);
+        sortbyendpos2(fragments.data(), space.data(), n);
+        std::vector<std::uint32_t> got(n);
+        if (n > 0) {
+          std::memcpy(got.data(), space.data(), n * sizeof(std::uint32_t));
+        }
+        EXPECT_EQ(got, expected);
+      }
+    }
   }
 }
 
