@@ -37,13 +37,14 @@ std::vector<Fragment> makefragments(std::uint64_t count) {
   return f;
 }
 
-void chainkind(benchmark::State &state, std::uint32_t kind) {
+void chainkind(benchmark::State &state, std::uint32_t kind, bool lengthonly = false) {
   const std::vector<Fragment> input = makefragments(static_cast<std::uint64_t>(state.range(0)));
   std::vector<Fragment> work = input;
   ChainSpec chainspec;
   chainspec.chainkind = kind;
   for (auto _ : state) {
     Chain chain;
+    chain.lengthonly = lengthonly;
     std::uint64_t length = 0;
     int rc = chainfragments(
         chainspec, chain, work.data(), static_cast<std::uint32_t>(work.size()),
@@ -60,6 +61,9 @@ void chainkind(benchmark::State &state, std::uint32_t kind) {
 }
 
 void BM_ChainGlobal(benchmark::State &state) { chainkind(state, GLOBAL); }
+// Only the chains' lengths taken, as the program does with -silent: the
+// retrieval walks each chain without gathering its fragments.
+void BM_ChainGlobalLengthonly(benchmark::State &state) { chainkind(state, GLOBAL, true); }
 
 // Many small calls on dense random fragments (a library chaining many small
 // groups, e.g. the anchors of one pair of sequences): fragments of length
@@ -205,6 +209,7 @@ BENCHMARK(BM_ChainGlobal)
     ->RangeMultiplier(10)
     ->Range(10000, 10000000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainGlobalLengthonly)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainGlobalDense)
     ->ArgsProduct({{100, 1000, 4000, 16000, 64000, 256000}, {GLOBAL, GLOBALGAPCOSTS}});
 BENCHMARK(BM_ChainMapsweep)
