@@ -1,10 +1,13 @@
 #include "chain/chainer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "chain/keytree.hpp"
@@ -13,6 +16,7 @@
 #include "chain/sweepranks.hpp"
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
+#include "runtime/threads.hpp"
 
 namespace ostrelin::engine {
 
@@ -649,9 +653,46 @@ bool sortbystartpos2(std::span<Fragment> fragments) {
   return true;
 }
 
+namespace {
+
+// What the pass over fragments first ... last - 1 (each against the one
+// before it, fragment 0 on its own) finds; sorted false once a pair is out of
+// order, the rest of no use then.
+struct Startorderpart {
+  bool sorted = true;
+  std::uint32_t colinear = 0;
+  std::uint32_t maxend1 = 0;
+  std::uint32_t maxend2 = 0;
+};
+
+Startorderpart startorderpart(const Fragment *f, std::size_t first, std::size_t last) {
+  Startorderpart part;
+  if (first == 0 && last > 0) {
+    part.maxend1 = f[0].endpos1;
+    part.maxend2 = f[0].endpos2;
+    first = 1;
+  }
+  for (std::size_t i = first; i < last; i++) {
+    if (f[i].startpos2 < f[i - 1].startpos2) {
+      part.sorted = false;
+      return part;
+    }
+    part.colinear += colinearafter(f[i - 1], f[i]);
+    part.maxend1 = std::max(part.maxend1, f[i].endpos1);
+    part.maxend2 = std::max(part.maxend2, f[i].endpos2);
+  }
+  return part;
+}
+
+// From this many fragments on, the pass runs in two halves at once where the
+// run may use two threads.
+constexpr std::size_t threadedorderpass = std::size_t{1} << 18;
+
+}  // namespace
+
 // The order is checked in the pass that counts the colinear neighbours and
-// takes the largest ends; the first pair out of order ends it, as the check
-// alone would.
+// takes the largest ends; the first pair out of order ends it (each half's,
+// where two threads read a half each), as the check alone would.
 bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts) {
   facts = Startorderfacts{};
   const Fragment *f = fragments.data();
@@ -659,19 +700,28 @@ bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts) {
   if (n == 0 || n > UINT32_MAX) {
     return sortbystartpos2(fragments);
   }
-  std::uint32_t colinear = 0;
-  std::uint32_t maxend1 = f[0].endpos1, maxend2 = f[0].endpos2;
-  for (std::size_t i = 1; i < n; i++) {
-    if (f[i].startpos2 < f[i - 1].startpos2) {
-      return sortbystartpos2(fragments);
+  std::array<Startorderpart, 2> parts;
+  bool split = false;
+  if (n >= threadedorderpass && workthreads() > 1) {
+    try {
+      std::thread helper([&] { parts[1] = startorderpart(f, n / 2, n); });
+      parts[0] = startorderpart(f, 0, n / 2);
+      helper.join();
+      split = true;
+    } catch (const std::system_error &) {
+      // no thread to be had: one pass here
     }
-    colinear += colinearafter(f[i - 1], f[i]);
-    maxend1 = std::max(maxend1, f[i].endpos1);
-    maxend2 = std::max(maxend2, f[i].endpos2);
+  }
+  if (!split) {
+    parts[0] = startorderpart(f, 0, n);
+  }
+  if (!parts[0].sorted || !parts[1].sorted) {
+    return sortbystartpos2(fragments);
   }
   facts.known = true;
-  facts.colinear = colinear;
-  facts.endsum = static_cast<std::uint64_t>(maxend1) + maxend2;
+  facts.colinear = parts[0].colinear + parts[1].colinear;
+  facts.endsum = static_cast<std::uint64_t>(std::max(parts[0].maxend1, parts[1].maxend1)) +
+                 std::max(parts[0].maxend2, parts[1].maxend2);
   return false;
 }
 

@@ -315,6 +315,46 @@ TEST(Chainer, SortByStartpos2Facts) {
   }
 }
 
+// Large enough for the pass to run in two halves where two threads may run:
+// the same facts as a count here, and a pair out of order found in either
+// half or across the middle.
+TEST(Chainer, SortByStartpos2FactsOfLargeInput) {
+  std::mt19937 rng(4242);
+  const std::uint32_t n = 300001;
+  std::vector<Fragment> sorted(n);
+  std::uint32_t start2 = 0;
+  for (Fragment &f : sorted) {
+    start2 += static_cast<std::uint32_t>(rng() % 3);
+    const std::uint32_t start1 = static_cast<std::uint32_t>(rng() % 2 == 0 ? start2 : rng() % n);
+    const std::uint32_t len = 1 + static_cast<std::uint32_t>(rng() % 4);
+    f = frag(start1, start1 + len - 1, start2, start2 + len - 1, 1);
+  }
+  std::uint32_t colinear = 0;
+  for (std::uint32_t i = 1; i < n; i++) {
+    const Fragment &p = sorted[i - 1];
+    const Fragment &f = sorted[i];
+    colinear +=
+        p.endpos2 < f.startpos2 && p.endpos1 < f.startpos1 && f.startpos1 - p.endpos1 <= 1024;
+  }
+  ASSERT_GT(colinear, 0u);
+  std::vector<Fragment> same = sorted;
+  Startorderfacts facts;
+  EXPECT_FALSE(sortbystartpos2(same, facts));
+  EXPECT_TRUE(facts.known);
+  EXPECT_EQ(facts.colinear, colinear);
+  EXPECT_EQ(facts.endsum, chainendsum(sorted.data(), n));
+  for (std::uint32_t at : {1u, n / 2 - 1, n / 2, n / 2 + 1, n - 1}) {
+    SCOPED_TRACE(testing::Message() << "out of order at " << at);
+    std::vector<Fragment> unsorted = sorted;
+    unsorted[at].startpos2 = unsorted[at - 1].startpos2 - 1;
+    EXPECT_TRUE(sortbystartpos2(unsorted, facts));
+    EXPECT_FALSE(facts.known);
+    EXPECT_TRUE(std::is_sorted(
+        unsorted.begin(), unsorted.end(),
+        [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; }));
+  }
+}
+
 // The activation order against std::stable_sort, on end points nearly in
 // order (the insertion) and shuffled (the pairs), with many ties.
 TEST(Chainer, SortByEndpos2IsStable) {
