@@ -153,6 +153,25 @@ void BM_Sweepranks(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The order check of the open format and the ranks after it, the census of
+// the end coordinates taken by the check (second argument 1) or by the
+// ranks' own first pass (0).
+void BM_OrderpassAndRanks(benchmark::State &state) {
+  std::vector<Fragment> f = makefragments(static_cast<std::uint64_t>(state.range(0)));
+  const auto n = static_cast<std::uint32_t>(f.size());
+  const bool census = state.range(1) != 0;
+  std::vector<std::uint64_t> scratch(sweeprankscells(n));
+  std::vector<std::uint32_t> slot(n);
+  for (auto _ : state) {
+    Startorderfacts facts;
+    benchmark::DoNotOptimize(sortbystartpos2(f, facts, census));
+    sweepranks(f.data(), n, scratch.data(), slot.data(), {},
+               facts.census ? &*facts.census : nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The ranks where nine in ten ends crowd into a thousandth of the range (a
 // satellite repeat in a long sequence): the buckets there hold far more than
 // the space for sorting one.
@@ -230,6 +249,12 @@ BENCHMARK(BM_ChainOverlaps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Sweepranks)
     ->Arg(1000000)
     ->Arg(10000000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderpassAndRanks)
+    ->Args({10000000, 0})
+    ->Args({10000000, 1})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

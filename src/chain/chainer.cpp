@@ -665,11 +665,17 @@ struct Startorderpart {
   std::uint32_t maxend2 = 0;
 };
 
-Startorderpart startorderpart(const Fragment *f, std::size_t first, std::size_t last) {
+// With census, the ends in dimension 1 are also counted there.
+template <bool withcensus>
+Startorderpart startorderpart(const Fragment *f, std::size_t first, std::size_t last,
+                              Endcensus::Half *census) {
   Startorderpart part;
   if (first == 0 && last > 0) {
     part.maxend1 = f[0].endpos1;
     part.maxend2 = f[0].endpos2;
+    if constexpr (withcensus) {
+      census->add(f[0].endpos1);
+    }
     first = 1;
   }
   for (std::size_t i = first; i < last; i++) {
@@ -680,8 +686,17 @@ Startorderpart startorderpart(const Fragment *f, std::size_t first, std::size_t 
     part.colinear += colinearafter(f[i - 1], f[i]);
     part.maxend1 = std::max(part.maxend1, f[i].endpos1);
     part.maxend2 = std::max(part.maxend2, f[i].endpos2);
+    if constexpr (withcensus) {
+      census->add(f[i].endpos1);
+    }
   }
   return part;
+}
+
+Startorderpart startorderpart(const Fragment *f, std::size_t first, std::size_t last,
+                              Endcensus::Half *census) {
+  return census != nullptr ? startorderpart<true>(f, first, last, census)
+                           : startorderpart<false>(f, first, last, census);
 }
 
 // From this many fragments on, the pass runs in two halves at once where the
@@ -693,19 +708,26 @@ constexpr std::size_t threadedorderpass = std::size_t{1} << 18;
 // The order is checked in the pass that counts the colinear neighbours and
 // takes the largest ends; the first pair out of order ends it (each half's,
 // where two threads read a half each), as the check alone would.
-bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts) {
+bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts, bool takecensus) {
   facts = Startorderfacts{};
   const Fragment *f = fragments.data();
   const std::size_t n = fragments.size();
   if (n == 0 || n > UINT32_MAX) {
     return sortbystartpos2(fragments);
   }
+  // The halves of the census are the halves of the pass.
+  Endcensus::Half *census[2] = {nullptr, nullptr};
+  if (takecensus) {
+    facts.census.emplace();
+    census[0] = &facts.census->half[0];
+    census[1] = &facts.census->half[1];
+  }
   std::array<Startorderpart, 2> parts;
   bool split = false;
   if (n >= threadedorderpass && workthreads() > 1) {
     try {
-      std::thread helper([&] { parts[1] = startorderpart(f, n / 2, n); });
-      parts[0] = startorderpart(f, 0, n / 2);
+      std::thread helper([&] { parts[1] = startorderpart(f, n / 2, n, census[1]); });
+      parts[0] = startorderpart(f, 0, n / 2, census[0]);
       helper.join();
       split = true;
     } catch (const std::system_error &) {
@@ -713,9 +735,13 @@ bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts) {
     }
   }
   if (!split) {
-    parts[0] = startorderpart(f, 0, n);
+    parts[0] = startorderpart(f, 0, n / 2, census[0]);
+    if (parts[0].sorted) {
+      parts[1] = startorderpart(f, n / 2, n, census[1]);
+    }
   }
   if (!parts[0].sorted || !parts[1].sorted) {
+    facts = Startorderfacts{};
     return sortbystartpos2(fragments);
   }
   facts.known = true;
@@ -828,8 +854,10 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
   auto *slot = reinterpret_cast<std::uint32_t *>(space.get() + scratchcells);
   Weightsums sums;
   bool byinsertion = true;
-  sweepranks(fragments, n, space.get(), slot,
-             [&] { byinsertion = sortbyendpos2insertion(fragments, order, n, sums); });
+  const Endcensus *census = facts.known && facts.census ? &*facts.census : nullptr;
+  sweepranks(
+      fragments, n, space.get(), slot,
+      [&] { byinsertion = sortbyendpos2insertion(fragments, order, n, sums); }, census);
   if (!byinsertion) {
     // The first n cells of the scratch, the ranks' end coordinates past
     // their last use, hold the pairs.

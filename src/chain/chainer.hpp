@@ -3,10 +3,12 @@
 // fragment it computes the best chain that ends with it, then selects the
 // chains to report by the chain kind and hands each to the caller's processor.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 
 #include "chain/chaindef.hpp"
+#include "chain/sweepranks.hpp"
 #include "runtime/error.hpp"
 
 namespace ostrelin::engine {
@@ -38,16 +40,21 @@ bool sortbystartpos2(std::span<Fragment> fragments);
 // What the chainer would otherwise read every fragment for, gathered in the
 // pass that finds the fragments already in start order: the number of
 // neighbours that run colinear (the choice of the sweep's structure) and
-// chainendsum. known is false where the fragments had to be sorted: the
-// chainer then reads them itself.
+// chainendsum, and where asked for the census of the end coordinates the
+// flat sweep's ranks take. known is false where the fragments had to be
+// sorted: the chainer then reads them itself.
 struct Startorderfacts {
   bool known = false;
   std::uint32_t colinear = 0;
   std::uint64_t endsum = 0;
+  std::optional<Endcensus> census;
 };
 
-// sortbystartpos2, with the facts of the pass that checks the order.
-bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts);
+// sortbystartpos2, with the facts of the pass that checks the order; the
+// census where takecensus is set (the global kinds but GLOBALOVERLAPS may
+// use it).
+bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts,
+                     bool takecensus = false);
 
 // Chains the n fragments, which must be sorted by startpos2 ascending. Writes
 // score and previousinchain of every fragment (n >= 2), then

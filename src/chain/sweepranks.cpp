@@ -37,7 +37,7 @@ std::uint32_t bucketscratchcells(std::uint32_t n) {
 // coordinates less an offset, the smallest rounded down to a multiple of
 // 2^fineshift, so that the buckets span the coordinates there are (a region
 // far from the origin, coordinates near the top).
-constexpr int fineshift = 20;
+constexpr int fineshift = endcensusshift;
 constexpr std::uint32_t finecounters = 1U << (32 - fineshift);
 
 // The passes over the fragments fetch them this far ahead (2 KB): the
@@ -218,29 +218,44 @@ struct Bucketplan {
 };
 
 // Counts the coordinates and sets the buckets: a pass over the fragments for
-// the smallest and largest coordinate and the fine counts, a second for the
-// counts by bucket only where the buckets' bits start below fineshift.
-void planbuckets(const Fragment *fragments, std::uint32_t n, Bucketplan &plan) {
+// the smallest and largest coordinate and the fine counts (or the caller's
+// census of them), a second for the counts by bucket only where the buckets'
+// bits start below fineshift.
+void planbuckets(const Fragment *fragments, std::uint32_t n, Bucketplan &plan,
+                 const Endcensus *census) {
   auto &part = plan.part;
   part[0].last = plan.twothreads ? n / 2 : n;
   part[1].first = part[0].last;
   part[1].last = n;
-  runparts(plan.twothreads, [&](std::uint32_t p) {
-    Partcounts &c = part[p];
-    std::uint32_t smallest = UINT32_MAX;
-    std::uint32_t largest = 0;
-    for (std::uint32_t u = c.first; u < c.last; u++) {
-      if (u + fragmentsahead < c.last) {
-        __builtin_prefetch(fragments + u + fragmentsahead);
+  if (census != nullptr) {
+    // The parts are the census's halves, or one part of both.
+    for (std::uint32_t h = 0; h < 2; h++) {
+      Partcounts &c = part[plan.twothreads ? h : 0];
+      const Endcensus::Half &half = census->half[h];
+      c.smallest = std::min(c.smallest, half.smallest);
+      c.largest = std::max(c.largest, half.largest);
+      for (std::uint32_t f = 0; f < finecounters; f++) {
+        c.fine[f] += half.fine[f];
       }
-      const std::uint32_t e = fragments[u].endpos1;
-      smallest = std::min(smallest, e);
-      largest = std::max(largest, e);
-      c.fine[e >> fineshift]++;
     }
-    c.smallest = smallest;
-    c.largest = largest;
-  });
+  } else {
+    runparts(plan.twothreads, [&](std::uint32_t p) {
+      Partcounts &c = part[p];
+      std::uint32_t smallest = UINT32_MAX;
+      std::uint32_t largest = 0;
+      for (std::uint32_t u = c.first; u < c.last; u++) {
+        if (u + fragmentsahead < c.last) {
+          __builtin_prefetch(fragments + u + fragmentsahead);
+        }
+        const std::uint32_t e = fragments[u].endpos1;
+        smallest = std::min(smallest, e);
+        largest = std::max(largest, e);
+        c.fine[e >> fineshift]++;
+      }
+      c.smallest = smallest;
+      c.largest = largest;
+    });
+  }
   // An empty second part keeps its smallest above and its largest below all.
   const std::uint32_t smallest = std::min(part[0].smallest, part[1].smallest);
   const std::uint32_t offset = smallest & ~((1U << fineshift) - 1);
@@ -354,7 +369,7 @@ void sortbuckets(const Bucketplan &plan, std::uint32_t n, std::uint64_t *scratch
 // stable. The end coordinates, in slot order, end in the 32-bit cells n ...
 // 2n - 1 of scratch.
 void sweepslots(const Fragment *fragments, std::uint32_t n, std::uint64_t *scratch,
-                std::uint32_t *slot, bool twothreads) {
+                std::uint32_t *slot, bool twothreads, const Endcensus *census) {
   if (n <= fewfragments) {
     for (std::uint32_t u = 0; u < n; u++) {
       scratch[u] = (static_cast<std::uint64_t>(fragments[u].endpos1) << 32) | u;
@@ -366,7 +381,7 @@ void sweepslots(const Fragment *fragments, std::uint32_t n, std::uint64_t *scrat
   Bucketplan plan;
   plan.twothreads = twothreads;
   plan.parts = twothreads ? 2 : 1;
-  planbuckets(fragments, n, plan);
+  planbuckets(fragments, n, plan, census);
   scatterpairs(fragments, plan, scratch);
   sortbuckets(plan, n, scratch, slot);
 }
@@ -378,10 +393,10 @@ std::uint64_t sweeprankscells(std::uint32_t n) {
 }
 
 void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch, std::uint32_t *slot,
-                const std::function<void()> &beside) {
+                const std::function<void()> &beside, const Endcensus *census) {
   const bool twothreads = n >= threadedfragments && workthreads() > 1;
   if (n > 0) {
-    sweepslots(fragments, n, scratch, slot, twothreads);
+    sweepslots(fragments, n, scratch, slot, twothreads, census);
   }
   // The bounds read the slots and the end coordinates (the 32-bit cells
   // n ... 2n - 1 of scratch): the first n are free for beside. On two

@@ -2,6 +2,8 @@
 // The ranks that put the chainer's sweep on a flat array: the end points of
 // all fragments are known before the sweep, so the ordered set of active end
 // points becomes a prefix maximum over their ranks (prefixmax.hpp).
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -36,7 +38,30 @@ std::uint64_t sweeprankscells(std::uint32_t n);
 // them. It may use the first n 32-bit cells of scratch (the bounds read the
 // sorted end coordinates in the next n) and read every field of the
 // fragments but previousinchain.
+//
+// The first pass of the radix sort takes a census of the end coordinates
+// (Endcensus); a caller that reads every fragment anyway may take it there
+// and hand it over, and the pass is left out.
+struct Endcensus;
 void sweepranks(Fragment *fragments, std::uint32_t n, std::uint64_t *scratch, std::uint32_t *slot,
-                const std::function<void()> &beside = {});
+                const std::function<void()> &beside = {}, const Endcensus *census = nullptr);
+
+// The census of the end coordinates (endpos1) of the fragments 0 ... n/2 - 1
+// (half 0) and n/2 ... n-1 (half 1), in any order within each: the smallest,
+// the largest, and the counts by the bits from endcensusshift up.
+constexpr int endcensusshift = 20;
+struct Endcensus {
+  struct Half {
+    std::uint32_t smallest = UINT32_MAX;
+    std::uint32_t largest = 0;
+    std::array<std::uint32_t, (std::size_t{1} << (32 - endcensusshift))> fine{};
+    void add(std::uint32_t end) {
+      smallest = std::min(smallest, end);
+      largest = std::max(largest, end);
+      fine[end >> endcensusshift]++;
+    }
+  };
+  std::array<Half, 2> half;
+};
 
 }  // namespace ostrelin::engine

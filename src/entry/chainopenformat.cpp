@@ -124,7 +124,9 @@ int chainopenformat(const ChainOptions &options, Inputfile &source) {
   Fragment *fragments = input.fragments.get();
   const std::uint32_t n = input.fragments.size();
   Startorderfacts facts;
-  if (sortbystartpos2(input.fragments.span(), facts)) {
+  // The flat sweep's ranks may take the census for the global kinds.
+  const std::uint32_t kind = options.chainspec.chainkind;
+  if (sortbystartpos2(input.fragments.span(), facts, kind == GLOBAL || kind == GLOBALGAPCOSTS)) {
     verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
   }
   Chain chain;

@@ -421,7 +421,7 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
             Chain chain;
             Startorderfacts facts;
             if (round % 2 == 0) {
-              ASSERT_FALSE(sortbystartpos2(f, facts));
+              ASSERT_FALSE(sortbystartpos2(f, facts, round % 4 == 0));
               ASSERT_TRUE(facts.known);
             }
             ASSERT_EQ(

@@ -341,14 +341,29 @@ TEST(Chainer, SortByStartpos2FactsOfLargeInput) {
   Startorderfacts facts;
   EXPECT_FALSE(sortbystartpos2(same, facts));
   EXPECT_TRUE(facts.known);
+  EXPECT_FALSE(facts.census);
   EXPECT_EQ(facts.colinear, colinear);
   EXPECT_EQ(facts.endsum, chainendsum(sorted.data(), n));
+  // The census of the ends by halves, as a count here.
+  Endcensus census;
+  for (std::uint32_t u = 0; u < n; u++) {
+    census.half[u < n / 2 ? 0 : 1].add(sorted[u].endpos1);
+  }
+  EXPECT_FALSE(sortbystartpos2(same, facts, true));
+  ASSERT_TRUE(facts.census);
+  for (std::uint32_t h = 0; h < 2; h++) {
+    EXPECT_EQ(facts.census->half[h].smallest, census.half[h].smallest);
+    EXPECT_EQ(facts.census->half[h].largest, census.half[h].largest);
+    EXPECT_EQ(facts.census->half[h].fine, census.half[h].fine);
+  }
+  EXPECT_EQ(facts.colinear, colinear);
   for (std::uint32_t at : {1u, n / 2 - 1, n / 2, n / 2 + 1, n - 1}) {
     SCOPED_TRACE(testing::Message() << "out of order at " << at);
     std::vector<Fragment> unsorted = sorted;
     unsorted[at].startpos2 = unsorted[at - 1].startpos2 - 1;
-    EXPECT_TRUE(sortbystartpos2(unsorted, facts));
+    EXPECT_TRUE(sortbystartpos2(unsorted, facts, true));
     EXPECT_FALSE(facts.known);
+    EXPECT_FALSE(facts.census);
     EXPECT_TRUE(std::is_sorted(
         unsorted.begin(), unsorted.end(),
         [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; }));

@@ -135,6 +135,17 @@ TEST(Sweepranks, AgreeWithAComparisonSort) {
           ASSERT_EQ(slot[u], expected.slot[u]) << "slot of fragment " << u;
           ASSERT_EQ(f[u].previousinchain, expected.bound[u]) << "bound of fragment " << u;
         }
+        // The same with the census of the ends taken beforehand.
+        Endcensus census;
+        for (std::uint32_t u = 0; u < n; u++) {
+          census.half[u < n / 2 ? 0 : 1].add(f[u].endpos1);
+        }
+        std::fill(slot.begin(), slot.end(), 0);
+        sweepranks(f.data(), n, scratch.data(), slot.data(), {}, &census);
+        for (std::uint32_t u = 0; u < n; u++) {
+          ASSERT_EQ(slot[u], expected.slot[u]) << "slot of fragment " << u << " (census)";
+          ASSERT_EQ(f[u].previousinchain, expected.bound[u]) << "bound of fragment " << u;
+        }
       }
     }
   }
