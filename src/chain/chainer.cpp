@@ -619,27 +619,66 @@ int chainthreshold(const ChainSpec &chainspec, const Chainends &ends, std::uint3
 // Reports every chain end of at least the threshold in ascending index order,
 // for the local kinds only the first end of a class that has the class's best
 // score. -1 when the processor stops.
+// The report of chain end l, which reaches the threshold: for the local kinds
+// only the first end of its class with the class's best score. -1 when the
+// processor stops.
+int reportend(Chain &chain, const Chainends &ends, std::uint32_t l, const std::uint32_t *first,
+              Tracked<std::int64_t> &classes, Chainprocessor &processor) {
+  if (islocal(ends.kind)) {
+    std::int64_t &best = classes[first[l]];
+    if (best != ends.fragments[l].score) {
+      return 0;
+    }
+    best = noclass;
+  }
+  return reportchain(chain, ends.fragments, ends.n, l, ends.value(l), processor) != 0 ? -1 : 0;
+}
+
 int reportchains(Chain &chain, const Chainends &ends, std::int64_t threshold,
                  const std::uint32_t *first, Tracked<std::int64_t> &classes,
                  Chainprocessor &processor) {
-  const bool local = islocal(ends.kind);
   for (std::uint32_t l = 0; l < ends.n; l++) {
     // Few fragments reach the threshold: their value is tested first.
     if (ends.value(l) < threshold || !ends.isend(l)) {
       continue;
     }
-    if (local) {
-      std::int64_t &best = classes[first[l]];
-      if (best != ends.fragments[l].score) {
-        continue;
-      }
-      best = noclass;
-    }
-    if (reportchain(chain, ends.fragments, ends.n, l, ends.value(l), processor) != 0) {
+    if (reportend(chain, ends, l, first, classes, processor) != 0) {
       return -1;
     }
   }
   return 0;
+}
+
+// The largest value of a chain end and the ends that have it, in index order,
+// in one pass: where the threshold is that value, the ends to report, unless
+// more than fit (full: the report reads all fragments again).
+struct Bestends {
+  static constexpr std::uint32_t room = 256;
+  std::int64_t value = 0;
+  std::uint32_t count = 0;
+  bool full = false;
+  std::array<std::uint32_t, room> at;
+};
+
+void findbestends(const Chainends &ends, Bestends &best) {
+  bool none = true;
+  for (std::uint32_t l = 0; l < ends.n; l++) {
+    const std::int64_t value = ends.value(l);
+    if ((!none && value < best.value) || !ends.isend(l)) {
+      continue;
+    }
+    if (none || value > best.value) {
+      best.value = value;
+      best.count = 0;
+      best.full = false;
+      none = false;
+    }
+    if (best.count < Bestends::room) {
+      best.at[best.count++] = l;
+    } else {
+      best.full = true;
+    }
+  }
 }
 
 }  // namespace
@@ -938,6 +977,23 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
     bestofclasses(ends, first.get(), classes);
   }
   std::int64_t threshold = 0;
+  if (kind == GLOBALGAPCOSTS || kind == GLOBALOVERLAPS || kind == LOCALMAXSCORE) {
+    // The threshold is the best value: the pass that finds it finds the ends.
+    Bestends best;
+    findbestends(ends, best);
+    threshold = best.value;
+    verboseprintf(showverbose, "compute optimal %s chains with score >= %ld",
+                  islocal(kind) ? "local" : "global", static_cast<long>(threshold));
+    if (!best.full) {
+      for (std::uint32_t k = 0; k < best.count; k++) {
+        if (reportend(chain, ends, best.at[k], first.get(), classes, processor) != 0) {
+          return -1;
+        }
+      }
+      return 0;
+    }
+    return reportchains(chain, ends, threshold, first.get(), classes, processor);
+  }
   if (chainthreshold(chainspec, ends, bestactive, classes, threshold) != 0) {
     return -1;
   }

@@ -315,6 +315,26 @@ TEST(Chainer, SortByStartpos2Facts) {
   }
 }
 
+// Many chain ends share the best value (each fragment a chain of its own,
+// none can follow another): all are reported in index order, whether they fit
+// the room the pass that finds the best value keeps for them or not.
+TEST(Chainer, ManyEndsWithTheBestValue) {
+  for (std::uint32_t count : {200u, 256u, 257u, 600u}) {
+    SCOPED_TRACE(testing::Message() << count << " fragments");
+    std::vector<Fragment> fragments;
+    for (std::uint32_t i = 0; i < count; i++) {
+      fragments.push_back(frag(0, 10, 20 * i, 20 * i + 10, 5));
+    }
+    fragments.push_back(frag(0, 1, 20 * count, 20 * count + 1, 2));
+    Outcome got = runchainer(kind(LOCALMAXSCORE), fragments);
+    ASSERT_EQ(got.rc, 0);
+    ASSERT_EQ(got.chains.size(), count);
+    for (std::uint32_t i = 0; i < count; i++) {
+      EXPECT_EQ(got.chains[i], (Reported{{i}, 5}));
+    }
+  }
+}
+
 // Large enough for the pass to run in two halves where two threads may run:
 // the same facts as a count here, and a pair out of order found in either
 // half or across the middle.
