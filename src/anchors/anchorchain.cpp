@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "anchors/anchorparse.hpp"
-#include "runtime/hugepages.hpp"
 
 namespace ostrelin {
 
@@ -181,7 +180,6 @@ int anchorfragments(const Anchorset &set, const Anchorgroup &group,
                     std::string &message) {
   fragments.clear();
   fragments.reserve(group.anchors.size());
-  engine::advisehugepages(fragments.data(), fragments.capacity() * sizeof(Fragment));
   return makefragments(set, group, anchorspec, message,
                        [&](const Fragment &f) { fragments.push_back(f); });
 }

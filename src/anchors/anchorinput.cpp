@@ -19,7 +19,6 @@
 #include "anchors/readmummer.hpp"
 #include "anchors/readpaf.hpp"
 #include "anchors/readtabular.hpp"
-#include "runtime/hugepages.hpp"
 
 namespace ostrelin {
 
@@ -157,7 +156,6 @@ int readanchorview(std::shared_ptr<const void> owner, std::string_view text, std
     // for as many as lines of the shortest length seen near the start, so
     // the anchors are rarely moved; room never used costs no memory.
     set.anchors.reserve(set.text.size() / shortestline(set.text) + 1);
-    engine::advisehugepages(set.anchors.data(), set.anchors.capacity() * sizeof(Anchor));
   }
   Parser parser(set, options, message);
   int rc = 0;

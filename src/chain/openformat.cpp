@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "runtime/error.hpp"
-#include "runtime/hugepages.hpp"
 #include "runtime/inputfile.hpp"
 #include "runtime/linereader.hpp"
 #include "runtime/threads.hpp"
@@ -452,7 +451,6 @@ class Fragmentcollector {
   void growto(std::uint64_t wanted) {
     wanted = std::min<std::uint64_t>((wanted + 1023) / 1024 * 1024, maxfragments_);
     fragments_.reserve(static_cast<std::uint32_t>(wanted));
-    advisehugepages(fragments_.get(), std::uint64_t{fragments_.allocated} * sizeof(Fragment));
   }
 
   // The array is full, or must hold needed fragments: a new estimate of all

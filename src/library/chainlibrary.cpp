@@ -18,7 +18,6 @@
 #include "chain/chainer.hpp"
 #include "ostrelin/chain.hpp"
 #include "runtime/error.hpp"
-#include "runtime/hugepages.hpp"
 #include "runtime/spacemanagement.hpp"
 
 namespace ostrelin {
@@ -112,8 +111,6 @@ void Fragmentrecords::reserve(std::size_t n) {
     records_ = std::make_unique<Records>();
   }
   records_->records.reserve(n);
-  engine::advisehugepages(records_->records.data(),
-                          records_->records.capacity() * sizeof(engine::Fragment));
 }
 
 std::size_t Fragmentrecords::size() const { return records_ ? records_->records.size() : 0; }

@@ -13,9 +13,9 @@
 #include "matchfile/queryindex.hpp"
 #include "matchfile/quickmatchline.hpp"
 #include "runtime/filehandle.hpp"
-#include "runtime/hugepages.hpp"
 #include "runtime/inputfile.hpp"
 #include "runtime/linereader.hpp"
+#include "runtime/prefault.hpp"
 #include "searchopt/argsline.hpp"
 #include "searchopt/parsetarsil.hpp"
 

@@ -1,4 +1,4 @@
-#include "runtime/hugepages.hpp"
+#include "runtime/prefault.hpp"
 
 #include <sys/mman.h>
 
@@ -21,23 +21,10 @@ Alignedpart alignedpart(void *start, std::size_t bytes, std::uintptr_t align) {
 
 }  // namespace
 
-void advisehugepages(void *start, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  const Alignedpart part = alignedpart(start, bytes, std::uintptr_t{2} << 20);
-  if (part.to > part.from) {
-    (void)madvise(reinterpret_cast<void *>(part.from), part.to - part.from, MADV_HUGEPAGE);
-  }
-#else
-  (void)start;
-  (void)bytes;
-#endif
-}
-
 void prefault(void *start, std::size_t bytes) {
   if (bytes < (std::size_t{1} << 20)) {
     return;
   }
-  advisehugepages(start, bytes);
 #ifdef MADV_POPULATE_WRITE
   const Alignedpart part = alignedpart(start, bytes, 4096);
   (void)madvise(reinterpret_cast<void *>(part.from), part.to - part.from, MADV_POPULATE_WRITE);
