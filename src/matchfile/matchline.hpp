@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "matchfile/digitwords.hpp"
+
 namespace ostrelin::engine {
 
 class Matchlinetokens {
@@ -43,7 +45,7 @@ class Matchlinetokens {
       if (splitted_ && length <= 8 && tokenend_ - line_ >= 8) {
         // The token in the top length bytes of w, the bytes below it zeroed.
         const std::uint64_t keep = ~std::uint64_t{0} << (8 * (8 - length));
-        const std::uint64_t w = load(tokenend_ - 8) & keep;
+        const std::uint64_t w = load8(tokenend_ - 8) & keep;
         if ((nondigits(w) & keep) == 0) {
           *value = static_cast<long>(eightdigits(w));
           return true;
@@ -257,32 +259,6 @@ class Matchlinetokens {
     const std::uint64_t x = w ^ spaces;
     return (((x & low) + low) | x) & ~low;
   }
-  // High bit of every byte of w that is not a digit, the others 0: a byte
-  // is a digit when its high nibble is 3 and its low nibble plus 6 stays
-  // below 16 (neither step carries into the next byte).
-  static std::uint64_t nondigits(std::uint64_t w) {
-    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ULL;
-    constexpr std::uint64_t low = 0x0F0F0F0F0F0F0F0FULL;
-    const std::uint64_t wrong =
-        ((w & high) ^ 0x3030303030303030ULL) | (((w & low) + 0x0606060606060606ULL) & high);
-    return (((wrong & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | wrong) &
-           0x8080808080808080ULL;
-  }
-  // The value of eight digits in a little-endian word, the first (most
-  // significant) in the lowest byte; bytes below the digits shifted in as
-  // 0 are leading zeros. Neighbouring digits are joined pairwise: 10 a + b
-  // for bytes, 100 a + b for the 16-bit pairs, 10^4 a + b for the halves.
-  static std::uint64_t eightdigits(std::uint64_t w) {
-    w &= 0x0F0F0F0F0F0F0F0FULL;  // the digits' values ('0' is 0x30)
-    w = (w * (10 * 256 + 1)) >> 8;
-    w = ((w & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
-    return ((w & 0x0000FFFF0000FFFFULL) * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32;
-  }
-  static std::uint64_t load(const char *p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  }
   // Moves cur_ over the bytes that are (space: true) or are not spaces.
   template <bool space>
   [[gnu::always_inline]] void passover() {
@@ -323,15 +299,15 @@ class Matchlinetokens {
     std::uint64_t mask[2] = {0, 0};
     std::size_t i = 0;
     for (; i + 8 <= length && i < 64; i += 8) {
-      mask[0] |= gatherhighbits(nonspaces(load(line + i))) << i;
+      mask[0] |= gatherhighbits(nonspaces(load8(line + i))) << i;
     }
     for (; i + 8 <= length; i += 8) {
-      mask[1] |= gatherhighbits(nonspaces(load(line + i))) << (i - 64);
+      mask[1] |= gatherhighbits(nonspaces(load8(line + i))) << (i - 64);
     }
     if (i < length) {
       // The last eight bytes of the line: their top length - i are new.
       const std::uint64_t bits =
-          gatherhighbits(nonspaces(load(line + length - 8))) >> (8 - (length - i));
+          gatherhighbits(nonspaces(load8(line + length - 8))) >> (8 - (length - i));
       mask[i / 64] |= bits << (i % 64);
     }
     const std::uint64_t carry = mask[0] >> 63;  // byte 63 is not a blank
