@@ -98,22 +98,31 @@ def timed(cmd):
     return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
-def versus(args, thiscmd, othercmd):
-    """The match file with this build (A) and another (B) in turn, A B A B."""
-    a = subprocess.run(thiscmd, capture_output=True, text=True, check=True).stdout
-    b = subprocess.run(othercmd, capture_output=True, text=True, check=True).stdout
+def paired(acmd, bcmd, runs, what):
+    """A and B in turn, A B A B, after checking that both report the same chains.
+    Returns A's output, the pairwise CPU ratios, both CPU times and peaks, and the
+    load average before the runs."""
+    a = subprocess.run(acmd, capture_output=True, text=True, check=True).stdout
+    b = subprocess.run(bcmd, capture_output=True, text=True, check=True).stdout
     if a != b:
-        sys.exit("the two builds report different chains:\n%s\n%s" % (a, b))
+        sys.exit("the two %s report different chains:\n%s\n%s" % (what, a, b))
     ratios, atimes, btimes, apeaks, bpeaks = [], [], [], [], []
     loadbefore = os.getloadavg()[0]
-    for _ in range(args.runs):
-        at, ap_ = timed(thiscmd)
-        bt, bp = timed(othercmd)
+    for _ in range(runs):
+        at, ap_ = timed(acmd)
+        bt, bp = timed(bcmd)
         ratios.append(at / max(bt, 0.001))
         atimes.append(at)
         btimes.append(bt)
         apeaks.append(ap_)
         bpeaks.append(bp)
+    return a, ratios, atimes, btimes, apeaks, bpeaks, loadbefore
+
+
+def versus(args, thiscmd, othercmd):
+    """The match file with this build (A) and another (B) in turn, A B A B."""
+    _, ratios, atimes, btimes, apeaks, bpeaks, loadbefore = paired(
+        thiscmd, othercmd, args.runs, "builds")
     print("match file, CPU seconds (median of %d, min-max): this build %.3f (%.3f-%.3f), %s %.3f (%.3f-%.3f)" % (
         args.runs, statistics.median(atimes), min(atimes), max(atimes), args.versus,
         statistics.median(btimes), min(btimes), max(btimes)))
@@ -146,20 +155,8 @@ def main():
     opencmd = [ostrelin, "-global", "-silent", os.path.join(args.folder, "frag.txt")]
     if args.versus:
         return versus(args, matchcmd, [args.versus] + matchcmd[1:])
-    a = subprocess.run(matchcmd, capture_output=True, text=True, check=True).stdout
-    b = subprocess.run(opencmd, capture_output=True, text=True, check=True).stdout
-    if a != b:
-        sys.exit("the two runs report different chains:\n%s\n%s" % (a, b))
-    ratios, mtimes, otimes, mpeaks, opeaks = [], [], [], [], []
-    loadbefore = os.getloadavg()[0]
-    for _ in range(args.runs):
-        mt, mp = timed(matchcmd)
-        ot, op = timed(opencmd)
-        ratios.append(mt / max(ot, 0.001))
-        mtimes.append(mt)
-        otimes.append(ot)
-        mpeaks.append(mp)
-        opeaks.append(op)
+    a, ratios, mtimes, otimes, mpeaks, opeaks, loadbefore = paired(
+        matchcmd, opencmd, args.runs, "runs")
     index = sum(
         os.path.getsize(os.path.join(args.folder, n + s))
         for n in ("db", "q")
