@@ -32,7 +32,7 @@ std::vector<Fragment> makefragments(std::uint64_t count) {
   f.reserve(count);
   for (const Genmatch &m : generatematches(count, 1)) {
     f.push_back(Fragment{m.pos1, m.pos2, m.pos1 + m.length - 1, m.pos2 + m.length - 1, 0,
-                         static_cast<std::int32_t>(m.length), 0});
+                         static_cast<std::int32_t>(m.length)});
   }
   return f;
 }
@@ -81,16 +81,21 @@ void BM_ChainGlobalDense(benchmark::State &state) {
   for (std::uint32_t k = 0; k < n; k++) {
     const std::uint32_t s1 = next(20 * n), s2 = next(20 * n), len = 1 + next(50);
     input.push_back(
-        Fragment{s1, s2, s1 + len - 1, s2 + len - 1, 0, static_cast<std::int32_t>(len), 0});
+        Fragment{s1, s2, s1 + len - 1, s2 + len - 1, 0, static_cast<std::int32_t>(len)});
   }
   sortbystartpos2(input);
   ChainSpec chainspec;
   chainspec.chainkind = static_cast<std::uint32_t>(state.range(1));
   Chain chain;
+  std::vector<Fragment> work;
   for (auto _ : state) {
+    // 32-bit scores take the weights' place: every chaining starts from a copy.
+    state.PauseTiming();
+    work = input;
+    state.ResumeTiming();
     std::uint64_t length = 0;
     int rc = chainfragments(
-        chainspec, chain, input.data(), n,
+        chainspec, chain, work.data(), n,
         [&](const Chain &c) {
           length += c.chainlength;
           return 0;
@@ -111,10 +116,11 @@ void BM_ChainMapsweep(benchmark::State &state) {
   std::vector<Basefragment> input;
   for (const Genmatch &m : generatematches(static_cast<std::uint64_t>(state.range(0)), 1)) {
     input.push_back(
-        Basefragment{m.pos1, m.pos1 + m.length - 1, m.pos2, m.pos2 + m.length - 1, m.length, 0, 0});
+        Basefragment{m.pos1, m.pos1 + m.length - 1, m.pos2, m.pos2 + m.length - 1, m.length, 0});
   }
+  std::vector<std::int64_t> score;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mapsweepchain(input));
+    benchmark::DoNotOptimize(mapsweepchain(input, score));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -274,8 +280,14 @@ void BM_Sweepflat(benchmark::State &state) {
   ChainSpec chainspec;
   const Sweepstructure structure =
       state.range(1) == 0 ? Sweepstructure::flat : Sweepstructure::flatwide;
+  std::vector<Fragment> work;
+  Fragmentscores scores;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sweepfragments(chainspec, f.data(), n, 0, structure));
+    // 32-bit scores take the weights' place: every sweep starts from a copy.
+    state.PauseTiming();
+    work = f;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sweepfragments(chainspec, work.data(), n, 0, structure, scores));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

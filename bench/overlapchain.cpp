@@ -62,8 +62,9 @@ void BM_OverlapDense(benchmark::State &state) {
   const std::vector<Fragment> input = makedensefragments(
       static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
   std::vector<Fragment> work = input;
+  std::vector<std::int64_t> scores(work.size());
   for (auto _ : state) {
-    scoreoverlaps(work.data(), static_cast<std::uint32_t>(work.size()), 0);
+    scoreoverlaps(work.data(), static_cast<std::uint32_t>(work.size()), 0, scores.data());
     benchmark::DoNotOptimize(work.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -74,11 +75,12 @@ void scoring(benchmark::State &state, std::uint32_t maxgap) {
   const std::vector<Fragment> input = makefragments(static_cast<std::uint64_t>(state.range(0)));
   std::vector<Fragment> work = input;
   const auto n = static_cast<std::uint32_t>(work.size());
+  std::vector<std::int64_t> scores(n);
   for (auto _ : state) {
     if constexpr (quadratic) {
-      scoreoverlapsquadratic(work.data(), n, maxgap);
+      scoreoverlapsquadratic(work.data(), n, maxgap, scores.data());
     } else {
-      scoreoverlaps(work.data(), n, maxgap);
+      scoreoverlaps(work.data(), n, maxgap, scores.data());
     }
     benchmark::DoNotOptimize(work.data());
   }
@@ -96,10 +98,11 @@ void BM_smoke_overlap(benchmark::State &state) {
   const std::vector<Fragment> input = makefragments(static_cast<std::uint64_t>(state.range(0)));
   for (auto _ : state) {
     std::vector<Fragment> a = input, b = input;
-    scoreoverlaps(a.data(), static_cast<std::uint32_t>(a.size()), 0);
-    scoreoverlapsquadratic(b.data(), static_cast<std::uint32_t>(b.size()), 0);
+    std::vector<std::int64_t> ascores(a.size()), bscores(b.size());
+    scoreoverlaps(a.data(), static_cast<std::uint32_t>(a.size()), 0, ascores.data());
+    scoreoverlapsquadratic(b.data(), static_cast<std::uint32_t>(b.size()), 0, bscores.data());
     for (std::size_t i = 0; i < a.size(); i++) {
-      if (a[i].score != b[i].score || a[i].previousinchain != b[i].previousinchain) {
+      if (ascores[i] != bscores[i] || a[i].previousinchain != b[i].previousinchain) {
         state.SkipWithError("the divide and conquer differs from the scan");
         std::exit(1);
       }

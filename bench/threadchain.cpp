@@ -151,7 +151,7 @@ struct Workload {
     for (const StoreMatch &m : matches) {
       fragments.push_back(Fragment{m.position1, m.position2, m.position1 + m.length1 - 1,
                                    m.position2 + m.length2 - 1, 0,
-                                   static_cast<std::int32_t>(m.length1 + m.length2), 0});
+                                   static_cast<std::int32_t>(m.length1 + m.length2)});
     }
     ChainSpec chainspec;
     if (local) {

@@ -17,7 +17,6 @@ inline std::uint32_t end1(const Fragment &x) { return x.endpos1; }
 inline std::uint32_t start2(const Fragment &x) { return x.startpos2; }
 inline std::uint32_t end2(const Fragment &x) { return x.endpos2; }
 inline std::int64_t weightof(const Fragment &x) { return x.weight; }
-inline std::int64_t &scoreof(Fragment &x) { return x.score; }
 inline std::uint32_t &previousof(Fragment &x) { return x.previousinchain; }
 }  // namespace ostrelin::engine
 
@@ -33,11 +32,12 @@ int main(int argc, char *argv[]) {
   }
   Fragment *f = input.fragments.get();
   const std::uint32_t n = input.fragments.size();
-  const std::uint32_t last = mapsweepchain(f, n);
+  std::vector<std::int64_t> score;
+  const std::uint32_t last = mapsweepchain(f, n, score);
   std::vector<std::uint32_t> chain;
   for (std::uint32_t k = last; k < n; k = f[k].previousinchain) chain.push_back(k);
   std::printf("# chain 0: length %zu score %ld\n", chain.size(),
-              chain.empty() ? 0L : static_cast<long>(f[last].score));
+              chain.empty() ? 0L : static_cast<long>(score[last]));
   if (!silent) {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       const Fragment &x = f[*it];

@@ -5,7 +5,8 @@
 // must be sorted by startpos2; scores follow strict precedence in both
 // dimensions, like ostrelin -global. The sweep runs on any fragment record
 // for which the accessors below are overloaded: the baseline's own, or the
-// array of ostrelin's open-format reader (bench/baselines/mapchain.cpp).
+// array of ostrelin's open-format reader (bench/baselines/mapchain.cpp). The
+// scores go to an array of their own.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -16,7 +17,6 @@
 struct Basefragment {
   std::uint32_t s1, e1, s2, e2;
   std::int64_t weight;
-  std::int64_t score;
   std::uint32_t previous;  // index, or the fragment count for none
 };
 
@@ -25,12 +25,14 @@ inline std::uint32_t end1(const Basefragment &x) { return x.e1; }
 inline std::uint32_t start2(const Basefragment &x) { return x.s2; }
 inline std::uint32_t end2(const Basefragment &x) { return x.e2; }
 inline std::int64_t weightof(const Basefragment &x) { return x.weight; }
-inline std::int64_t &scoreof(Basefragment &x) { return x.score; }
 inline std::uint32_t &previousof(Basefragment &x) { return x.previous; }
 
-// Returns the index of the last fragment of an optimal chain (n if none).
+// Returns the index of the last fragment of an optimal chain (n if none);
+// score holds n scores then.
 template <typename F>
-std::uint32_t mapsweepchain(F *f, std::uint32_t n) {
+std::uint32_t mapsweepchain(F *f, std::uint32_t n, std::vector<std::int64_t> &score) {
+  score.resize(n);
+  auto scoreof = [&](const F &x) -> std::int64_t & { return score[&x - f]; };
   std::vector<std::uint32_t> ends(n);
   std::iota(ends.begin(), ends.end(), 0u);
   std::sort(ends.begin(), ends.end(),
@@ -74,6 +76,6 @@ std::uint32_t mapsweepchain(F *f, std::uint32_t n) {
   return best;
 }
 
-inline std::uint32_t mapsweepchain(std::vector<Basefragment> &f) {
-  return mapsweepchain(f.data(), static_cast<std::uint32_t>(f.size()));
+inline std::uint32_t mapsweepchain(std::vector<Basefragment> &f, std::vector<std::int64_t> &score) {
+  return mapsweepchain(f.data(), static_cast<std::uint32_t>(f.size()), score);
 }

@@ -48,23 +48,24 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "%s: fewer than two fragments\n", argv[0]);
     return 1;
   }
-  scoreoverlapsquadratic(f, n, maxgap);
+  std::vector<std::int64_t> score(n);
+  scoreoverlapsquadratic(f, n, maxgap, score.data());
   // A chain ends at l unless the next fragment extends l at no lower score;
   // the chains of the best score are reported, in the order of their ends.
   auto ischainend = [&](std::uint32_t l) {
-    return l == n - 1 || f[l + 1].previousinchain != l || f[l + 1].score < f[l].score;
+    return l == n - 1 || f[l + 1].previousinchain != l || score[l + 1] < score[l];
   };
-  auto best = f[n - 1].score;
+  auto best = score[n - 1];
   for (std::uint32_t l = 0; l < n; l++) {
-    if (ischainend(l) && f[l].score > best) {
-      best = f[l].score;
+    if (ischainend(l) && score[l] > best) {
+      best = score[l];
     }
   }
   Outputbuffer out(stdout);
   std::uint64_t chainnumber = 0;
   std::vector<std::uint32_t> chain(n);
   for (std::uint32_t l = 0; l < n; l++) {
-    if (!ischainend(l) || f[l].score < best) {
+    if (!ischainend(l) || score[l] < best) {
       continue;
     }
     std::uint32_t length = 0;
@@ -77,7 +78,7 @@ int main(int argc, char *argv[]) {
     out.literal(": length ");
     out.unsignednumber(length);
     out.literal(" score ");
-    out.signednumber(f[l].score);
+    out.signednumber(score[l]);
     out.character('\n');
     while (!silent && length > 0) {
       const Fragment &x = f[chain[--length]];

@@ -108,18 +108,22 @@ enum class Sweepmode { plain, gapcosts, local };
 //
 // The tree holds the priorities less offset in Priority, which the caller
 // has shown to hold every one of them above its smallest value
-// (narrowpriorities, or int64_t with offset 0).
+// (narrowpriorities, or int64_t with offset 0). The scores lie in the same
+// range: in 32 bits, each is written less offset over the fragment's weight,
+// read before (Fragmentscores); in 64 bits, to cells of their own.
 template <Sweepmode mode, typename Priority>
 class Sweep {
  public:
   // activation[j] is the slot of the fragment activated j-th, fragmentat[s]
   // the fragment of slot s (n cells each, read only). The tree's levels lie
   // in leaves (n priorities) and upper (prefixmaxuppercells<Priority>(n)).
+  // scores: n cells for 64-bit priorities, none for 32-bit ones.
   Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n, std::uint64_t endsum,
         std::int64_t offset, const std::uint32_t *activation, const std::uint32_t *fragmentat,
-        Priority *leaves, std::uint64_t *upper)
+        Priority *leaves, std::uint64_t *upper, std::int64_t *scores)
       : maxgap_(chainspec.maxgap),
         fragments_(fragments),
+        scores_(scores),
         n_(n),
         endsum_(endsum),
         offset_(offset),
@@ -168,12 +172,30 @@ class Sweep {
   std::uint32_t bestactive() const { return active_.query(n_).tag; }
 
  private:
-  std::int64_t priority(std::uint32_t u) const {
-    const Fragment &f = fragments_[u];
-    if constexpr (mode == Sweepmode::plain) {
-      return f.score;
+  static constexpr bool inweights = std::is_same_v<Priority, std::int32_t>;
+
+  std::int64_t score(std::uint32_t u) const {
+    if constexpr (inweights) {
+      return std::int64_t{fragments_[u].weight} + offset_;
     } else {
-      return f.score - terminalgap(f, endsum_);
+      return scores_[u];
+    }
+  }
+
+  // Fragment i's score, once its weight is read.
+  void setscore(std::uint32_t i, std::int64_t value) {
+    if constexpr (inweights) {
+      fragments_[i].weight = static_cast<std::int32_t>(value - offset_);
+    } else {
+      scores_[i] = value;
+    }
+  }
+
+  std::int64_t priority(std::uint32_t u) const {
+    if constexpr (mode == Sweepmode::plain) {
+      return score(u);
+    } else {
+      return score(u) - terminalgap(fragments_[u], endsum_);
     }
   }
 
@@ -195,21 +217,21 @@ class Sweep {
     if (p != Active::notag) {
       const std::int64_t bestpriority = static_cast<std::int64_t>(best.priority) + offset_;
       if constexpr (mode == Sweepmode::plain) {
-        fi.score = fi.weight + bestpriority;
+        setscore(i, fi.weight + bestpriority);
         fi.previousinchain = p;
         return;
       } else {
-        // fp.score - lonegap(fp, fi), as priority = fp.score - terminalgap(fp)
+        // score(p) - lonegap(fp, fi), as priority = score(p) - terminalgap(fp)
         const std::int64_t extension =
             bestpriority + static_cast<std::int64_t>(endsum_) - initialgap(fi);
         if (mode == Sweepmode::gapcosts || extension > 0) {
-          fi.score = fi.weight + extension;
+          setscore(i, fi.weight + extension);
           fi.previousinchain = p;
           return;
         }
       }
     }
-    fi.score = mode == Sweepmode::gapcosts ? fi.weight - initialgap(fi) : fi.weight;
+    setscore(i, mode == Sweepmode::gapcosts ? fi.weight - initialgap(fi) : fi.weight);
     fi.previousinchain = n_;
   }
 
@@ -231,6 +253,7 @@ class Sweep {
 
   std::uint32_t maxgap_;
   Fragment *fragments_;
+  std::int64_t *scores_;  // 64-bit priorities only
   std::uint32_t n_;
   std::uint64_t endsum_;  // E1 + E2, for the terminal gaps
   std::int64_t offset_;   // of the priorities in the tree
@@ -240,25 +263,32 @@ class Sweep {
 };
 
 // The flat sweep of the kind over the arrays sweepfragments prepares; the
-// result of sweepfragments.
+// result of sweepfragments. The scores go where Priority puts them.
 template <typename Priority>
 std::uint32_t flatsweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
                         std::uint64_t endsum, std::int64_t offset, const std::uint32_t *activation,
-                        const std::uint32_t *fragmentat, Priority *leaves, std::uint64_t *upper) {
+                        const std::uint32_t *fragmentat, Priority *leaves, std::uint64_t *upper,
+                        Fragmentscores &scores) {
+  std::int64_t *cells = nullptr;
+  if constexpr (std::is_same_v<Priority, std::int32_t>) {
+    scores.inweights(fragments, offset);
+  } else {
+    cells = scores.wide(n);
+  }
   if (islocal(chainspec.chainkind)) {
     Sweep<Sweepmode::local, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
-                                            fragmentat, leaves, upper);
+                                            fragmentat, leaves, upper, cells);
     sweep.run();
     return n;
   }
   if (chainspec.chainkind == GLOBAL) {
     Sweep<Sweepmode::plain, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
-                                            fragmentat, leaves, upper);
+                                            fragmentat, leaves, upper, cells);
     sweep.run();
     return sweep.bestactive();
   }
   Sweep<Sweepmode::gapcosts, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
-                                             fragmentat, leaves, upper);
+                                             fragmentat, leaves, upper, cells);
   sweep.run();
   return n;
 }
@@ -295,9 +325,10 @@ inline std::uint32_t fragnumof(Fragpoint point) { return static_cast<std::uint32
 template <Sweepmode mode>
 class Staircasesweep {
  public:
+  // scores: n cells.
   Staircasesweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
-                 std::uint64_t endsum)
-      : maxgap_(chainspec.maxgap), fragments_(fragments), n_(n), endsum_(endsum) {}
+                 std::uint64_t endsum, std::int64_t *scores)
+      : maxgap_(chainspec.maxgap), fragments_(fragments), scores_(scores), n_(n), endsum_(endsum) {}
   Staircasesweep(const Staircasesweep &) = delete;
   Staircasesweep &operator=(const Staircasesweep &) = delete;
 
@@ -328,11 +359,10 @@ class Staircasesweep {
 
  private:
   std::int64_t priority(std::uint32_t u) const {
-    const Fragment &f = fragments_[u];
     if constexpr (mode == Sweepmode::plain) {
-      return f.score;
+      return scores_[u];
     } else {
-      return f.score - terminalgap(f, endsum_);
+      return scores_[u] - terminalgap(fragments_[u], endsum_);
     }
   }
 
@@ -362,17 +392,17 @@ class Staircasesweep {
     }
     if (p != n_) {
       const Fragment &fp = fragments_[p];
-      std::int64_t extension = fp.score;
+      std::int64_t extension = scores_[p];
       if constexpr (mode != Sweepmode::plain) {
         extension -= lonegap(fp, fi);
       }
       if (mode != Sweepmode::local || extension > 0) {
-        fi.score = fi.weight + extension;
+        scores_[i] = fi.weight + extension;
         fi.previousinchain = p;
         return;
       }
     }
-    fi.score = mode == Sweepmode::gapcosts ? fi.weight - initialgap(fi) : fi.weight;
+    scores_[i] = mode == Sweepmode::gapcosts ? fi.weight - initialgap(fi) : fi.weight;
     fi.previousinchain = n_;
   }
 
@@ -407,6 +437,7 @@ class Staircasesweep {
 
   std::uint32_t maxgap_;
   Fragment *fragments_;
+  std::int64_t *scores_;
   std::uint32_t n_;
   std::uint64_t endsum_;  // E1 + E2, for the terminal gaps
   Keytree<> staircase_;
@@ -445,12 +476,52 @@ bool mostlycolinear(std::uint32_t colinear, std::uint32_t n) {
   return colinear >= (n - 1) / (n >= largesweep ? 8 : 4);
 }
 
+// The possible chain ends after scoring, and the value a chain ending there
+// reports: its score, less the terminal gap for the kind with gap costs.
+struct Chainends {
+  const Fragment *fragments;
+  std::uint32_t n;
+  std::uint32_t kind;
+  std::uint64_t endsum;
+  const Fragmentscores &scores;
+
+  bool isend(std::uint32_t l) const {
+    return l == n - 1 || fragments[l + 1].previousinchain != l || scores[l + 1] < scores[l];
+  }
+  std::int64_t value(std::uint32_t l) const {
+    return kind == GLOBALGAPCOSTS ? scores[l] - terminalgap(fragments[l], endsum) : scores[l];
+  }
+  // The weight of fragment k, of predecessor p (n: none): the record's, or
+  // where the scores took the weights' place, what the kind's recurrence
+  // added to the predecessor's score (GLOBALOVERLAPS keeps the weights).
+  std::int32_t weight(std::uint32_t k, std::uint32_t p) const {
+    const Fragment &f = fragments[k];
+    if (!scores.inweights()) {
+      return f.weight;
+    }
+    std::int64_t added = scores[k];
+    if (p == n) {
+      if (kind == GLOBALGAPCOSTS) {
+        added += initialgap(f);
+      }
+    } else {
+      added -= scores[p];
+      if (kind != GLOBAL) {
+        added += lonegap(fragments[p], f);
+      }
+    }
+    return static_cast<std::int32_t>(added);
+  }
+};
+
 // Hands the chain ending at fragment l to the processor, in one walk back
 // along the predecessors: indices first to last (gathered last to first in
-// an array that doubles when full, then reversed), or only the length where
-// the caller asks for no more.
-int reportchain(Chain &chain, const Fragment *fragments, std::uint32_t n, std::uint32_t l,
-                std::int64_t value, Chainprocessor &processor) {
+// an array that doubles when full, then reversed, with the weights where the
+// caller asks for them), or only the length where the caller asks for no more.
+int reportchain(Chain &chain, const Chainends &ends, std::uint32_t l, std::int64_t value,
+                Chainprocessor &processor) {
+  const Fragment *fragments = ends.fragments;
+  const std::uint32_t n = ends.n;
   std::uint32_t length = 0;
   // Each step waits for the load of the one before; the predecessors of
   // colinear fragments lie a few places back, so the records a little further
@@ -463,6 +534,7 @@ int reportchain(Chain &chain, const Fragment *fragments, std::uint32_t n, std::u
     }
   } else {
     Trackedarray<std::uint32_t> &cells = chain.chainedfragments;
+    Trackedarray<std::int32_t> &weights = chain.weights;
     for (std::uint32_t k = l; k != n; k = fragments[k].previousinchain) {
       __builtin_prefetch(fragments + (k >= walkbehind ? k - walkbehind : 0));
       if (length == cells.allocated) {
@@ -470,10 +542,20 @@ int reportchain(Chain &chain, const Fragment *fragments, std::uint32_t n, std::u
         cells.reserve(static_cast<std::uint32_t>(
             std::min<std::uint64_t>(n, std::max<std::uint64_t>(1024, 2 * std::uint64_t{length}))));
       }
+      if (chain.withweights) {
+        if (length == weights.allocated) {
+          weights.reserve(cells.allocated);
+        }
+        weights[length] = ends.weight(k, fragments[k].previousinchain);
+      }
       cells[length++] = k;
     }
     std::reverse(cells.get(), cells.get() + length);
     cells.nextfree = length;
+    if (chain.withweights) {
+      std::reverse(weights.get(), weights.get() + length);
+      weights.nextfree = length;
+    }
   }
   chain.chainlength = length;
   chain.chainscore = value;
@@ -491,6 +573,11 @@ int chainfewfragments(const ChainSpec &chainspec, Chain &chain, const Fragment *
     chain.chainedfragments.reserve(1);
     chain.chainedfragments.nextfree = 1;
     chain.chainedfragments[0] = 0;
+    if (chain.withweights) {
+      chain.weights.reserve(1);
+      chain.weights.nextfree = 1;
+      chain.weights[0] = fragments[0].weight;
+    }
     chain.chainlength = 1;
     chain.chainscore = fragments[0].weight;
     if (chainspec.chainkind == GLOBALGAPCOSTS) {
@@ -509,24 +596,6 @@ constexpr std::int64_t noclass = std::numeric_limits<std::int64_t>::min();
 int compareint64(const std::int64_t *a, const std::int64_t *b) {
   return *a < *b ? -1 : (*a > *b ? 1 : 0);
 }
-
-// The possible chain ends after scoring, and the value a chain ending there
-// reports: its score, less the terminal gap for the kind with gap costs.
-struct Chainends {
-  const Fragment *fragments;
-  std::uint32_t n;
-  std::uint32_t kind;
-  std::uint64_t endsum;
-
-  bool isend(std::uint32_t l) const {
-    return l == n - 1 || fragments[l + 1].previousinchain != l ||
-           fragments[l + 1].score < fragments[l].score;
-  }
-  std::int64_t value(std::uint32_t l) const {
-    return kind == GLOBALGAPCOSTS ? fragments[l].score - terminalgap(fragments[l], endsum)
-                                  : fragments[l].score;
-  }
-};
 
 // The first fragment of every fragment's chain, in index order (a
 // predecessor has the smaller index): the local kinds' classes.
@@ -547,7 +616,7 @@ void bestofclasses(const Chainends &ends, const std::uint32_t *first,
   for (std::uint32_t l = 0; l < ends.n; l++) {
     if (ends.isend(l)) {
       std::int64_t &best = classes[first[l]];
-      best = std::max(best, ends.fragments[l].score);
+      best = std::max(best, ends.scores[l]);
     }
   }
 }
@@ -595,7 +664,7 @@ int chainthreshold(const ChainSpec &chainspec, const Chainends &ends, std::uint3
                    const Tracked<std::int64_t> &classes, std::int64_t &threshold) {
   switch (ends.kind) {
     case GLOBAL:
-      threshold = ends.fragments[bestactive].score;
+      threshold = ends.scores[bestactive];
       return 0;
     case GLOBALGAPCOSTS:
     case GLOBALOVERLAPS:
@@ -626,12 +695,12 @@ int reportend(Chain &chain, const Chainends &ends, std::uint32_t l, const std::u
               Tracked<std::int64_t> &classes, Chainprocessor &processor) {
   if (islocal(ends.kind)) {
     std::int64_t &best = classes[first[l]];
-    if (best != ends.fragments[l].score) {
+    if (best != ends.scores[l]) {
       return 0;
     }
     best = noclass;
   }
-  return reportchain(chain, ends.fragments, ends.n, l, ends.value(l), processor) != 0 ? -1 : 0;
+  return reportchain(chain, ends, l, ends.value(l), processor) != 0 ? -1 : 0;
 }
 
 int reportchains(Chain &chain, const Chainends &ends, std::int64_t threshold,
@@ -835,7 +904,7 @@ namespace {
 // sweepfragments, with the colinear neighbours counted where facts are known.
 std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
                              std::uint64_t endsum, Sweepstructure structure,
-                             const Startorderfacts &facts) {
+                             const Startorderfacts &facts, Fragmentscores &scores) {
   const std::uint32_t kind = chainspec.chainkind;
   if (structure == Sweepstructure::chosen) {
     structure = !islocal(kind) && mostlycolinear(
@@ -856,17 +925,18 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
       order = reinterpret_cast<std::uint32_t *>(bypairs.get());
       sortbyendpos2keys(fragments, bypairs.get(), n);
     }
+    std::int64_t *cells = scores.wide(n);
     if (islocal(kind)) {
-      Staircasesweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum);
+      Staircasesweep<Sweepmode::local> sweep(chainspec, fragments, n, endsum, cells);
       sweep.run(order);
       return n;
     }
     if (kind == GLOBAL) {
-      Staircasesweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum);
+      Staircasesweep<Sweepmode::plain> sweep(chainspec, fragments, n, endsum, cells);
       sweep.run(order);
       return sweep.bestactive();
     }
-    Staircasesweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum);
+    Staircasesweep<Sweepmode::gapcosts> sweep(chainspec, fragments, n, endsum, cells);
     sweep.run(order);
     return n;
   }
@@ -915,7 +985,7 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
       narrowpriorities(sums.positive, sums.negative, kind == GLOBAL ? 0 : endsum, offset)) {
     Tracked<std::uint64_t> upper(checkedcells(prefixmaxuppercells<std::int32_t>(n)));
     return flatsweep(chainspec, fragments, n, endsum, offset, order, fragmentat,
-                     reinterpret_cast<std::int32_t *>(slot), upper.get());
+                     reinterpret_cast<std::int32_t *>(slot), upper.get(), scores);
   }
   const std::uint64_t leafcells = n;
   space.resize(checkedcells(scratchcells + leafcells + prefixmaxuppercells<std::int64_t>(n)));
@@ -923,7 +993,7 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
   return flatsweep(chainspec, fragments, n, endsum, std::int64_t{0},
                    reinterpret_cast<std::uint32_t *>(space.get()),
                    reinterpret_cast<std::uint32_t *>(space.get()) + n,
-                   reinterpret_cast<std::int64_t *>(leaves), leaves + leafcells);
+                   reinterpret_cast<std::int64_t *>(leaves), leaves + leafcells, scores);
 }
 
 }  // namespace
@@ -936,8 +1006,15 @@ void sortbyendpos2(const Fragment *fragments, std::uint64_t *space, std::uint32_
 }
 
 std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
-                             std::uint64_t endsum, Sweepstructure structure) {
-  return sweepwithfacts(chainspec, fragments, n, endsum, structure, Startorderfacts{});
+                             std::uint64_t endsum, Sweepstructure structure,
+                             Fragmentscores &scores) {
+  return sweepwithfacts(chainspec, fragments, n, endsum, structure, Startorderfacts{}, scores);
+}
+
+std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
+                             std::uint64_t endsum, Sweepstructure structure, Fragmentscores &scores,
+                             const Startorderfacts &facts) {
+  return sweepwithfacts(chainspec, fragments, n, endsum, structure, facts, scores);
 }
 
 // Scoring (sweep or quadratic scan), then retrieval: the possible chain ends,
@@ -959,17 +1036,19 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   std::uint32_t bestactive = n;  // GLOBAL: the fragment of the largest key
   const std::uint64_t endsum =
       kind == GLOBAL ? 0 : (facts.known ? facts.endsum : chainendsum(fragments, n));
+  Fragmentscores scores;
   if (kind == GLOBALOVERLAPS) {
-    scoreoverlaps(fragments, n, chainspec.maxgap);
+    scoreoverlaps(fragments, n, chainspec.maxgap, scores.wide(n));
   } else if (kind <= LOCALPERCENT) {
-    bestactive = sweepwithfacts(chainspec, fragments, n, endsum, Sweepstructure::chosen, facts);
+    bestactive =
+        sweepwithfacts(chainspec, fragments, n, endsum, Sweepstructure::chosen, facts, scores);
   }
   verboseprintf(showverbose, "retrieve optimal chains");
   if (kind > LOCALPERCENT) {
     return reporterror(-1, "chainkind = %ld not valid\n", static_cast<long>(kind));
   }
 
-  const Chainends ends{fragments, n, kind, endsum};
+  const Chainends ends{fragments, n, kind, endsum, scores};
   Tracked<std::uint32_t> first;   // local kinds: the first fragment of each chain
   Tracked<std::int64_t> classes;  // by first fragment: the best score
   if (islocal(kind)) {

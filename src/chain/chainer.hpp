@@ -57,7 +57,8 @@ bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts,
                      bool takecensus = false);
 
 // Chains the n fragments, which must be sorted by startpos2 ascending. Writes
-// score and previousinchain of every fragment (n >= 2), then
+// previousinchain of every fragment (n >= 2), and may write scores over the
+// weights (Fragmentscores: a chain's weights are in Chain where asked), then
 // calls processor(chain) for every reported chain, in ascending order of the
 // index of its last fragment; chain's index array (a tracked block owned by the
 // caller) is grown as needed and holds the indices first to last.
@@ -89,11 +90,18 @@ bool narrowpriorities(std::uint64_t positive, std::uint64_t negative, std::uint6
                       std::int64_t &offset);
 
 // The scoring step of chainfragments for every kind but GLOBALOVERLAPS (n >=
-// 2, sorted by startpos2): writes score and previousinchain of every
-// fragment. endsum is chainendsum (0 for GLOBAL). Returns, for GLOBAL, a
-// fragment of the largest score, and n for the other kinds.
+// 2, sorted by startpos2): writes previousinchain of every fragment and the
+// scores (in 32 bits over the weights where they fit, see Fragmentscores).
+// endsum is chainendsum (0 for GLOBAL). Returns, for GLOBAL, a fragment of
+// the largest score, and n for the other kinds.
 std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
-                             std::uint64_t endsum, Sweepstructure structure);
+                             std::uint64_t endsum, Sweepstructure structure,
+                             Fragmentscores &scores);
+
+// sweepfragments on fragments of which facts (from sortbystartpos2) are known.
+std::uint32_t sweepfragments(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
+                             std::uint64_t endsum, Sweepstructure structure, Fragmentscores &scores,
+                             const Startorderfacts &facts);
 
 // The indices 0 ... n-1 of the fragments sorted stably by endpos2, into the
 // first n 32-bit cells of space (n 64-bit cells): by insertion where the end

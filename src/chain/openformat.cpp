@@ -157,7 +157,6 @@ int makefragment(const std::uint32_t *values, std::uint32_t count, double weight
     }
   }
   fragment.previousinchain = 0;
-  fragment.score = 0;
   return 0;
 }
 

@@ -291,8 +291,9 @@ inline std::int64_t lowestend(std::uint32_t s, std::uint32_t maxgap) {
 class Overlapchainer {
  public:
   Overlapchainer(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
-                 const Overlaptuning &tuning)
+                 const Overlaptuning &tuning, std::int64_t *scores)
       : fragments_(fragments),
+        scores_(scores),
         n_(n),
         maxgap_(maxgap),
         tuning_(tuning),
@@ -322,7 +323,7 @@ class Overlapchainer {
   }
 
  private:
-  using Score = std::remove_cvref_t<decltype(Fragment{}.score)>;
+  using Score = std::int64_t;
 
   void offer(std::uint32_t c, Overlapbest candidate) {
     if (betteroverlap(candidate, best_[c])) {
@@ -390,7 +391,7 @@ class Overlapchainer {
     }
   }
 
-  Overlapbest apartcandidate(std::uint32_t k) const { return {fragments_[k].score, k}; }
+  Overlapbest apartcandidate(std::uint32_t k) const { return {scores_[k], k}; }
   void enterapart(std::uint32_t k) { apartstairs_.raise(rank1_[k], apartcandidate(k)); }
 
   // The best candidate of c apart from it in both dimensions, after entering
@@ -423,7 +424,7 @@ class Overlapchainer {
   void finish(std::uint32_t c) {
     offer(c, apartbest<withmaxgap>(c));
     setscore(c, best_[c]);
-    score_[c] = fragments_[c].score;
+    score_[c] = scores_[c];
   }
 
   // Fragment c extends its best candidate b, or starts a chain.
@@ -431,10 +432,10 @@ class Overlapchainer {
     Fragment &fc = fragments_[c];
     if (b.value > 0) {
       fc.previousinchain = b.index;
-      fc.score = addoverlapvalue<Score>(fc.weight, b.value);
+      scores_[c] = addoverlapvalue<Score>(fc.weight, b.value);
     } else {
       fc.previousinchain = n_;
-      fc.score = fc.weight;
+      scores_[c] = fc.weight;
     }
   }
 
@@ -442,7 +443,7 @@ class Overlapchainer {
   template <bool withmaxgap>
   Overlapbest recordvalue(std::uint32_t k, const Overlapquery &q) const {
     const Fragment &f = fragments_[k];
-    return {overlapvalue<withmaxgap>(f.startpos1, f.endpos1, f.startpos2, f.endpos2, f.score, q),
+    return {overlapvalue<withmaxgap>(f.startpos1, f.endpos1, f.startpos2, f.endpos2, scores_[k], q),
             k};
   }
 
@@ -564,7 +565,7 @@ class Overlapchainer {
       e1_[k] = f.endpos1;
       s2_[k] = f.startpos2;
       e2_[k] = f.endpos2;
-      score_[k] = k < g ? f.score : 0;
+      score_[k] = k < g ? scores_[k] : 0;
     }
     col_ = {s1_.get(), e1_.get(), s2_.get(), e2_.get(), score_.get()};
     keyscratch_.resize(n_);
@@ -962,6 +963,7 @@ class Overlapchainer {
   }
 
   Fragment *fragments_;
+  std::int64_t *scores_;  // the caller's, n cells
   std::uint32_t n_;
   std::uint32_t maxgap_;
   Overlaptuning tuning_;
@@ -988,17 +990,17 @@ class Overlapchainer {
 
 }  // namespace
 
-void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
+void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap, std::int64_t *scores,
                    const Overlaptuning &tuning) {
   bool sorted = true;
   for (std::uint32_t i = 1; i < n && sorted; i++) {
     sorted = fragments[i - 1].startpos2 <= fragments[i].startpos2;
   }
   if (n < tuning.minfragments || !sorted) {
-    scoreoverlapsquadratic(fragments, n, maxgap);
+    scoreoverlapsquadratic(fragments, n, maxgap, scores);
     return;
   }
-  Overlapchainer chainer(fragments, n, maxgap, tuning);
+  Overlapchainer chainer(fragments, n, maxgap, tuning, scores);
   chainer.run();
 }
 

@@ -23,10 +23,11 @@ struct Overlaptuning {
                                       // past that, the divide and conquer takes over
 };
 
-// The same result as scoreoverlapsquadratic, field for field, for fragments
-// sorted by startpos2 (others are scanned quadratically): O(n log n) time when
-// few fragments overlap (match sets), O(n log^3 n) at worst.
-void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
+// The same result as scoreoverlapsquadratic, field for field and score for
+// score (n cells), for fragments sorted by startpos2 (others are scanned
+// quadratically): O(n log n) time when few fragments overlap (match sets),
+// O(n log^3 n) at worst.
+void scoreoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap, std::int64_t *scores,
                    const Overlaptuning &tuning = Overlaptuning{});
 
 }  // namespace ostrelin::engine

@@ -98,8 +98,9 @@ VECTORCLONES std::int32_t blockmaximumgap(const Lanecolumns &col, std::size_t be
 }
 
 template <bool withmaxgap>
-void scanoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
-  using Score = std::remove_cvref_t<decltype(Fragment{}.score)>;
+void scanoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
+                  std::int64_t *scores) {
+  using Score = std::int64_t;
   Tracked<std::int32_t> s1(n), e1(n), s2(n), e2(n), score(n);
   Tracked<std::uint32_t> us1(n), ue1(n), us2(n), ue2(n);
   Tracked<std::int64_t> exactscore(n);
@@ -132,16 +133,17 @@ void scanoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
     // the outcome without any candidate.
     Fragment &fc = fragments[c];
     fc.previousinchain = n;
-    fc.score = fc.weight;
+    Score value = fc.weight;
     if (best.value > 0) {
       fc.previousinchain = best.index;
-      fc.score = addoverlapvalue<Score>(fc.weight, best.value);
+      value = addoverlapvalue<Score>(fc.weight, best.value);
     }
-    exactscore[c] = fc.score;
-    if (fc.score > INT32_MAX || static_cast<std::int64_t>(fc.score) <= INT32_MIN + longest) {
+    scores[c] = value;
+    exactscore[c] = value;
+    if (value > INT32_MAX || value <= INT32_MIN + longest) {
       lanesexact = false;
     }
-    score[c] = static_cast<std::int32_t>(fc.score);
+    score[c] = static_cast<std::int32_t>(value);
   };
   // Tiles of consecutive fragments share each block of earlier candidates
   // while it sits in the first-level cache; the candidates inside a tile
@@ -194,11 +196,12 @@ void scanoverlaps(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
 
 }  // namespace
 
-void scoreoverlapsquadratic(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap) {
+void scoreoverlapsquadratic(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
+                            std::int64_t *scores) {
   if (maxgap > 0) {
-    scanoverlaps<true>(fragments, n, maxgap);
+    scanoverlaps<true>(fragments, n, maxgap, scores);
   } else {
-    scanoverlaps<false>(fragments, n, 0);
+    scanoverlaps<false>(fragments, n, 0, scores);
   }
 }
 

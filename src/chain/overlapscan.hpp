@@ -12,9 +12,10 @@
 
 namespace ostrelin::engine {
 
-// Writes score and previousinchain of the n fragments by the
-// quadratic scan of every earlier fragment: the definition of the result, and
-// the faster way for small n.
-void scoreoverlapsquadratic(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap);
+// Writes previousinchain of the n fragments and their scores (n cells) by
+// the quadratic scan of every earlier fragment: the definition of the
+// result, and the faster way for small n.
+void scoreoverlapsquadratic(Fragment *fragments, std::uint32_t n, std::uint32_t maxgap,
+                            std::int64_t *scores);
 
 }  // namespace ostrelin::engine

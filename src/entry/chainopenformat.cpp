@@ -19,7 +19,8 @@ namespace {
 
 // The chain printer: "# chain %lu: length %lu score %ld" and, unless silent,
 // one line "%lu %lu %lu %lu %ld" per fragment (startpos1, endpos1, startpos2,
-// endpos2, weight), first to last.
+// endpos2, weight), first to last; the weights come with the chain (the
+// scores may have taken their place in the records).
 struct Chainprinter {
   bool silent;
   const Fragment *fragments;
@@ -40,7 +41,7 @@ struct Chainprinter {
         out.character(' ');
         out.unsignednumber(f.endpos2);
         out.character(' ');
-        out.signednumber(f.weight);
+        out.signednumber(chain.weights[k]);
         out.character('\n');
       }
     }
@@ -131,6 +132,7 @@ int chainopenformat(const ChainOptions &options, Inputfile &source) {
   }
   Chain chain;
   chain.lengthonly = options.silent;  // the printer reads no fragment then
+  chain.withweights = !options.silent;
   {
     // The block buffer writes through stdout like the verbose lines, so the
     // order of both stays that of the calls.

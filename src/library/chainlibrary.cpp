@@ -134,7 +134,6 @@ void Fragmentrecords::add(std::span<const Fragment> fragments) {
     e.endpos2 = f.endpos2;
     e.previousinchain = static_cast<std::uint32_t>(i);  // the caller's index rides along the sort
     e.weight = static_cast<Engineweight>(f.weight);     // refused above when it does not fit
-    e.score = 0;
     r.records.push_back(e);
   }
 }

@@ -34,7 +34,6 @@ inline Fragment matchfragment(std::uint32_t position1, std::uint32_t length1,
   f.endpos2 = position2 + length2 - 1;
   f.previousinchain = 0;
   f.weight = matchweight(weightfactor, matchscore(length1, length2, distance));
-  f.score = 0;
   return f;
 }
 inline Fragment matchfragment(const StoreMatch &m, double weightfactor) {

@@ -67,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                    [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
   const auto n = static_cast<std::uint32_t>(fragments.size());
   std::vector<Fragment> scanned = fragments;
-  scoreoverlapsquadratic(scanned.data(), n, maxgap);
-  scoreoverlaps(fragments.data(), n, maxgap, tuning);
+  std::vector<std::int64_t> scannedscores(n), scores(n);
+  scoreoverlapsquadratic(scanned.data(), n, maxgap, scannedscores.data());
+  scoreoverlaps(fragments.data(), n, maxgap, scores.data(), tuning);
   for (std::uint32_t i = 0; i < n; i++) {
-    if (scanned[i].score != fragments[i].score ||
+    if (scannedscores[i] != scores[i] ||
         scanned[i].previousinchain != fragments[i].previousinchain) {
       std::abort();
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chain/chainer.hpp"
+#include "chain/overlapchain.hpp"
 #include "runtime/spacemanagement.hpp"
 
 using namespace ostrelin::engine;
@@ -152,7 +153,7 @@ TEST(ChainerReference, BestScoreOfEveryKindIsOptimal) {
           [&](const Chain &c) {
             std::vector<std::uint32_t> idx(c.chainedfragments.begin(),
                                            c.chainedfragments.begin() + c.chainlength);
-            allvalid &= recompute(kind, f, idx) == c.chainscore;
+            allvalid &= recompute(kind, input, idx) == c.chainscore;
             bestreported = std::max<std::int64_t>(bestreported, c.chainscore);
             count++;
             return 0;
@@ -242,11 +243,8 @@ TEST(ChainerReference, OverlapScoresOnLargeInputs) {
     chainspec.chainkind = GLOBALOVERLAPS;
     chainspec.maxgap = maxgap;
     std::vector<Fragment> work = f;
-    Chain chain;
-    ASSERT_EQ(chainfragments(
-                  chainspec, chain, work.data(), n, [](const Chain &) { return 0; }, nullptr),
-              0);
-    chain.chainedfragments.reset();
+    std::vector<std::int64_t> scores(n);
+    scoreoverlaps(work.data(), n, maxgap, scores.data());
     std::vector<std::int64_t> score(n);
     for (std::uint32_t c = 0; c < n; c++) {
       std::int64_t best = LLONG_MIN;
@@ -262,7 +260,7 @@ TEST(ChainerReference, OverlapScoresOnLargeInputs) {
       }
       score[c] = f[c].weight + (best > 0 ? best : 0);
       SCOPED_TRACE(testing::Message() << "maxgap " << maxgap << " fragment " << c);
-      ASSERT_EQ(work[c].score, score[c]);
+      ASSERT_EQ(scores[c], score[c]);
       ASSERT_EQ(work[c].previousinchain, best > 0 ? from : n);
     }
   }
@@ -416,22 +414,37 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
                                          Sweepstructure::flatwide, Sweepstructure::staircase}) {
           SCOPED_TRACE(testing::Message() << "structure " << static_cast<int>(structure));
           std::vector<Fragment> f = input;
+          Fragmentscores scores;
+          const std::uint64_t endsum = kind == GLOBAL ? 0 : chainendsum(f.data(), n);
           if (structure == Sweepstructure::chosen) {
             // Every other round with the facts of the pass that checks the order.
-            Chain chain;
             Startorderfacts facts;
             if (round % 2 == 0) {
               ASSERT_FALSE(sortbystartpos2(f, facts, round % 4 == 0));
               ASSERT_TRUE(facts.known);
             }
-            ASSERT_EQ(
-                chainfragments(
-                    chainspec, chain, f.data(), n, [](const Chain &) { return 0; }, nullptr, facts),
-                0);
-            chain.chainedfragments.reset();
+            sweepfragments(chainspec, f.data(), n, endsum, structure, scores, facts);
+            // The whole chaining hands out every reported fragment's weight,
+            // also where the scores took the weights' place.
+            std::vector<Fragment> g = input;
+            Chain chain;
+            chain.withweights = true;
+            std::uint32_t wrongweights = 0;
+            ASSERT_EQ(chainfragments(
+                          chainspec, chain, g.data(), n,
+                          [&](const Chain &c) {
+                            for (std::uint32_t k = 0; k < c.chainlength; k++) {
+                              wrongweights +=
+                                  c.weights[k] != input[c.chainedfragments[k]].weight ? 1 : 0;
+                            }
+                            return 0;
+                          },
+                          nullptr, facts),
+                      0);
+            ASSERT_EQ(wrongweights, 0u);
           } else {
-            const std::uint64_t endsum = kind == GLOBAL ? 0 : chainendsum(f.data(), n);
-            const std::uint32_t best = sweepfragments(chainspec, f.data(), n, endsum, structure);
+            const std::uint32_t best =
+                sweepfragments(chainspec, f.data(), n, endsum, structure, scores);
             if (kind == GLOBAL) {
               ASSERT_LT(best, n);
               for (std::uint32_t i = 0; i < n; i++) {
@@ -440,7 +453,7 @@ TEST(ChainerReference, SweepPredecessorsAndTiesFollowTheRule) {
             }
           }
           for (std::uint32_t i = 0; i < n; i++) {
-            ASSERT_EQ((Sweepresult{f[i].score, f[i].previousinchain}), expected[i])
+            ASSERT_EQ((Sweepresult{scores[i], f[i].previousinchain}), expected[i])
                 << "fragment " << i;
           }
         }
@@ -554,9 +567,13 @@ TEST(ChainerReference, SweepPrioritiesAtTheEdgeOfThirtyTwoBits) {
            {Sweepstructure::flat, Sweepstructure::flatwide, Sweepstructure::staircase}) {
         SCOPED_TRACE(testing::Message() << "structure " << static_cast<int>(structure));
         std::vector<Fragment> f = input;
-        sweepfragments(chainspec, f.data(), m, gaps, structure);
+        Fragmentscores scores;
+        sweepfragments(chainspec, f.data(), m, gaps, structure, scores);
+        // 32-bit priorities keep the scores over the weights, 64-bit ones
+        // in cells of their own.
+        EXPECT_EQ(scores.inweights(), structure == Sweepstructure::flat && c.narrow);
         for (std::uint32_t i = 0; i < m; i++) {
-          ASSERT_EQ((Sweepresult{f[i].score, f[i].previousinchain}), expected[i])
+          ASSERT_EQ((Sweepresult{scores[i], f[i].previousinchain}), expected[i])
               << "fragment " << i;
         }
       }

@@ -22,7 +22,7 @@ void collectverbose(const char *message) { verboselines.emplace_back(message); }
 // A fragment from its two intervals and weight (dimension 1 first).
 Fragment frag(std::uint32_t s1, std::uint32_t e1, std::uint32_t s2, std::uint32_t e2,
               std::int32_t w) {
-  return Fragment{s1, s2, e1, e2, 0, w, 0};
+  return Fragment{s1, s2, e1, e2, 0, w};
 }
 
 struct Reported {

@@ -32,9 +32,10 @@ using namespace ostrelin::engine;
 namespace {
 
 // The definition, literally: every earlier fragment, the first of the highest
-// value kept, a value of at most 0 a new start.
-void definitionscore(std::vector<Fragment> &f, std::uint32_t maxgap) {
+// value kept, a value of at most 0 a new start. Returns the scores.
+std::vector<std::int64_t> definitionscore(std::vector<Fragment> &f, std::uint32_t maxgap) {
   const auto n = static_cast<std::uint32_t>(f.size());
+  std::vector<std::int64_t> score(n);
   for (std::uint32_t c = 0; c < n; c++) {
     bool have = false;
     std::int64_t bestvalue = 0;
@@ -53,7 +54,7 @@ void definitionscore(std::vector<Fragment> &f, std::uint32_t maxgap) {
       std::int64_t o = 0;
       if (a.endpos1 >= b.startpos1) o += static_cast<std::int64_t>(a.endpos1) - b.startpos1 + 1;
       if (a.endpos2 >= b.startpos2) o += static_cast<std::int64_t>(a.endpos2) - b.startpos2 + 1;
-      const std::int64_t g = a.score - o;
+      const std::int64_t g = score[k] - o;
       const std::int64_t value = g > 0 ? g + b.weight : b.weight;
       const std::uint32_t from = g > 0 ? k : n;
       if (!have || value > bestvalue) {
@@ -63,8 +64,9 @@ void definitionscore(std::vector<Fragment> &f, std::uint32_t maxgap) {
       }
     }
     f[c].previousinchain = have ? bestfrom : n;
-    f[c].score = static_cast<decltype(f[c].score)>(have ? bestvalue : f[c].weight);
+    score[c] = have ? bestvalue : f[c].weight;
   }
+  return score;
 }
 
 struct Tuningcase {
@@ -92,14 +94,18 @@ const Tuningcase tunings[] = {
     {"the sweep, then enumeration", {0, 2, 0, 1u << 30, 2}},
 };
 
+// The same predecessors, and where actualscores is given the same scores.
 ::testing::AssertionResult samescores(const std::vector<Fragment> &expected,
-                                      const std::vector<Fragment> &actual) {
+                                      const std::vector<std::int64_t> &expectedscores,
+                                      const std::vector<Fragment> &actual,
+                                      const std::vector<std::int64_t> *actualscores) {
   for (std::size_t i = 0; i < expected.size(); i++) {
-    if (expected[i].score != actual[i].score ||
+    if ((actualscores != nullptr && expectedscores[i] != (*actualscores)[i]) ||
         expected[i].previousinchain != actual[i].previousinchain) {
       return ::testing::AssertionFailure()
-             << "fragment " << i << ": expected score " << expected[i].score << " previous "
-             << expected[i].previousinchain << ", got score " << actual[i].score << " previous "
+             << "fragment " << i << ": expected score " << expectedscores[i] << " previous "
+             << expected[i].previousinchain << ", got score "
+             << (actualscores != nullptr ? (*actualscores)[i] : 0) << " previous "
              << actual[i].previousinchain;
     }
   }
@@ -110,14 +116,18 @@ const Tuningcase tunings[] = {
 // tuning agree on every fragment.
 void expectallagree(const std::vector<Fragment> &input, std::uint32_t maxgap) {
   std::vector<Fragment> expected = input;
-  definitionscore(expected, maxgap);
+  const std::vector<std::int64_t> expectedscores = definitionscore(expected, maxgap);
   std::vector<Fragment> scanned = input;
-  scoreoverlapsquadratic(scanned.data(), static_cast<std::uint32_t>(scanned.size()), maxgap);
-  ASSERT_TRUE(samescores(expected, scanned)) << "quadratic scan";
+  std::vector<std::int64_t> scannedscores(input.size());
+  scoreoverlapsquadratic(scanned.data(), static_cast<std::uint32_t>(scanned.size()), maxgap,
+                         scannedscores.data());
+  ASSERT_TRUE(samescores(expected, expectedscores, scanned, &scannedscores)) << "quadratic scan";
   for (const Tuningcase &t : tunings) {
     std::vector<Fragment> work = input;
-    scoreoverlaps(work.data(), static_cast<std::uint32_t>(work.size()), maxgap, t.tuning);
-    ASSERT_TRUE(samescores(expected, work)) << t.name;
+    std::vector<std::int64_t> workscores(input.size());
+    scoreoverlaps(work.data(), static_cast<std::uint32_t>(work.size()), maxgap, workscores.data(),
+                  t.tuning);
+    ASSERT_TRUE(samescores(expected, expectedscores, work, &workscores)) << t.name;
   }
   ASSERT_EQ(getcurrentspace(), 0u);
 }
@@ -224,9 +234,9 @@ TEST(Overlapchain, HandMadeCases) {
     std::vector<Fragment> f = c.fragments;
     const auto n = static_cast<std::uint32_t>(f.size());
     std::vector<Fragment> expected = f;
-    definitionscore(expected, c.maxgap);
+    const std::vector<std::int64_t> scores = definitionscore(expected, c.maxgap);
     EXPECT_EQ(expected.back().previousinchain, c.lastprevious == NONE ? n : c.lastprevious);
-    EXPECT_EQ(expected.back().score, c.lastscore);
+    EXPECT_EQ(scores.back(), c.lastscore);
     expectallagree(f, c.maxgap);
   }
 }
@@ -335,7 +345,8 @@ TEST(Overlapchain, LargeSetsThroughTheChainer) {
                    << "n " << shape.n << " maxlen " << shape.maxlen << " maxgap " << maxgap);
       std::vector<Fragment> input = randomset(rng, shape);
       std::vector<Fragment> scanned = input;
-      scoreoverlapsquadratic(scanned.data(), shape.n, maxgap);
+      std::vector<std::int64_t> scannedscores(shape.n);
+      scoreoverlapsquadratic(scanned.data(), shape.n, maxgap, scannedscores.data());
       std::vector<Fragment> work = input;
       ChainSpec chainspec;
       chainspec.chainkind = GLOBALOVERLAPS;
@@ -351,7 +362,8 @@ TEST(Overlapchain, LargeSetsThroughTheChainer) {
                     nullptr),
                 0);
       chain.chainedfragments.reset();
-      EXPECT_TRUE(samescores(scanned, work));
+      // The predecessors the whole chaining leaves in the records.
+      EXPECT_TRUE(samescores(scanned, scannedscores, work, nullptr));
       EXPECT_FALSE(ends.empty());
     }
   }
