@@ -96,6 +96,34 @@ Weightsums sortbyendpos2keys(const Fragment *fragments, std::uint64_t *cells, st
 
 enum class Sweepmode { plain, gapcosts, local };
 
+// The largest of the values offered and the indices offered with it, in the
+// order offered, as far as they fit (full: more had it).
+struct Bestends {
+  static constexpr std::uint32_t room = 256;
+  std::int64_t value = 0;
+  std::uint32_t count = 0;
+  bool full = false;
+  bool none = true;  // nothing offered yet
+  std::array<std::uint32_t, room> at;
+
+  void offer(std::int64_t offered, std::uint32_t l) {
+    if (!none && offered < value) {
+      return;
+    }
+    if (none || offered > value) {
+      value = offered;
+      count = 0;
+      full = false;
+      none = false;
+    }
+    if (count < room) {
+      at[count++] = l;
+    } else {
+      full = true;
+    }
+  }
+};
+
 // The sweep along dimension 2. Fragment u becomes active once the sweep has
 // passed its end (endpos2 below the current start), in the order of the index
 // array sorted stably by endpos2; activation number j is u's position in it.
@@ -171,6 +199,10 @@ class Sweep {
   // The best fragment over all: the one a query beyond every end would take.
   std::uint32_t bestactive() const { return active_.query(n_).tag; }
 
+  // GLOBAL: the fragments of the largest score, among them the chain ends
+  // to report.
+  const Bestends &topscorers() const { return top_; }
+
  private:
   static constexpr bool inweights = std::is_same_v<Priority, std::int32_t>;
 
@@ -184,6 +216,9 @@ class Sweep {
 
   // Fragment i's score, once its weight is read.
   void setscore(std::uint32_t i, std::int64_t value) {
+    if constexpr (mode == Sweepmode::plain) {
+      top_.offer(value, i);
+    }
     if constexpr (inweights) {
       fragments_[i].weight = static_cast<std::int32_t>(value - offset_);
     } else {
@@ -260,15 +295,17 @@ class Sweep {
   const std::uint32_t *activation_;
   const std::uint32_t *fragmentat_;
   Active active_;
+  Bestends top_;
 };
 
 // The flat sweep of the kind over the arrays sweepfragments prepares; the
-// result of sweepfragments. The scores go where Priority puts them.
+// result of sweepfragments. The scores go where Priority puts them; for
+// GLOBAL, the fragments of the largest score to top.
 template <typename Priority>
 std::uint32_t flatsweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
                         std::uint64_t endsum, std::int64_t offset, const std::uint32_t *activation,
                         const std::uint32_t *fragmentat, Priority *leaves, std::uint64_t *upper,
-                        Fragmentscores &scores) {
+                        Fragmentscores &scores, Bestends *top) {
   std::int64_t *cells = nullptr;
   if constexpr (std::is_same_v<Priority, std::int32_t>) {
     scores.inweights(fragments, offset);
@@ -285,6 +322,9 @@ std::uint32_t flatsweep(const ChainSpec &chainspec, Fragment *fragments, std::ui
     Sweep<Sweepmode::plain, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
                                             fragmentat, leaves, upper, cells);
     sweep.run();
+    if (top != nullptr) {
+      *top = sweep.topscorers();
+    }
     return sweep.bestactive();
   }
   Sweep<Sweepmode::gapcosts, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
@@ -721,32 +761,13 @@ int reportchains(Chain &chain, const Chainends &ends, std::int64_t threshold,
 // The largest value of a chain end and the ends that have it, in index order,
 // in one pass: where the threshold is that value, the ends to report, unless
 // more than fit (full: the report reads all fragments again).
-struct Bestends {
-  static constexpr std::uint32_t room = 256;
-  std::int64_t value = 0;
-  std::uint32_t count = 0;
-  bool full = false;
-  std::array<std::uint32_t, room> at;
-};
-
 void findbestends(const Chainends &ends, Bestends &best) {
-  bool none = true;
   for (std::uint32_t l = 0; l < ends.n; l++) {
     const std::int64_t value = ends.value(l);
-    if ((!none && value < best.value) || !ends.isend(l)) {
+    if ((!best.none && value < best.value) || !ends.isend(l)) {
       continue;
     }
-    if (none || value > best.value) {
-      best.value = value;
-      best.count = 0;
-      best.full = false;
-      none = false;
-    }
-    if (best.count < Bestends::room) {
-      best.at[best.count++] = l;
-    } else {
-      best.full = true;
-    }
+    best.offer(value, l);
   }
 }
 
@@ -904,7 +925,8 @@ namespace {
 // sweepfragments, with the colinear neighbours counted where facts are known.
 std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
                              std::uint64_t endsum, Sweepstructure structure,
-                             const Startorderfacts &facts, Fragmentscores &scores) {
+                             const Startorderfacts &facts, Fragmentscores &scores,
+                             Bestends *top = nullptr) {
   const std::uint32_t kind = chainspec.chainkind;
   if (structure == Sweepstructure::chosen) {
     structure = !islocal(kind) && mostlycolinear(
@@ -985,7 +1007,7 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
       narrowpriorities(sums.positive, sums.negative, kind == GLOBAL ? 0 : endsum, offset)) {
     Tracked<std::uint64_t> upper(checkedcells(prefixmaxuppercells<std::int32_t>(n)));
     return flatsweep(chainspec, fragments, n, endsum, offset, order, fragmentat,
-                     reinterpret_cast<std::int32_t *>(slot), upper.get(), scores);
+                     reinterpret_cast<std::int32_t *>(slot), upper.get(), scores, top);
   }
   const std::uint64_t leafcells = n;
   space.resize(checkedcells(scratchcells + leafcells + prefixmaxuppercells<std::int64_t>(n)));
@@ -993,7 +1015,7 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
   return flatsweep(chainspec, fragments, n, endsum, std::int64_t{0},
                    reinterpret_cast<std::uint32_t *>(space.get()),
                    reinterpret_cast<std::uint32_t *>(space.get()) + n,
-                   reinterpret_cast<std::int64_t *>(leaves), leaves + leafcells, scores);
+                   reinterpret_cast<std::int64_t *>(leaves), leaves + leafcells, scores, top);
 }
 
 }  // namespace
@@ -1037,11 +1059,12 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
   const std::uint64_t endsum =
       kind == GLOBAL ? 0 : (facts.known ? facts.endsum : chainendsum(fragments, n));
   Fragmentscores scores;
+  Bestends top;  // GLOBAL, where the flat sweep finds them
   if (kind == GLOBALOVERLAPS) {
     scoreoverlaps(fragments, n, chainspec.maxgap, scores.wide(n));
   } else if (kind <= LOCALPERCENT) {
-    bestactive =
-        sweepwithfacts(chainspec, fragments, n, endsum, Sweepstructure::chosen, facts, scores);
+    bestactive = sweepwithfacts(chainspec, fragments, n, endsum, Sweepstructure::chosen, facts,
+                                scores, kind == GLOBAL ? &top : nullptr);
   }
   verboseprintf(showverbose, "retrieve optimal chains");
   if (kind > LOCALPERCENT) {
@@ -1072,6 +1095,20 @@ int chainfragments(const ChainSpec &chainspec, Chain &chain, Fragment *fragments
       return 0;
     }
     return reportchains(chain, ends, threshold, first.get(), classes, processor);
+  }
+  if (kind == GLOBAL && !top.none && !top.full) {
+    // The ends to report are among the fragments of the largest score, which
+    // the sweep gathered: no pass over all fragments.
+    threshold = top.value;
+    verboseprintf(showverbose, "compute optimal global chains with score >= %ld",
+                  static_cast<long>(threshold));
+    for (std::uint32_t k = 0; k < top.count; k++) {
+      if (ends.isend(top.at[k]) &&
+          reportend(chain, ends, top.at[k], first.get(), classes, processor) != 0) {
+        return -1;
+      }
+    }
+    return 0;
   }
   if (chainthreshold(chainspec, ends, bestactive, classes, threshold) != 0) {
     return -1;

@@ -263,6 +263,27 @@ TEST(Chainer, ChainArrayGrowsAndIsReused) {
   EXPECT_EQ(got.chains[0].indices.back(), 2999u);
 }
 
+// Global chains of the best score ending at many fragments: pairs that run
+// colinear (the flat sweep), each out of reach of the others. As many ends
+// as the sweep gathers, and more, which the report finds by a pass.
+TEST(Chainer, GlobalReportsManyBestEnds) {
+  for (std::uint32_t pairs : {200u, 300u}) {
+    SCOPED_TRACE(pairs);
+    std::vector<Fragment> fragments;
+    for (std::uint32_t k = 0; k < pairs; k++) {
+      const std::uint32_t s1 = 100 * (pairs - k), s2 = 100 * k;
+      fragments.push_back(frag(s1, s1 + 9, s2, s2 + 9, 10));
+      fragments.push_back(frag(s1 + 20, s1 + 29, s2 + 20, s2 + 29, 10));
+    }
+    Outcome got = runchainer(kind(GLOBAL), fragments);
+    ASSERT_EQ(got.rc, 0);
+    ASSERT_EQ(got.chains.size(), pairs);
+    for (std::uint32_t k = 0; k < pairs; k++) {
+      EXPECT_EQ(got.chains[k], (Reported{{2 * k, 2 * k + 1}, 20}));
+    }
+  }
+}
+
 // Fragments in chaining order: a sorted array (ties included) is left
 // exactly as it is; an unsorted one ends sorted by startpos2, every fragment
 // kept.
