@@ -1,8 +1,10 @@
 // Fuzz target: open-format fragment files. The input is the file's content;
 // the reader must accept it or refuse it with a message, and every accepted
 // file is chained with every kind: each reported chain must consist of
-// fragments that follow each other as the kind demands, and all tracked
-// memory must be released afterwards.
+// fragments that follow each other as the kind demands and come with their
+// weights (which the chainer may have overwritten with scores), a global
+// chain must score the sum of them, and all tracked memory must be released
+// afterwards.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "chain/chainer.hpp"
 #include "chain/openformat.hpp"
@@ -57,19 +60,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         std::sort(work.get(), work.get() + n,
                   [](const Fragment &a, const Fragment &b) { return a.startpos2 < b.startpos2; });
+        std::vector<std::int32_t> weights(n);
+        for (std::uint32_t i = 0; i < n; i++) {
+          weights[i] = work[i].weight;
+        }
         ChainSpec chainspec;
         chainspec.chainkind = kind;
         chainspec.minscore = 1;
         chainspec.bestnumber = 3;
         chainspec.percentaway = 50;
         Chain chain;
+        chain.withweights = true;
         int rc = chainfragments(
             chainspec, chain, work.get(), n,
             [&](const Chain &c) {
-              for (std::uint32_t k = 1; k < c.chainlength; k++) {
-                if (!follows(kind, work[c.chainedfragments[k - 1]], work[c.chainedfragments[k]])) {
+              std::int64_t sum = 0;
+              for (std::uint32_t k = 0; k < c.chainlength; k++) {
+                if (c.weights[k] != weights[c.chainedfragments[k]] ||
+                    (k > 0 && !follows(kind, work[c.chainedfragments[k - 1]],
+                                       work[c.chainedfragments[k]]))) {
                   std::abort();
                 }
+                sum += c.weights[k];
+              }
+              if (kind == GLOBAL && sum != c.chainscore) {
+                std::abort();
               }
               return 0;
             },
@@ -78,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
           std::abort();
         }
         chain.chainedfragments.reset();
+        chain.weights.reset();
       }
     } else if (errormessagebuffer()[0] == '\0') {
       std::abort();
