@@ -95,34 +95,9 @@ inline bool truncweight(double value, std::int32_t &weight) {
   return true;
 }
 
-}  // namespace
-
-int parseopenformatline(std::string_view line, double weightfactor, Fragment &fragment,
-                        const char *&reason, std::uint32_t &column) {
-  if (!line.empty() && line[0] == '#') {
-    return 1;
-  }
-  auto *cur = reinterpret_cast<const unsigned char *>(line.data());
-  const unsigned char *end = cur + line.size();
-  std::uint32_t values[5];
-  std::uint32_t c = 0;
-  while (cur < end && c < 5) {
-    while (cur < end && isblank_c(*cur)) {
-      cur++;
-    }
-    if (!readnonnegative(cur, end, values[c])) {
-      reason = "cannot read positive integer";
-      column = c;
-      return -1;
-    }
-    c++;
-  }
-  column = c;
-  return makefragment(values, c, weightfactor, fragment, reason);
-}
-
-int makefragment(const std::uint32_t *values, std::uint32_t count, double weightfactor,
-                 Fragment &fragment, const char *&reason) {
+// makefragment, inline for the readers of whole blocks.
+inline int fragmentof(const std::uint32_t *values, std::uint32_t count, double weightfactor,
+                      Fragment &fragment, const char *&reason) {
   if (count < 4) {
     reason = "not enough integers: there must be at least four";
     return -1;
@@ -159,6 +134,110 @@ int makefragment(const std::uint32_t *values, std::uint32_t count, double weight
   fragment.previousinchain = 0;
   return 0;
 }
+
+}  // namespace
+
+int parseopenformatline(std::string_view line, double weightfactor, Fragment &fragment,
+                        const char *&reason, std::uint32_t &column) {
+  if (!line.empty() && line[0] == '#') {
+    return 1;
+  }
+  auto *cur = reinterpret_cast<const unsigned char *>(line.data());
+  const unsigned char *end = cur + line.size();
+  std::uint32_t values[5];
+  std::uint32_t c = 0;
+  while (cur < end && c < 5) {
+    while (cur < end && isblank_c(*cur)) {
+      cur++;
+    }
+    if (!readnonnegative(cur, end, values[c])) {
+      reason = "cannot read positive integer";
+      column = c;
+      return -1;
+    }
+    c++;
+  }
+  column = c;
+  return makefragment(values, c, weightfactor, fragment, reason);
+}
+
+int makefragment(const std::uint32_t *values, std::uint32_t count, double weightfactor,
+                 Fragment &fragment, const char *&reason) {
+  return fragmentof(values, count, weightfactor, fragment, reason);
+}
+
+namespace {
+
+// White space inside a line: isblank_c without the newline.
+inline bool isgap_c(unsigned char c) { return c == ' ' || c == '\t' || (c >= '\v' && c <= '\r'); }
+
+// The usual line read straight from a block of whole lines, without finding
+// its end first: four or five integers between white space, then the newline
+// (after the fifth, anything up to it, which is not read). cur is the start
+// of the line, end the end of the block, and a newline lies between them.
+// True with the fragment set and cur past the newline; false, with cur as it
+// was, for a line that parseopenformatline is to read: a comment, a fault of
+// any kind, white space before the newline after four integers. The fragment
+// is the one parseopenformatline makes of the line.
+inline bool fastline(const unsigned char *&cur, const unsigned char *end, double weightfactor,
+                     Fragment &fragment) {
+  const unsigned char *p = cur;
+  if (*p == '#') {
+    return false;
+  }
+  std::uint32_t values[5];
+  std::uint32_t c = 0;
+  for (; c < 5; c++) {
+    const unsigned char *number = p;
+    while (isgap_c(*p)) {  // stops at the newline at the latest
+      p++;
+    }
+    if (*p == '\n') {
+      if (c < 4 || p != number) {
+        return false;
+      }
+      break;
+    }
+    if (!readnonnegative(p, end, values[c])) {
+      return false;
+    }
+  }
+  if (*p != '\n') {
+    p = static_cast<const unsigned char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  }
+  const char *reason;
+  if (fragmentof(values, c, weightfactor, fragment, reason) != 0) {
+    return false;
+  }
+  cur = p + 1;
+  return true;
+}
+
+// Reads the lines at the start of text (whole lines, the last ending with a
+// newline) with fastline while take(fragment) gives a cell (null: none) and
+// fastline reads the line: the bytes of the lines read, the longest of them
+// in longest. Stops after any line that taken(fragment) answers false.
+template <typename Cell, typename Taken>
+std::size_t fastlines(std::string_view text, double weightfactor, std::size_t &longest, Cell &&cell,
+                      Taken &&taken) {
+  const auto *start = reinterpret_cast<const unsigned char *>(text.data());
+  const unsigned char *end = start + text.size();
+  const unsigned char *cur = start;
+  while (cur < end) {
+    Fragment *fragment = cell();
+    const unsigned char *line = cur;
+    if (fragment == nullptr || !fastline(cur, end, weightfactor, *fragment)) {
+      break;
+    }
+    longest = std::max(longest, static_cast<std::size_t>(cur - line - 1));
+    if (!taken()) {
+      break;
+    }
+  }
+  return static_cast<std::size_t>(cur - start);
+}
+
+}  // namespace
 
 void Piecewiseline::feed(std::string_view piece) {
   for (const char ch : piece) {
@@ -420,6 +499,25 @@ class Fragmentcollector {
     return 0;
   }
 
+  // The lines at the start of text read at once, while the array has room
+  // below the limit (the line path grows it and stops at the limit): the
+  // bytes of the lines read (see Linereader::readlines).
+  std::size_t manylines(std::string_view text, std::size_t &longest) {
+    const std::uint32_t room = std::min(limit_, fragments_.allocated);
+    const std::size_t taken = fastlines(
+        text, weightfactor_, longest,
+        [&]() -> Fragment * {
+          return fragments_.nextfree < room ? &fragments_[fragments_.nextfree] : nullptr;
+        },
+        [&] {
+          fragments_.nextfree++;
+          linenum_++;
+          return true;
+        });
+    consumed_ += taken;
+    return taken;
+  }
+
   // The array no larger than a count of the lines would have reserved.
   void cut() {
     const std::uint64_t counted =
@@ -514,9 +612,9 @@ namespace {
 // Reads [from, to) of input (to: the end at the latest) with a line reader
 // whose blocks come from readat, handing the lines to online; line space
 // accounted in steps of linestep (0: none, on a thread of its own).
-template <typename Online>
+template <typename Online, typename Fast>
 int readrange(const Inputfile &input, const char *matchfile, std::uint64_t from, std::uint64_t to,
-              std::uint32_t linestep, Online &&online, bool &readfailed) {
+              std::uint32_t linestep, Online &&online, Fast &&fast, bool &readfailed) {
   std::uint64_t offset = from;
   Linereader reader(
       [&](char *buffer, std::size_t want) -> std::int64_t {
@@ -532,7 +630,7 @@ int readrange(const Inputfile &input, const char *matchfile, std::uint64_t from,
       },
       matchfile, {blockbytes, blockbytes / 2 + 1, linestep});
   const int rc = reader.readlines([](std::string_view) {}, online,
-                                  [](std::string_view) { return Longline::pieces; });
+                                  [](std::string_view) { return Longline::pieces; }, fast);
   readfailed = reader.readfailed();
   return rc;
 }
@@ -578,8 +676,23 @@ void parserange(const Inputfile &input, double weightfactor, const std::atomic<b
     }
     return 0;
   };
+  auto fast = [&](std::string_view text, std::size_t &longest, int &rc) {
+    return fastlines(
+        text, weightfactor, longest,
+        [&]() -> Fragment * {
+          return range.count < range.room ? &range.cells[range.count] : nullptr;
+        },
+        [&] {
+          range.lines++;
+          if ((++range.count & 4095) == 0) {
+            range.written.store(range.count, std::memory_order_release);
+          }
+          rc = stop.load(std::memory_order_relaxed) ? 1 : 0;
+          return rc == 0;
+        });
+  };
   bool readfailed = false;
-  range.failed = readrange(input, "", range.from, range.to, 0, online, readfailed) != 0;
+  range.failed = readrange(input, "", range.from, range.to, 0, online, fast, readfailed) != 0;
   range.finished.store(true, std::memory_order_release);
 }
 
@@ -675,6 +788,9 @@ int readsplit(Inputfile &input, const char *matchfile, double weightfactor,
     first += range.room;
   }
   auto online = [&](std::string_view text, Linepart part) { return collector.online(text, part); };
+  auto fast = [&](std::string_view text, std::size_t &longest, int &) {
+    return collector.manylines(text, longest);
+  };
   bool readfailed = false;
   std::uint64_t resume = UINT64_MAX;  // where this thread reads on to the end (none)
   {
@@ -689,7 +805,7 @@ int readsplit(Inputfile &input, const char *matchfile, double weightfactor,
       }
     }
     collector.limit(own);
-    const int rc = readrange(input, matchfile, 0, points[1], 512, online, readfailed);
+    const int rc = readrange(input, matchfile, 0, points[1], 512, online, fast, readfailed);
     collector.limit(UINT32_MAX);
     if (rc == ATLIMIT) {
       resume = collector.linestart();
@@ -709,7 +825,7 @@ int readsplit(Inputfile &input, const char *matchfile, double weightfactor,
   if (resume == UINT64_MAX) {
     return 0;
   }
-  if (const int rc = readrange(input, matchfile, resume, UINT64_MAX, 512, online, readfailed);
+  if (const int rc = readrange(input, matchfile, resume, UINT64_MAX, 512, online, fast, readfailed);
       rc != 0) {
     return readfailed ? -2 : rc;
   }
@@ -765,7 +881,10 @@ int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
     const int rc = reader.readlines(
         [](std::string_view) {},
         [&](std::string_view text, Linepart part) { return collector.online(text, part); },
-        [](std::string_view) { return Longline::pieces; });
+        [](std::string_view) { return Longline::pieces; },
+        [&](std::string_view text, std::size_t &longest, int &) {
+          return collector.manylines(text, longest);
+        });
     if (rc != 0) {
       return reader.readfailed() ? -2 : rc;
     }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "runtime/spacemanagement.hpp"
 
@@ -65,6 +66,9 @@ struct Linereaderlayout {
   std::uint32_t linespacestep;  // the steps of the line-space accounting
 };
 
+// No reader of many lines: every line goes to the line callback.
+struct Nofastlines {};
+
 // Where the blocks come from when not from a stream: up to want bytes into
 // buffer; the count, 0 at the end, or -1 on a failure with errno set.
 using Blocksource = std::function<std::int64_t(char *buffer, std::size_t want)>;
@@ -86,7 +90,20 @@ class Linereader {
   // result, or -1 when reading fails ("cannot read file \"%s\": %s" with the
   // system's text; readfailed() tells that case).
   template <typename Onstart, typename Online, typename Onlong>
-  [[nodiscard]] int readlines(Onstart &&onstart, Online &&online, Onlong &&longline);
+  [[nodiscard]] int readlines(Onstart &&onstart, Online &&online, Onlong &&longline) {
+    return readlines(onstart, online, longline, Nofastlines{});
+  }
+
+  // The same, with a reader of many lines at once for the common case:
+  // fastlines(std::string_view text, std::size_t &longest, int &rc) receives
+  // complete lines of the block (text ends with a newline) and returns the
+  // bytes it has taken, whole lines from the start of text; the longest of
+  // them (without newline) in longest. It stops at a line it leaves to the
+  // line-by-line path (online), which takes that one line before fastlines
+  // is offered the rest; rc other than 0 stops the reading with that result.
+  template <typename Onstart, typename Online, typename Onlong, typename Fastlines>
+  [[nodiscard]] int readlines(Onstart &&onstart, Online &&online, Onlong &&longline,
+                              Fastlines &&fastlines);
 
   // Nothing at all was read: the stream was empty.
   bool empty() const { return !any_; }
@@ -101,6 +118,34 @@ class Linereader {
   // Reads past the rest of a cut line: 0, 1 when the stream ended there, -1
   // on a read failure.
   int skiprest();
+  // Where the complete lines of [pos, limit) end: after its last newline (pos
+  // when there is none).
+  static const char *lineends(const char *pos, const char *limit) {
+    const auto *last =
+        static_cast<const char *>(memrchr(pos, '\n', static_cast<std::size_t>(limit - pos)));
+    return last != nullptr ? last + 1 : pos;
+  }
+  // Offers fastlines the complete lines [pos, complete), if any; pos moves
+  // past those it takes. 0, or the result it stops the reading with.
+  template <typename Fastlines>
+  int offerlines(Fastlines &fastlines, const char *&pos, const char *complete) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<Fastlines>, Nofastlines>) {
+      return 0;
+    } else {
+      if (pos >= complete) {
+        return 0;
+      }
+      std::size_t longest = 0;
+      int rc = 0;
+      const std::size_t taken =
+          fastlines(std::string_view(pos, static_cast<std::size_t>(complete - pos)), longest, rc);
+      if (taken > 0) {
+        linespace_.fit(longest + 1);
+      }
+      pos += taken;
+      return rc;
+    }
+  }
 
   std::FILE *stream_;
   Blocksource source_;
@@ -113,8 +158,10 @@ class Linereader {
   Linespace linespace_;
 };
 
-template <typename Onstart, typename Online, typename Onlong>
-int Linereader::readlines(Onstart &&onstart, Online &&online, Onlong &&longline) {
+template <typename Onstart, typename Online, typename Onlong, typename Fastlines>
+int Linereader::readlines(Onstart &&onstart, Online &&online, Onlong &&longline,
+                          Fastlines &&fastlines) {
+  constexpr bool fast = !std::is_same_v<std::remove_cvref_t<Fastlines>, Nofastlines>;
   bool inpieces = false;
   for (;;) {
     const std::int64_t got = fill();
@@ -147,7 +194,11 @@ int Linereader::readlines(Onstart &&onstart, Online &&online, Onlong &&longline)
       inpieces = false;
       pos = newline + 1;
     }
+    const char *complete = fast ? lineends(pos, limit) : pos;
     for (;;) {
+      if (int rc = offerlines(fastlines, pos, complete); rc != 0) {
+        return rc;
+      }
       auto *newline =
           static_cast<const char *>(std::memchr(pos, '\n', static_cast<std::size_t>(limit - pos)));
       if (newline == nullptr) {

@@ -141,6 +141,15 @@ TEST(Openformat, Files) {
        "matchfile \"@\", line 2, column 4: cannot read positive integer", 0},
       {"empty line", "1 2 3 4 5\n\n", -1,
        "matchfile \"@\", line 2, column 0: not enough integers: there must be at least four", 0},
+      {"white space after four integers", "1 2 3 4\n1 2 3 4 \n", -1,
+       "matchfile \"@\", line 2, column 4: cannot read positive integer", 0},
+      {"anything after the fifth integer", "1 2 3 4 5 x y\n\t+1\v2 3\f4\r-0 6\n", 0, "", 2},
+      {"an integer beyond 32 bits", "1 2 3 4 5\n1 2 3 4294967296 5\n", -1,
+       "matchfile \"@\", line 2, column 3: cannot read positive integer", 0},
+      {"a weight beyond 31 bits", "1 2 3 4 2147483648\n", -2,
+       "matchfile \"@\", line 1: weight out of range: must be between -2147483648 and "
+       "2147483647",
+       0},
   };
   int k = 0;
   for (const auto &c : cases) {
@@ -534,21 +543,107 @@ int referenceline(const std::string &line, std::vector<std::uint64_t> &values,
   return values.size() < 4 ? -1 : 0;
 }
 
+// A line of up to six fields of up to 13 digits, with white space, signs
+// and stray characters here and there: mostly lines that do not read.
+std::string randomline(std::mt19937 &rng) {
+  const char pieces[] = " \t\r+-#x0123456789";
+  std::string line;
+  int fields = static_cast<int>(rng() % 7);
+  for (int f = 0; f < fields; f++) {
+    if (f > 0 || rng() % 4 == 0) line += std::string(1 + rng() % 2, rng() % 3 == 0 ? '\t' : ' ');
+    if (rng() % 10 == 0) line += pieces[rng() % (sizeof pieces - 1)];
+    int digits = 1 + static_cast<int>(rng() % 13);
+    for (int d = 0; d < digits; d++)
+      line += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+    if (rng() % 12 == 0) line += pieces[rng() % (sizeof pieces - 1)];
+  }
+  if (rng() % 5 == 0) line += std::string(1 + rng() % 9, ' ');
+  return line;
+}
+
+// A line that reads: four or five integers of up to ten digits (leading
+// zeros, signs on zero) between spaces and tabs, ends not before starts,
+// sometimes text after the fifth.
+std::string goodline(std::mt19937 &rng) {
+  auto number = [&](std::uint32_t v) {
+    std::string text = std::to_string(v);
+    if (rng() % 20 == 0) text = std::string(1 + rng() % 8, '0') + text;
+    if (v == 0 && rng() % 4 == 0) text = (rng() % 2 == 0 ? "-" : "+") + text;
+    return text;
+  };
+  auto gap = [&] { return std::string(1 + rng() % 2, rng() % 5 == 0 ? '\t' : ' '); };
+  const std::uint32_t scale = rng() % 2 == 0 ? 1000 : UINT32_MAX - 100;
+  const std::uint32_t s1 = rng() % scale, s2 = rng() % scale;
+  std::string line = (rng() % 8 == 0 ? gap() : "") + number(s1) + gap() + number(s1 + rng() % 100) +
+                     gap() + number(s2) + gap() + number(s2 + rng() % 100);
+  if (rng() % 4 != 0) {
+    line += gap() + number(rng() % 3000);
+    if (rng() % 10 == 0) line += gap() + "x 17";
+  }
+  if (rng() % 15 == 0) line += gap();  // a fault after four integers
+  return line;
+}
+
+// Whole files of random lines, mostly good ones, read by the reader of
+// whole blocks and by parseopenformatline line by line: the same fragments,
+// or the same message for the first line that does not read.
+TEST(Openformat, RandomFilesAgreeWithLineByLine) {
+  std::mt19937 rng(23);
+  for (int file = 0; file < 400; file++) {
+    SCOPED_TRACE(file);
+    const double weightfactor = file % 3 == 0 ? 0.5 : 1.0;
+    std::vector<std::string> lines(1 + rng() % 300);
+    const std::uint32_t faults = file % 2 == 0 ? 10 : 1000;  // one random line in so many
+    std::string content;
+    for (std::string &line : lines) {
+      line = rng() % faults == 0 ? randomline(rng) : rng() % 80 == 0 ? "# note" : goodline(rng);
+      content += line + "\n";
+    }
+    if (rng() % 4 == 0) {
+      content.pop_back();  // the last line without its newline
+    }
+    std::vector<Fragment> want;
+    std::string wantmessage;
+    const std::string path = writetemp("openformatrandom.txt", content);
+    for (std::size_t k = 0; k < lines.size() && wantmessage.empty(); k++) {
+      Fragment f{};
+      const char *reason = "";
+      std::uint32_t column = 0;
+      const int rc = parseopenformatline(lines[k], weightfactor, f, reason, column);
+      char message[512];
+      if (rc == -1) {
+        std::snprintf(message, sizeof message, "matchfile \"%s\", line %zu, column %u: %s",
+                      path.c_str(), k + 1, column, reason);
+        wantmessage = message;
+      } else if (rc == -2) {
+        std::snprintf(message, sizeof message,
+                      "matchfile \"%s\", line %zu: weight out of range: must be between "
+                      "-2147483648 and 2147483647",
+                      path.c_str(), k + 1);
+        wantmessage = message;
+      } else if (rc == 0) {
+        want.push_back(f);
+      }
+    }
+    Openformatfragments result;
+    const int rc = readopenformat(path.c_str(), weightfactor, result);
+    if (!wantmessage.empty()) {
+      ASSERT_LT(rc, 0);
+      ASSERT_EQ(std::string(errormessagebuffer()), wantmessage);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(result.fragments.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); k++) {
+      ASSERT_EQ(std::memcmp(&result.fragments[k], &want[k], sizeof(Fragment)), 0) << k;
+    }
+  }
+}
+
 TEST(Openformat, RandomLinesAgreeWithPlainReading) {
   std::mt19937 rng(17);
-  const char pieces[] = " \t\r+-#x0123456789";
   for (int round = 0; round < 200000; round++) {
-    std::string line;
-    int fields = static_cast<int>(rng() % 7);
-    for (int f = 0; f < fields; f++) {
-      if (f > 0 || rng() % 4 == 0) line += std::string(1 + rng() % 2, rng() % 3 == 0 ? '\t' : ' ');
-      if (rng() % 10 == 0) line += pieces[rng() % (sizeof pieces - 1)];
-      int digits = 1 + static_cast<int>(rng() % 13);
-      for (int d = 0; d < digits; d++)
-        line += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
-      if (rng() % 12 == 0) line += pieces[rng() % (sizeof pieces - 1)];
-    }
-    if (rng() % 5 == 0) line += std::string(1 + rng() % 9, ' ');
+    const std::string line = randomline(rng);
     SCOPED_TRACE(line);
     std::vector<std::uint64_t> want;
     std::uint32_t wantcolumn = 0, column = 0;
