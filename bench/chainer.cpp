@@ -145,10 +145,9 @@ void BM_ChainSeqan(benchmark::State &state) {
 BENCHMARK(BM_ChainSeqan)->Arg(10000)->Unit(benchmark::kMillisecond);
 #endif
 
-// The ranks of the flat sweep alone (every fragment's slot and bound), on the
-// fragments in start order.
-void BM_Sweepranks(benchmark::State &state) {
-  std::vector<Fragment> f = makefragments(static_cast<std::uint64_t>(state.range(0)));
+// The ranks of the flat sweep alone (every fragment's slot and bound) of f,
+// once per iteration.
+void timeranks(benchmark::State &state, std::vector<Fragment> &f) {
   const auto n = static_cast<std::uint32_t>(f.size());
   std::vector<std::uint64_t> scratch(sweeprankscells(n));
   std::vector<std::uint32_t> slot(n);
@@ -157,6 +156,12 @@ void BM_Sweepranks(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The ranks on the fragments in start order.
+void BM_Sweepranks(benchmark::State &state) {
+  std::vector<Fragment> f = makefragments(static_cast<std::uint64_t>(state.range(0)));
+  timeranks(state, f);
 }
 
 // The order check of the open format and the ranks after it, the census of
@@ -191,13 +196,7 @@ void BM_SweepranksCrowded(benchmark::State &state) {
     x.endpos1 = r % 10 == 0 ? r % 4000000000U : 2000000000U + r % 4000000U;
     x.startpos1 = x.endpos1 - std::min<std::uint32_t>(x.endpos1, 20 + r % 30);
   }
-  std::vector<std::uint64_t> scratch(sweeprankscells(n));
-  std::vector<std::uint32_t> slot(n);
-  for (auto _ : state) {
-    sweepranks(f.data(), n, scratch.data(), slot.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  timeranks(state, f);
 }
 
 // The open-format reader alone, on a file of generated fragments.
