@@ -284,7 +284,7 @@ class Sweep {
     }
   };
   using Active = Prefixmax<Priority, Activatedbefore>;
-  static constexpr std::uint32_t ahead = 16;  // prefetch distance in events
+  static constexpr std::uint32_t ahead = 64;  // prefetch distance in events
 
   std::uint32_t maxgap_;
   Fragment *fragments_;
@@ -979,10 +979,12 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
   // priorities take the slots and as many cells again, the block grown for
   // them, and their upper levels follow.
   const std::uint64_t scratchcells = sweeprankscells(n);
+  // The slots start on a cache line, so that each node of the leaves over
+  // them is one line.
   const std::uint64_t slotcells = (std::uint64_t{n} + 1) / 2;
-  Tracked<std::uint64_t> space(checkedcells(scratchcells + slotcells));
+  Tracked<std::uint64_t> space(checkedcells(scratchcells + prefixmaxlinecells + slotcells));
   auto *order = reinterpret_cast<std::uint32_t *>(space.get());
-  auto *slot = reinterpret_cast<std::uint32_t *>(space.get() + scratchcells);
+  auto *slot = reinterpret_cast<std::uint32_t *>(prefixmaxalign(space.get() + scratchcells));
   Weightsums sums;
   bool byinsertion = true;
   const Endcensus *census = facts.known && facts.census ? &*facts.census : nullptr;
@@ -1010,8 +1012,9 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
                      reinterpret_cast<std::int32_t *>(slot), upper.get(), scores, top);
   }
   const std::uint64_t leafcells = n;
-  space.resize(checkedcells(scratchcells + leafcells + prefixmaxuppercells<std::int64_t>(n)));
-  std::uint64_t *leaves = space.get() + scratchcells;
+  space.resize(checkedcells(scratchcells + prefixmaxlinecells + leafcells +
+                            prefixmaxuppercells<std::int64_t>(n)));
+  std::uint64_t *leaves = prefixmaxalign(space.get() + scratchcells);
   return flatsweep(chainspec, fragments, n, endsum, std::int64_t{0},
                    reinterpret_cast<std::uint32_t *>(space.get()),
                    reinterpret_cast<std::uint32_t *>(space.get()) + n,

@@ -33,19 +33,36 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ostrelin::engine {
 
 constexpr std::uint32_t prefixmaxfanout = 16;
 
+// A node of 32-bit priorities is one cache line where its level starts on a
+// line: the caller's leaves should, and the upper levels do.
+constexpr std::uint64_t prefixmaxlinecells = 8;  // 64-bit cells of a cache line
+
+// p, or the first cell after it that starts a cache line.
+inline std::uint64_t *prefixmaxalign(std::uint64_t *p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t line = prefixmaxlinecells * sizeof(std::uint64_t);
+  return p + ((line - at % line) % line) / sizeof(std::uint64_t);
+}
+
 // The 64-bit cells of the levels above level 0 of a Prefixmax over slots with
-// priorities of type Priority.
+// priorities of type Priority: each level's priorities, from the start of a
+// line, then its tags.
 template <typename Priority>
 std::uint64_t prefixmaxuppercells(std::uint32_t slots) {
   std::uint64_t cells = 0;
   for (std::uint64_t size = slots; size > 1;) {
     size = (size + prefixmaxfanout - 1) / prefixmaxfanout;
-    cells += (size * sizeof(Priority) + 7) / 8 + (size + 1) / 2;  // priorities, then tags
+    cells += prefixmaxlinecells - 1 + (size * sizeof(Priority) + 7) / 8 + (size + 1) / 2;
   }
   return cells;
 }
@@ -70,9 +87,12 @@ class Prefixmax {
     priority_[0] = leaves;
     tags_[0] = leaftags;
     std::fill_n(leaves, slots, nopriority);
+    sizes_[0] = slots;
     levels_ = 1;
     for (std::uint64_t size = slots; size > 1; levels_++) {
       size = (size + fanout - 1) / fanout;
+      sizes_[levels_] = size;
+      upper = prefixmaxalign(upper);
       priority_[levels_] = reinterpret_cast<Priority *>(upper);
       upper += (size * sizeof(Priority) + 7) / 8;
       uppertags_[levels_] = reinterpret_cast<std::uint32_t *>(upper);
@@ -115,10 +135,7 @@ class Prefixmax {
       // The largest priority of the node prefix without branches; its tags
       // are read only when it can beat the best so far, and not at all when
       // the prefix holds no value.
-      Priority top = nopriority;
-      for (std::uint32_t e = from; e < q; e++) {
-        top = std::max(top, p[e]);
-      }
+      const Priority top = prefixtop(p, from, q, sizes_[level]);
       if (top == nopriority || top < best.priority) {
         continue;
       }
@@ -163,9 +180,51 @@ class Prefixmax {
     return before_(tag, othertag);
   }
 
+  // The largest of p[from ... q - 1] (nopriority where from == q), p
+  // holding size entries. Where the whole node lies in the array, 32-bit
+  // priorities are taken four at a time under a mask of the prefix: the
+  // prefix's length varies from query to query, and a loop over it costs a
+  // mispredicted exit in most of them.
+  static Priority prefixtop(const Priority *p, std::uint32_t from, std::uint32_t q,
+                            std::uint64_t size) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Priority, std::int32_t>) {
+      if (from + fanout <= size) {
+        const __m128i length = _mm_set1_epi32(static_cast<int>(q - from));
+        const __m128i none = _mm_set1_epi32(nopriority);
+        const __m128i four = _mm_set1_epi32(4);
+        __m128i place = _mm_setr_epi32(0, 1, 2, 3);
+        __m128i top = none;
+        for (std::uint32_t g = 0; g < fanout; g += 4) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from + g));
+          const __m128i inside = _mm_cmpgt_epi32(length, place);  // place < q - from
+          const __m128i w = _mm_or_si128(_mm_and_si128(inside, v), _mm_andnot_si128(inside, none));
+          const __m128i greater = _mm_cmpgt_epi32(w, top);  // SSE2 has no signed max
+          top = _mm_or_si128(_mm_and_si128(greater, w), _mm_andnot_si128(greater, top));
+          place = _mm_add_epi32(place, four);
+        }
+        // The largest of the four lanes: halves, then quarters.
+        __m128i other = _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2));
+        __m128i greater = _mm_cmpgt_epi32(other, top);
+        top = _mm_or_si128(_mm_and_si128(greater, other), _mm_andnot_si128(greater, top));
+        other = _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1));
+        greater = _mm_cmpgt_epi32(other, top);
+        top = _mm_or_si128(_mm_and_si128(greater, other), _mm_andnot_si128(greater, top));
+        return _mm_cvtsi128_si32(top);
+      }
+    }
+#endif
+    Priority top = nopriority;
+    for (std::uint32_t e = from; e < q; e++) {
+      top = std::max(top, p[e]);
+    }
+    return top;
+  }
+
   static constexpr std::uint32_t fanout = prefixmaxfanout;
   static constexpr int maxlevels = 10;  // 16^9 > 2^32 slots
   Priority *priority_[maxlevels];
+  std::uint64_t sizes_[maxlevels];        // entries of each level
   const std::uint32_t *tags_[maxlevels];  // level 0: the caller's leaf tags
   std::uint32_t *uppertags_[maxlevels];   // the same arrays above level 0, to write
   int levels_ = 0;

@@ -156,7 +156,7 @@ std::uint32_t boundbelow(const std::uint32_t *sorted, std::uint32_t k, std::uint
 // read and lies over a pair of rank base + k or more, read before it.
 void handout(const std::uint64_t *sorted, std::uint32_t m, std::uint32_t base, std::uint32_t offset,
              std::uint32_t *slot, std::uint32_t *endcoordinate) {
-  constexpr std::uint32_t ahead = 16;  // the fragments of repeats are far apart
+  constexpr std::uint32_t ahead = 48;  // the fragments of repeats are far apart
   for (std::uint32_t k = m; k-- > 0;) {
     if (k >= ahead) {
       __builtin_prefetch(slot + static_cast<std::uint32_t>(sorted[k - ahead]), 1);
@@ -177,7 +177,7 @@ void handout(const std::uint64_t *sorted, std::uint32_t m, std::uint32_t base, s
 // ahead are fetched early.
 void setbounds(Fragment *fragments, std::uint32_t first, std::uint32_t last,
                const std::uint32_t *slot, const std::uint32_t *endcoordinate) {
-  constexpr std::uint32_t ahead = 16;
+  constexpr std::uint32_t ahead = 48;
   for (std::uint32_t i = first; i < last; i++) {
     if (i + ahead < last) {
       const std::uint32_t s = slot[i + ahead];
