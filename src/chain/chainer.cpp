@@ -14,6 +14,7 @@
 #include "chain/overlapchain.hpp"
 #include "chain/prefixmax.hpp"
 #include "chain/sweepranks.hpp"
+#include "runtime/prefault.hpp"
 #include "runtime/redblack.hpp"
 #include "runtime/spacemanagement.hpp"
 #include "runtime/threads.hpp"
@@ -981,8 +982,9 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
   const std::uint64_t scratchcells = sweeprankscells(n);
   // The slots start on a cache line, so that each node of the leaves over
   // them is one line.
-  const std::uint64_t slotcells = (std::uint64_t{n} + 1) / 2;
+  const std::uint64_t slotcells = prefixmaxleaves(n) / 2;
   Tracked<std::uint64_t> space(checkedcells(scratchcells + prefixmaxlinecells + slotcells));
+  prefault(space.get(), (scratchcells + prefixmaxlinecells + slotcells) * sizeof(std::uint64_t));
   auto *order = reinterpret_cast<std::uint32_t *>(space.get());
   auto *slot = reinterpret_cast<std::uint32_t *>(prefixmaxalign(space.get() + scratchcells));
   Weightsums sums;
@@ -1011,7 +1013,7 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
     return flatsweep(chainspec, fragments, n, endsum, offset, order, fragmentat,
                      reinterpret_cast<std::int32_t *>(slot), upper.get(), scores, top);
   }
-  const std::uint64_t leafcells = n;
+  const std::uint64_t leafcells = prefixmaxleaves(n);
   space.resize(checkedcells(scratchcells + prefixmaxlinecells + leafcells +
                             prefixmaxuppercells<std::int64_t>(n)));
   std::uint64_t *leaves = prefixmaxalign(space.get() + scratchcells);

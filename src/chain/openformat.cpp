@@ -15,6 +15,7 @@
 #include "runtime/error.hpp"
 #include "runtime/inputfile.hpp"
 #include "runtime/linereader.hpp"
+#include "runtime/prefault.hpp"
 #include "runtime/threads.hpp"
 
 namespace ostrelin::engine {
@@ -691,6 +692,7 @@ void parserange(const Inputfile &input, double weightfactor, const std::atomic<b
           return rc == 0;
         });
   };
+  prefault(range.cells, std::size_t{range.room} * sizeof(Fragment));
   bool readfailed = false;
   range.failed = readrange(input, "", range.from, range.to, 0, online, fast, readfailed) != 0;
   range.finished.store(true, std::memory_order_release);
@@ -805,6 +807,7 @@ int readsplit(Inputfile &input, const char *matchfile, double weightfactor,
       }
     }
     collector.limit(own);
+    prefault(collector.cells(), std::size_t{own} * sizeof(Fragment));
     const int rc = readrange(input, matchfile, 0, points[1], 512, online, fast, readfailed);
     collector.limit(UINT32_MAX);
     if (rc == ATLIMIT) {

@@ -54,15 +54,25 @@ inline std::uint64_t *prefixmaxalign(std::uint64_t *p) {
   return p + ((line - at % line) % line) / sizeof(std::uint64_t);
 }
 
+// The entries of a level of slots entries, in whole nodes: every node is
+// read whole, under a mask of the prefix asked for.
+inline std::uint64_t prefixmaxnodeentries(std::uint64_t slots) {
+  return (slots + prefixmaxfanout - 1) / prefixmaxfanout * prefixmaxfanout;
+}
+
+// The priorities the caller gives a Prefixmax over slots for its leaves.
+inline std::uint64_t prefixmaxleaves(std::uint32_t slots) { return prefixmaxnodeentries(slots); }
+
 // The 64-bit cells of the levels above level 0 of a Prefixmax over slots with
 // priorities of type Priority: each level's priorities, from the start of a
-// line, then its tags.
+// line and in whole nodes, then its tags.
 template <typename Priority>
 std::uint64_t prefixmaxuppercells(std::uint32_t slots) {
   std::uint64_t cells = 0;
   for (std::uint64_t size = slots; size > 1;) {
     size = (size + prefixmaxfanout - 1) / prefixmaxfanout;
-    cells += prefixmaxlinecells - 1 + (size * sizeof(Priority) + 7) / 8 + (size + 1) / 2;
+    cells += prefixmaxlinecells - 1 + (prefixmaxnodeentries(size) * sizeof(Priority) + 7) / 8 +
+             (size + 1) / 2;
   }
   return cells;
 }
@@ -77,8 +87,9 @@ class Prefixmax {
     std::uint32_t tag;  // notag: no value
   };
 
-  // slots >= 1; every slot starts without a value. leaves (slots priorities),
-  // leaftags (slots tags, each below notag) and upper
+  // slots >= 1; every slot starts without a value. leaves
+  // (prefixmaxleaves(slots) priorities), leaftags (slots tags, each below
+  // notag) and upper
   // (prefixmaxuppercells<Priority>(slots) cells) must outlive the tree; the
   // leaf tags are read only.
   Prefixmax(std::uint32_t slots, Before before, Priority *leaves, const std::uint32_t *leaftags,
@@ -86,19 +97,17 @@ class Prefixmax {
       : before_(before) {
     priority_[0] = leaves;
     tags_[0] = leaftags;
-    std::fill_n(leaves, slots, nopriority);
-    sizes_[0] = slots;
+    std::fill_n(leaves, prefixmaxnodeentries(slots), nopriority);
     levels_ = 1;
     for (std::uint64_t size = slots; size > 1; levels_++) {
       size = (size + fanout - 1) / fanout;
-      sizes_[levels_] = size;
       upper = prefixmaxalign(upper);
       priority_[levels_] = reinterpret_cast<Priority *>(upper);
-      upper += (size * sizeof(Priority) + 7) / 8;
+      upper += (prefixmaxnodeentries(size) * sizeof(Priority) + 7) / 8;
       uppertags_[levels_] = reinterpret_cast<std::uint32_t *>(upper);
       tags_[levels_] = uppertags_[levels_];
       upper += (size + 1) / 2;
-      std::fill_n(priority_[levels_], size, nopriority);
+      std::fill_n(priority_[levels_], prefixmaxnodeentries(size), nopriority);
       std::fill_n(uppertags_[levels_], size, notag);
     }
   }
@@ -124,25 +133,36 @@ class Prefixmax {
   }
 
   // The best value in slots [0, q), q <= slots; tag notag when there is none.
+  // The prefix splits into one node prefix per level, the entries left of
+  // q's ancestor within its node. The largest priority of each is taken
+  // without branches, then the tags of the entries that hold the largest of
+  // all: one in most queries, more only between equal priorities.
   Value query(std::uint32_t q) const {
     if (best_.tag != notag && bestslot_ < q) {
       return best_;
     }
+    Priority tops[maxlevels];
+    Priority most = nopriority;
+    std::uint32_t at = q;
+    for (int level = 0; level < levels_; level++, at /= fanout) {
+      tops[level] = prefixtop(priority_[level] + (at & ~(fanout - 1)), at & (fanout - 1));
+      most = std::max(most, tops[level]);
+    }
     Value best{nopriority, notag};
-    for (int level = 0; q > 0; level++, q /= fanout) {
-      const Priority *p = priority_[level];
-      const std::uint32_t from = q & ~(fanout - 1);
-      // The largest priority of the node prefix without branches; its tags
-      // are read only when it can beat the best so far, and not at all when
-      // the prefix holds no value.
-      const Priority top = prefixtop(p, from, q, sizes_[level]);
-      if (top == nopriority || top < best.priority) {
+    if (most == nopriority) {
+      return best;
+    }
+    at = q;
+    for (int level = 0; level < levels_; level++, at /= fanout) {
+      if (tops[level] != most) {
         continue;
       }
-      const std::uint32_t *tags = tags_[level];
-      for (std::uint32_t e = from; e < q; e++) {
-        if (p[e] == top && beats(top, tags[e], best.priority, best.tag)) {
-          best = Value{top, tags[e]};
+      const std::uint32_t from = at & ~(fanout - 1);
+      for (std::uint32_t holders = holding(priority_[level] + from, at - from, most); holders != 0;
+           holders &= holders - 1) {
+        const std::uint32_t tag = tags_[level][from + __builtin_ctz(holders)];
+        if (best.tag == notag || before_(tag, best.tag)) {
+          best = Value{most, tag};
         }
       }
     }
@@ -180,51 +200,67 @@ class Prefixmax {
     return before_(tag, othertag);
   }
 
-  // The largest of p[from ... q - 1] (nopriority where from == q), p
-  // holding size entries. Where the whole node lies in the array, 32-bit
-  // priorities are taken four at a time under a mask of the prefix: the
-  // prefix's length varies from query to query, and a loop over it costs a
-  // mispredicted exit in most of them.
-  static Priority prefixtop(const Priority *p, std::uint32_t from, std::uint32_t q,
-                            std::uint64_t size) {
+  // The largest of node[0 ... length - 1] (nopriority where length is 0),
+  // of a whole node. 32-bit priorities are taken four at a time under a mask
+  // of the prefix: its length varies from query to query, and a loop over it
+  // costs a mispredicted exit in most of them.
+  static Priority prefixtop(const Priority *node, std::uint32_t length) {
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<Priority, std::int32_t>) {
-      if (from + fanout <= size) {
-        const __m128i length = _mm_set1_epi32(static_cast<int>(q - from));
-        const __m128i none = _mm_set1_epi32(nopriority);
-        const __m128i four = _mm_set1_epi32(4);
-        __m128i place = _mm_setr_epi32(0, 1, 2, 3);
-        __m128i top = none;
-        for (std::uint32_t g = 0; g < fanout; g += 4) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from + g));
-          const __m128i inside = _mm_cmpgt_epi32(length, place);  // place < q - from
-          const __m128i w = _mm_or_si128(_mm_and_si128(inside, v), _mm_andnot_si128(inside, none));
-          const __m128i greater = _mm_cmpgt_epi32(w, top);  // SSE2 has no signed max
-          top = _mm_or_si128(_mm_and_si128(greater, w), _mm_andnot_si128(greater, top));
-          place = _mm_add_epi32(place, four);
-        }
-        // The largest of the four lanes: halves, then quarters.
-        __m128i other = _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2));
-        __m128i greater = _mm_cmpgt_epi32(other, top);
-        top = _mm_or_si128(_mm_and_si128(greater, other), _mm_andnot_si128(greater, top));
-        other = _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1));
-        greater = _mm_cmpgt_epi32(other, top);
-        top = _mm_or_si128(_mm_and_si128(greater, other), _mm_andnot_si128(greater, top));
-        return _mm_cvtsi128_si32(top);
+      const __m128i inprefix = _mm_set1_epi32(static_cast<int>(length));
+      const __m128i none = _mm_set1_epi32(nopriority);
+      const __m128i four = _mm_set1_epi32(4);
+      __m128i place = _mm_setr_epi32(0, 1, 2, 3);
+      __m128i top = none;
+      for (std::uint32_t g = 0; g < fanout; g += 4) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(node + g));
+        const __m128i inside = _mm_cmpgt_epi32(inprefix, place);  // place < length
+        const __m128i w = _mm_or_si128(_mm_and_si128(inside, v), _mm_andnot_si128(inside, none));
+        const __m128i greater = _mm_cmpgt_epi32(w, top);  // SSE2 has no signed max
+        top = _mm_or_si128(_mm_and_si128(greater, w), _mm_andnot_si128(greater, top));
+        place = _mm_add_epi32(place, four);
       }
+      // The largest of the four lanes: halves, then quarters.
+      __m128i other = _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2));
+      __m128i greater = _mm_cmpgt_epi32(other, top);
+      top = _mm_or_si128(_mm_and_si128(greater, other), _mm_andnot_si128(greater, top));
+      other = _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1));
+      greater = _mm_cmpgt_epi32(other, top);
+      top = _mm_or_si128(_mm_and_si128(greater, other), _mm_andnot_si128(greater, top));
+      return _mm_cvtsi128_si32(top);
     }
 #endif
     Priority top = nopriority;
-    for (std::uint32_t e = from; e < q; e++) {
-      top = std::max(top, p[e]);
+    for (std::uint32_t e = 0; e < length; e++) {
+      top = std::max(top, node[e]);
     }
     return top;
+  }
+
+  // Bit e set for each e below length where node[e] is value, of a whole
+  // node.
+  static std::uint32_t holding(const Priority *node, std::uint32_t length, Priority value) {
+    std::uint32_t bits = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Priority, std::int32_t>) {
+      const __m128i wanted = _mm_set1_epi32(value);
+      for (std::uint32_t g = 0; g < fanout; g += 4) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(node + g));
+        const int lanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, wanted)));
+        bits |= static_cast<std::uint32_t>(lanes) << g;
+      }
+      return bits & ((std::uint32_t{1} << length) - 1);
+    }
+#endif
+    for (std::uint32_t e = 0; e < length; e++) {
+      bits |= static_cast<std::uint32_t>(node[e] == value) << e;
+    }
+    return bits;
   }
 
   static constexpr std::uint32_t fanout = prefixmaxfanout;
   static constexpr int maxlevels = 10;  // 16^9 > 2^32 slots
   Priority *priority_[maxlevels];
-  std::uint64_t sizes_[maxlevels];        // entries of each level
   const std::uint32_t *tags_[maxlevels];  // level 0: the caller's leaf tags
   std::uint32_t *uppertags_[maxlevels];   // the same arrays above level 0, to write
   int levels_ = 0;
