@@ -636,6 +636,12 @@ int readrange(const Inputfile &input, const char *matchfile, std::uint64_t from,
   return rc;
 }
 
+// The cells of a room of the fragment array made present before a range is
+// read into it, in one call instead of a fault per page: the room less the
+// margin the array was reserved with above the estimate, which is given back
+// unwritten.
+std::size_t prefaultcells(std::uint32_t room) { return room - room / 32; }
+
 // The work of a thread of its own: the fragments of range, into its cells;
 // it gives up at the first fault, when its room is full, or when stop is set.
 void parserange(const Inputfile &input, double weightfactor, const std::atomic<bool> &stop,
@@ -692,7 +698,7 @@ void parserange(const Inputfile &input, double weightfactor, const std::atomic<b
           return rc == 0;
         });
   };
-  prefault(range.cells, std::size_t{range.room} * sizeof(Fragment));
+  prefault(range.cells, prefaultcells(range.room) * sizeof(Fragment));
   bool readfailed = false;
   range.failed = readrange(input, "", range.from, range.to, 0, online, fast, readfailed) != 0;
   range.finished.store(true, std::memory_order_release);
@@ -807,7 +813,7 @@ int readsplit(Inputfile &input, const char *matchfile, double weightfactor,
       }
     }
     collector.limit(own);
-    prefault(collector.cells(), std::size_t{own} * sizeof(Fragment));
+    prefault(collector.cells(), prefaultcells(own) * sizeof(Fragment));
     const int rc = readrange(input, matchfile, 0, points[1], 512, online, fast, readfailed);
     collector.limit(UINT32_MAX);
     if (rc == ATLIMIT) {
