@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -95,6 +96,14 @@ Weightsums sortbyendpos2keys(const Fragment *fragments, std::uint64_t *cells, st
   return sums;
 }
 
+Weightsums weightsums(const Fragment *fragments, std::uint32_t n) {
+  Weightsums sums;
+  for (std::uint32_t i = 0; i < n; i++) {
+    sums.add(fragments[i].weight);
+  }
+  return sums;
+}
+
 enum class Sweepmode { plain, gapcosts, local };
 
 // The largest of the values offered and the indices offered with it, in the
@@ -125,15 +134,66 @@ struct Bestends {
   }
 };
 
+// Fragments whose start the sweep has passed and which are not yet active,
+// by (endpos2, index): the order of activation, stable by endpos2. Fragments
+// in start order overlap few others in dimension 2, so the heap stays small
+// (a few entries in match sets) and in the first-level cache; it grows as
+// needed where they overlap many.
+class Pendingends {
+ public:
+  bool empty() const { return heap_.nextfree == 0; }
+  // The smallest endpos2 among them; not empty.
+  std::uint32_t firstend() const { return static_cast<std::uint32_t>(heap_[0] >> 32); }
+  void push(std::uint32_t endpos2, std::uint32_t u) {
+    std::uint32_t at = heap_.nextfree;
+    heap_.append(std::max<std::uint32_t>(1024, heap_.allocated));
+    const std::uint64_t key = (static_cast<std::uint64_t>(endpos2) << 32) | u;
+    std::uint64_t *h = heap_.get();
+    while (at > 0 && h[(at - 1) / 2] > key) {
+      h[at] = h[(at - 1) / 2];
+      at = (at - 1) / 2;
+    }
+    h[at] = key;
+  }
+  // Takes the fragment of the smallest key; not empty.
+  std::uint32_t pop() {
+    std::uint64_t *h = heap_.get();
+    const auto u = static_cast<std::uint32_t>(h[0]);
+    const std::uint64_t last = h[--heap_.nextfree];
+    const std::uint32_t size = heap_.nextfree;
+    std::uint32_t at = 0;
+    for (std::uint32_t child = 1; child < size; child = 2 * at + 1) {
+      if (child + 1 < size && h[child + 1] < h[child]) {
+        child++;
+      }
+      if (h[child] >= last) {
+        break;
+      }
+      h[at] = h[child];
+      at = child;
+    }
+    h[at] = last;
+    return u;
+  }
+
+ private:
+  Trackedarray<std::uint64_t> heap_;
+};
+
 // The sweep along dimension 2. Fragment u becomes active once the sweep has
 // passed its end (endpos2 below the current start), in the order of the index
-// array sorted stably by endpos2; activation number j is u's position in it.
-// The predecessor of fragment i is the active fragment with endpos1 below
-// startpos1 of i of the largest priority (the score, less the terminal gap for
-// the kinds with gap costs), between equal priorities the one activated first.
-// The active end points are a prefix maximum over the ranks of endpos1
-// (sweepranks.hpp): the fragments ending left of i's start are the slots below
-// i's bound, so a query reads one entry per level of a flat tree.
+// array sorted stably by endpos2 (Pendingends). The predecessor of fragment i
+// is the active fragment with endpos1 below startpos1 of i of the largest
+// priority (the score, less the terminal gap for the kinds with gap costs),
+// between equal priorities the one activated first. The active end points are
+// a prefix maximum over the ranks of endpos1, the slots (sweepranks.hpp): the
+// fragments ending left of i's start are the slots below i's bound, so a
+// query reads one entry per level of a flat tree.
+//
+// The tree answers with slots: during the sweep previousinchain holds the
+// slot of the predecessor, and run() turns the slots into fragments at the
+// end, in a pass that fetches them well ahead, instead of reading the
+// fragment of a random slot in each query that the tree answers.
 //
 // The tree holds the priorities less offset in Priority, which the caller
 // has shown to hold every one of them above its smallest value
@@ -143,12 +203,12 @@ struct Bestends {
 template <Sweepmode mode, typename Priority>
 class Sweep {
  public:
-  // activation[j] is the slot of the fragment activated j-th, fragmentat[s]
-  // the fragment of slot s (n cells each, read only). The tree's levels lie
-  // in leaves (n priorities) and upper (prefixmaxuppercells<Priority>(n)).
+  // slot[u] is the slot of fragment u, fragmentat[s] the fragment of slot s
+  // (n cells each, read only). The tree's levels lie in leaves
+  // (prefixmaxleaves(n) priorities) and upper (prefixmaxuppercells<Priority>(n)).
   // scores: n cells for 64-bit priorities, none for 32-bit ones.
   Sweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n, std::uint64_t endsum,
-        std::int64_t offset, const std::uint32_t *activation, const std::uint32_t *fragmentat,
+        std::int64_t offset, const std::uint32_t *slot, const std::uint32_t *fragmentat,
         Priority *leaves, std::uint64_t *upper, std::int64_t *scores)
       : maxgap_(chainspec.maxgap),
         fragments_(fragments),
@@ -156,49 +216,47 @@ class Sweep {
         n_(n),
         endsum_(endsum),
         offset_(offset),
-        activation_(activation),
+        slot_(slot),
         fragmentat_(fragmentat),
-        active_(n, Activatedbefore{fragments}, leaves, fragmentat, upper) {}
+        active_(n, Activatedbefore{fragments, fragmentat}, leaves, upper) {}
   Sweep(const Sweep &) = delete;
   Sweep &operator=(const Sweep &) = delete;
 
-  // Every fragment's previousinchain holds its bound (sweepranks) on entry.
-  // The tree entries of the updates and queries a little ahead are fetched
-  // early: their addresses depend on the ranks only.
+  // Every fragment's previousinchain holds its bound (sweepranks) on entry,
+  // its predecessor (or n) on return. The tree entries of the updates and
+  // queries a little ahead are fetched early: their addresses depend on the
+  // ranks only, and a fragment becomes active soon after its start in match
+  // sets.
   void run() {
-    std::uint32_t i = 0, j = 0;
-    while (i < n_ && j < n_) {
-      const std::uint32_t s = activation_[j];
-      const std::uint32_t u = fragmentat_[s];
-      if (fragments_[i].startpos2 > fragments_[u].endpos2) {
-        if (j + ahead < n_) {
-          active_.prefetchupdate(activation_[j + ahead]);
-        }
-        // The record of a fragment to activate soon, through its leaf tag
-        // fetched above ahead / 2 activations ago.
-        if (j + ahead / 2 < n_) {
-          __builtin_prefetch(fragments_ + fragmentat_[activation_[j + ahead / 2]]);
-        }
-        activate(s, u);
-        j++;
-      } else {
-        if (i + ahead < n_) {
-          active_.prefetchquery(fragments_[i + ahead].previousinchain);
-        }
-        processstart(i);
-        i++;
+    for (std::uint32_t i = 0; i < n_; i++) {
+      const std::uint32_t start = fragments_[i].startpos2;
+      while (!pending_.empty() && pending_.firstend() < start) {
+        activate(pending_.pop());
       }
-    }
-    for (; i < n_; i++) {
+      if (i + ahead < n_) {
+        active_.prefetchupdate(slot_[i + ahead]);
+        active_.prefetchquery(fragments_[i + ahead].previousinchain);
+      }
       processstart(i);
+      pending_.push(fragments_[i].endpos2, i);
     }
-    for (; j < n_; j++) {
-      activate(activation_[j], fragmentat_[activation_[j]]);
+    while (!pending_.empty()) {
+      activate(pending_.pop());
+    }
+    constexpr std::uint32_t slotsahead = 64;
+    for (std::uint32_t i = 0; i < n_; i++) {
+      if (i + slotsahead < n_ && fragments_[i + slotsahead].previousinchain != n_) {
+        __builtin_prefetch(fragmentat_ + fragments_[i + slotsahead].previousinchain);
+      }
+      std::uint32_t &previous = fragments_[i].previousinchain;
+      if (previous != n_) {
+        previous = fragmentat_[previous];
+      }
     }
   }
 
   // The best fragment over all: the one a query beyond every end would take.
-  std::uint32_t bestactive() const { return active_.query(n_).tag; }
+  std::uint32_t bestactive() const { return fragmentat_[active_.query(n_).tag]; }
 
   // GLOBAL: the fragments of the largest score, among them the chain ends
   // to report.
@@ -242,10 +300,10 @@ class Sweep {
   void processstart(std::uint32_t i) {
     Fragment &fi = fragments_[i];
     const auto best = active_.query(fi.previousinchain);
-    std::uint32_t p = best.tag;
+    std::uint32_t p = best.tag;  // a slot
     // Only the single best candidate is tested against the gap limit.
     if (p != Active::notag && maxgap_ > 0) {
-      const Fragment &fp = fragments_[p];
+      const Fragment &fp = fragments_[fragmentat_[p]];
       if (fi.startpos1 - fp.endpos1 - 1 > maxgap_ || fi.startpos2 - fp.endpos2 - 1 > maxgap_) {
         p = Active::notag;
       }
@@ -271,17 +329,19 @@ class Sweep {
     fi.previousinchain = n_;
   }
 
-  // Fragment u at slot s.
-  void activate(std::uint32_t s, std::uint32_t u) {
-    active_.update(s, static_cast<Priority>(priority(u) - offset_), u);
+  void activate(std::uint32_t u) {
+    active_.update(slot_[u], static_cast<Priority>(priority(u) - offset_));
   }
 
-  // Activated earlier: the order of the index array (stable by endpos2).
+  // The fragment of slot a activated before that of slot b: the order of the
+  // index array (stable by endpos2).
   struct Activatedbefore {
     const Fragment *fragments;
+    const std::uint32_t *fragmentat;
     bool operator()(std::uint32_t a, std::uint32_t b) const {
-      return fragments[a].endpos2 < fragments[b].endpos2 ||
-             (fragments[a].endpos2 == fragments[b].endpos2 && a < b);
+      const std::uint32_t u = fragmentat[a], v = fragmentat[b];
+      return fragments[u].endpos2 < fragments[v].endpos2 ||
+             (fragments[u].endpos2 == fragments[v].endpos2 && u < v);
     }
   };
   using Active = Prefixmax<Priority, Activatedbefore>;
@@ -293,9 +353,10 @@ class Sweep {
   std::uint32_t n_;
   std::uint64_t endsum_;  // E1 + E2, for the terminal gaps
   std::int64_t offset_;   // of the priorities in the tree
-  const std::uint32_t *activation_;
+  const std::uint32_t *slot_;
   const std::uint32_t *fragmentat_;
   Active active_;
+  Pendingends pending_;
   Bestends top_;
 };
 
@@ -304,7 +365,7 @@ class Sweep {
 // GLOBAL, the fragments of the largest score to top.
 template <typename Priority>
 std::uint32_t flatsweep(const ChainSpec &chainspec, Fragment *fragments, std::uint32_t n,
-                        std::uint64_t endsum, std::int64_t offset, const std::uint32_t *activation,
+                        std::uint64_t endsum, std::int64_t offset, const std::uint32_t *slot,
                         const std::uint32_t *fragmentat, Priority *leaves, std::uint64_t *upper,
                         Fragmentscores &scores, Bestends *top) {
   std::int64_t *cells = nullptr;
@@ -314,13 +375,13 @@ std::uint32_t flatsweep(const ChainSpec &chainspec, Fragment *fragments, std::ui
     cells = scores.wide(n);
   }
   if (islocal(chainspec.chainkind)) {
-    Sweep<Sweepmode::local, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
+    Sweep<Sweepmode::local, Priority> sweep(chainspec, fragments, n, endsum, offset, slot,
                                             fragmentat, leaves, upper, cells);
     sweep.run();
     return n;
   }
   if (chainspec.chainkind == GLOBAL) {
-    Sweep<Sweepmode::plain, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
+    Sweep<Sweepmode::plain, Priority> sweep(chainspec, fragments, n, endsum, offset, slot,
                                             fragmentat, leaves, upper, cells);
     sweep.run();
     if (top != nullptr) {
@@ -328,7 +389,7 @@ std::uint32_t flatsweep(const ChainSpec &chainspec, Fragment *fragments, std::ui
     }
     return sweep.bestactive();
   }
-  Sweep<Sweepmode::gapcosts, Priority> sweep(chainspec, fragments, n, endsum, offset, activation,
+  Sweep<Sweepmode::gapcosts, Priority> sweep(chainspec, fragments, n, endsum, offset, slot,
                                              fragmentat, leaves, upper, cells);
   sweep.run();
   return n;
@@ -793,6 +854,7 @@ struct Startorderpart {
   std::uint32_t colinear = 0;
   std::uint32_t maxend1 = 0;
   std::uint32_t maxend2 = 0;
+  Weightsums sums;
 };
 
 // With census, the ends in dimension 1 are also counted there.
@@ -803,6 +865,7 @@ Startorderpart startorderpart(const Fragment *f, std::size_t first, std::size_t 
   if (first == 0 && last > 0) {
     part.maxend1 = f[0].endpos1;
     part.maxend2 = f[0].endpos2;
+    part.sums.add(f[0].weight);
     if constexpr (withcensus) {
       census->add(f[0].endpos1);
     }
@@ -816,6 +879,7 @@ Startorderpart startorderpart(const Fragment *f, std::size_t first, std::size_t 
     part.colinear += colinearafter(f[i - 1], f[i]);
     part.maxend1 = std::max(part.maxend1, f[i].endpos1);
     part.maxend2 = std::max(part.maxend2, f[i].endpos2);
+    part.sums.add(f[i].weight);
     if constexpr (withcensus) {
       census->add(f[i].endpos1);
     }
@@ -878,6 +942,8 @@ bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts, bool
   facts.colinear = parts[0].colinear + parts[1].colinear;
   facts.endsum = static_cast<std::uint64_t>(std::max(parts[0].maxend1, parts[1].maxend1)) +
                  std::max(parts[0].maxend2, parts[1].maxend2);
+  facts.positive = parts[0].sums.positive + parts[1].sums.positive;
+  facts.negative = parts[0].sums.negative + parts[1].sums.negative;
   return false;
 }
 
@@ -963,64 +1029,57 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
     sweep.run(order);
     return n;
   }
-  // One block holds the ranks' scratch space (sweeprankscells: n cells and a
-  // little), then every fragment's slot; the index array by endpos2 is sorted
-  // into the scratch's first n 32-bit cells beside the ranks' last pass (or,
-  // far from sorted, as pairs in its first n 64-bit cells after it), the
-  // end coordinates lie in the next n. The sweep's arrays then take the place of
+  // One block holds the tree's leaves and the ranks' scratch space
+  // (sweeprankscells: n cells and a little), then every fragment's slot. The
+  // ranks leave the end coordinates in the scratch's second n 32-bit cells,
+  // which only the bounds read; the sweep's arrays then take the place of
   // what is dead, so that pages the ranks have made present are reused
   // instead of the system clearing fresh ones:
-  //   fragmentat (the fragment of each slot: the inverse of the slots, and
-  //     the tree's leaf tags) over the ranks' end coordinates;
-  //   activation (the index array by endpos2, each fragment replaced by its
-  //     slot) over the index array, in place: the sweep reads no slot of a
-  //     fragment, and the tree no tags of its own at level 0;
-  //   the tree's 32-bit leaf priorities over the slots.
+  //   fragmentat (the fragment of each slot: the inverse of the slots) over
+  //     the end coordinates;
+  //   the tree's 32-bit leaf priorities over the first n 32-bit cells, from
+  //     the start of a cache line (each node of them one line) and in whole
+  //     nodes: the scratch begins as many cells after the leaves as their
+  //     last node passes n.
   // Only the tree's upper levels (about n/2 bytes) come on top. 64-bit leaf
-  // priorities take the slots and as many cells again, the block grown for
-  // them, and their upper levels follow.
+  // priorities take a block of their own, with their upper levels.
   const std::uint64_t scratchcells = sweeprankscells(n);
-  // The slots start on a cache line, so that each node of the leaves over
-  // them is one line.
-  const std::uint64_t slotcells = prefixmaxleaves(n) / 2;
-  Tracked<std::uint64_t> space(checkedcells(scratchcells + prefixmaxlinecells + slotcells));
-  prefault(space.get(), (scratchcells + prefixmaxlinecells + slotcells) * sizeof(std::uint64_t));
-  auto *order = reinterpret_cast<std::uint32_t *>(space.get());
-  auto *slot = reinterpret_cast<std::uint32_t *>(prefixmaxalign(space.get() + scratchcells));
+  const std::uint64_t leadcells = (prefixmaxleaves(n) - n + 1) / 2;  // 64-bit
+  const std::uint64_t slotcells = (std::uint64_t{n} + 1) / 2;
+  const std::uint64_t blockcells = prefixmaxlinecells + leadcells + scratchcells + slotcells;
+  Tracked<std::uint64_t> space(checkedcells(blockcells));
+  prefault(space.get(), blockcells * sizeof(std::uint64_t));
+  std::uint64_t *leaves = prefixmaxalign(space.get());
+  std::uint64_t *scratch = leaves + leadcells;
+  auto *slot = reinterpret_cast<std::uint32_t *>(scratch + scratchcells);
   Weightsums sums;
-  bool byinsertion = true;
-  const Endcensus *census = facts.known && facts.census ? &*facts.census : nullptr;
-  sweepranks(
-      fragments, n, space.get(), slot,
-      [&] { byinsertion = sortbyendpos2insertion(fragments, order, n, sums); }, census);
-  if (!byinsertion) {
-    // The first n cells of the scratch, the ranks' end coordinates past
-    // their last use, hold the pairs.
-    sums = sortbyendpos2keys(fragments, space.get(), n);
+  std::function<void()> beside;  // the sums, unless the facts have them
+  if (facts.known) {
+    sums.positive = facts.positive;
+    sums.negative = facts.negative;
+  } else {
+    beside = [&] { sums = weightsums(fragments, n); };
   }
-  // The end coordinates, which only the bounds read.
-  std::uint32_t *fragmentat = order + n;
+  const Endcensus *census = facts.known && facts.census ? &*facts.census : nullptr;
+  sweepranks(fragments, n, scratch, slot, beside, census);
+  std::uint32_t *fragmentat = reinterpret_cast<std::uint32_t *>(scratch) + n;
   for (std::uint32_t u = 0; u < n; u++) {
     fragmentat[slot[u]] = u;
-  }
-  for (std::uint32_t j = 0; j < n; j++) {
-    order[j] = slot[order[j]];
   }
   std::int64_t offset = 0;
   if (structure == Sweepstructure::flat &&
       narrowpriorities(sums.positive, sums.negative, kind == GLOBAL ? 0 : endsum, offset)) {
     Tracked<std::uint64_t> upper(checkedcells(prefixmaxuppercells<std::int32_t>(n)));
-    return flatsweep(chainspec, fragments, n, endsum, offset, order, fragmentat,
-                     reinterpret_cast<std::int32_t *>(slot), upper.get(), scores, top);
+    return flatsweep(chainspec, fragments, n, endsum, offset, slot, fragmentat,
+                     reinterpret_cast<std::int32_t *>(leaves), upper.get(), scores, top);
   }
   const std::uint64_t leafcells = prefixmaxleaves(n);
-  space.resize(checkedcells(scratchcells + prefixmaxlinecells + leafcells +
-                            prefixmaxuppercells<std::int64_t>(n)));
-  std::uint64_t *leaves = prefixmaxalign(space.get() + scratchcells);
-  return flatsweep(chainspec, fragments, n, endsum, std::int64_t{0},
-                   reinterpret_cast<std::uint32_t *>(space.get()),
-                   reinterpret_cast<std::uint32_t *>(space.get()) + n,
-                   reinterpret_cast<std::int64_t *>(leaves), leaves + leafcells, scores, top);
+  Tracked<std::uint64_t> wide(
+      checkedcells(prefixmaxlinecells + leafcells + prefixmaxuppercells<std::int64_t>(n)));
+  std::uint64_t *wideleaves = prefixmaxalign(wide.get());
+  return flatsweep(chainspec, fragments, n, endsum, std::int64_t{0}, slot, fragmentat,
+                   reinterpret_cast<std::int64_t *>(wideleaves), wideleaves + leafcells, scores,
+                   top);
 }
 
 }  // namespace

@@ -40,13 +40,18 @@ bool sortbystartpos2(std::span<Fragment> fragments);
 // What the chainer would otherwise read every fragment for, gathered in the
 // pass that finds the fragments already in start order: the number of
 // neighbours that run colinear (the choice of the sweep's structure) and
-// chainendsum, and where asked for the census of the end coordinates the
-// flat sweep's ranks take. known is false where the fragments had to be
+// chainendsum, the sums of the weights, and where asked for the census of
+// the end coordinates the flat sweep's ranks take. known is false where the
+// fragments had to be
 // sorted: the chainer then reads them itself.
 struct Startorderfacts {
   bool known = false;
   std::uint32_t colinear = 0;
   std::uint64_t endsum = 0;
+  // The sums of the positive weights and of the negated negative ones
+  // (narrowpriorities).
+  std::uint64_t positive = 0;
+  std::uint64_t negative = 0;
   std::optional<Endcensus> census;
 };
 

@@ -1,10 +1,11 @@
 #pragma once
 // Prefix maximum over a fixed number of slots, for the chainer's sweep: each
-// slot receives at most one value (a priority and a tag), and a query asks for
-// the best value in slots [0, q). "Best" is the larger priority; between equal
-// priorities the caller's order of the tags decides (before(a, b): a wins
-// over b), which must be a strict total order, so the answer does not depend
-// on the order of the updates.
+// slot receives at most one value (a priority), and a query asks for the
+// best value in slots [0, q) and its slot. "Best" is the larger priority;
+// between equal priorities the caller's order of the slots decides
+// (before(a, b): the value of slot a wins over that of slot b), which must be
+// a strict total order, so the answer does not depend on the order of the
+// updates.
 //
 // Layout: an implicit tree of fanout 16 over the slots, stored level by level
 // (level 0: the slots; an entry of level l holds the best value of the 16^l
@@ -21,15 +22,14 @@
 // sweep is the common case (a fragment on a colinear run of matches extends
 // the best chain so far).
 //
-// Priorities and tags sit in separate arrays: tags are read only between
-// equal priorities, and a node of 32-bit priorities is one cache line. The
-// tag of slot s is fixed in advance (the caller's leaf tags, leaftags[s]), so
-// level 0 stores priorities only; each upper level stores both. With 32-bit
-// priorities that is 4 bytes per slot at level 0 and about 0.53 above it,
-// besides the caller's leaf tags. All arrays lie in space the caller gives,
-// so that the chainer can reuse memory its pages already hold. The smallest
-// value of the priority type stands for no value: priorities must lie above
-// it.
+// The tag of a value is its slot, so level 0 stores priorities only; each
+// upper level stores priorities and, in an array of their own, the slots of
+// the values they hold, read only to answer a query or between equal
+// priorities. A node of 32-bit priorities is one cache line. With 32-bit
+// priorities that is 4 bytes per slot at level 0 and about 0.53 above it.
+// All arrays lie in space the caller gives, so that the chainer can reuse
+// memory its pages already hold. The smallest value of the priority type
+// stands for no value: priorities must lie above it.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -84,19 +84,15 @@ class Prefixmax {
   static constexpr Priority nopriority = std::numeric_limits<Priority>::min();
   struct Value {
     Priority priority;
-    std::uint32_t tag;  // notag: no value
+    std::uint32_t tag;  // the slot; notag: no value
   };
 
-  // slots >= 1; every slot starts without a value. leaves
-  // (prefixmaxleaves(slots) priorities), leaftags (slots tags, each below
-  // notag) and upper
-  // (prefixmaxuppercells<Priority>(slots) cells) must outlive the tree; the
-  // leaf tags are read only.
-  Prefixmax(std::uint32_t slots, Before before, Priority *leaves, const std::uint32_t *leaftags,
-            std::uint64_t *upper)
+  // 1 <= slots < notag; every slot starts without a value. leaves
+  // (prefixmaxleaves(slots) priorities) and upper
+  // (prefixmaxuppercells<Priority>(slots) cells) must outlive the tree.
+  Prefixmax(std::uint32_t slots, Before before, Priority *leaves, std::uint64_t *upper)
       : before_(before) {
     priority_[0] = leaves;
-    tags_[0] = leaftags;
     std::fill_n(leaves, prefixmaxnodeentries(slots), nopriority);
     levels_ = 1;
     for (std::uint64_t size = slots; size > 1; levels_++) {
@@ -104,31 +100,51 @@ class Prefixmax {
       upper = prefixmaxalign(upper);
       priority_[levels_] = reinterpret_cast<Priority *>(upper);
       upper += (prefixmaxnodeentries(size) * sizeof(Priority) + 7) / 8;
-      uppertags_[levels_] = reinterpret_cast<std::uint32_t *>(upper);
-      tags_[levels_] = uppertags_[levels_];
+      tags_[levels_] = reinterpret_cast<std::uint32_t *>(upper);
       upper += (size + 1) / 2;
       std::fill_n(priority_[levels_], prefixmaxnodeentries(size), nopriority);
-      std::fill_n(uppertags_[levels_], size, notag);
+      std::fill_n(tags_[levels_], size, notag);
     }
   }
 
-  // Gives slot, which has no value yet, the priority (above nopriority);
-  // tag is the slot's leaf tag.
-  void update(std::uint32_t slot, Priority priority, std::uint32_t tag) {
-    if (beats(priority, tag, best_.priority, best_.tag)) {
-      best_ = Value{priority, tag};
-      bestslot_ = slot;
-    }
+  // Gives slot, which has no value yet, the priority (above nopriority).
+  //
+  // The entries that cover the slot of the best value are read by no query:
+  // a query reads entries wholly left of q, and one that passes the best
+  // slot takes the best value without the tree. So they are left as they
+  // are, and every other entry holds the best value of its slots. An update
+  // climbs only below the first level where its entry covers the best slot;
+  // a new best value is not written above its leaf at all, and the best value
+  // it replaces, which beats every value of the tree, is written to the
+  // entries that cover it and not the new one, and that now must hold it.
+  // In a colinear run of fragments every fragment is the new best, next to
+  // the one before: the update is its leaf and a level or two at most.
+  void update(std::uint32_t slot, Priority priority) {
     priority_[0][slot] = priority;
+    if (beats(priority, slot, best_.priority, best_.tag)) {
+      const Value replaced = best_;
+      best_ = Value{priority, slot};
+      if (replaced.tag == notag) {
+        return;
+      }
+      std::uint32_t k = replaced.tag / fanout;
+      std::uint32_t other = slot / fanout;
+      for (int level = 1; level < levels_ && k != other; level++, k /= fanout, other /= fanout) {
+        priority_[level][k] = replaced.priority;
+        tags_[level][k] = replaced.tag;
+      }
+      return;
+    }
     std::uint32_t k = slot / fanout;
-    for (int level = 1; level < levels_; level++, k /= fanout) {
+    std::uint32_t best = best_.tag / fanout;
+    for (int level = 1; level < levels_ && k != best; level++, k /= fanout, best /= fanout) {
       Priority &p = priority_[level][k];
       // An entry without a value has nopriority, which every priority beats.
-      if (priority < p || (priority == p && !before_(tag, uppertags_[level][k]))) {
+      if (priority < p || (priority == p && !before_(slot, tags_[level][k]))) {
         break;
       }
       p = priority;
-      uppertags_[level][k] = tag;
+      tags_[level][k] = slot;
     }
   }
 
@@ -138,7 +154,7 @@ class Prefixmax {
   // without branches, then the tags of the entries that hold the largest of
   // all: one in most queries, more only between equal priorities.
   Value query(std::uint32_t q) const {
-    if (best_.tag != notag && bestslot_ < q) {
+    if (best_.tag < q) {  // notag is no slot below q
       return best_;
     }
     Priority tops[maxlevels];
@@ -160,7 +176,8 @@ class Prefixmax {
       const std::uint32_t from = at & ~(fanout - 1);
       for (std::uint32_t holders = holding(priority_[level] + from, at - from, most); holders != 0;
            holders &= holders - 1) {
-        const std::uint32_t tag = tags_[level][from + __builtin_ctz(holders)];
+        const std::uint32_t e = from + __builtin_ctz(holders);
+        const std::uint32_t tag = level == 0 ? e : tags_[level][e];
         if (best.tag == notag || before_(tag, best.tag)) {
           best = Value{most, tag};
         }
@@ -170,10 +187,9 @@ class Prefixmax {
   }
 
   // Hints for an update of slot and a query of [0, q) to come: the entries of
-  // the lowest levels that they will read, and the slot's leaf tag.
+  // the lowest levels that they will read.
   void prefetchupdate(std::uint32_t slot) const {
     __builtin_prefetch(priority_[0] + slot, 1);
-    __builtin_prefetch(tags_[0] + slot);
     if (levels_ > 1) {
       __builtin_prefetch(priority_[1] + slot / fanout, 1);
     }
@@ -261,12 +277,10 @@ class Prefixmax {
   static constexpr std::uint32_t fanout = prefixmaxfanout;
   static constexpr int maxlevels = 10;  // 16^9 > 2^32 slots
   Priority *priority_[maxlevels];
-  const std::uint32_t *tags_[maxlevels];  // level 0: the caller's leaf tags
-  std::uint32_t *uppertags_[maxlevels];   // the same arrays above level 0, to write
+  std::uint32_t *tags_[maxlevels];  // above level 0
   int levels_ = 0;
   Before before_;
   Value best_{nopriority, notag};  // over all slots
-  std::uint32_t bestslot_ = 0;
 };
 
 }  // namespace ostrelin::engine
