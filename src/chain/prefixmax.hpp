@@ -64,15 +64,16 @@ inline std::uint64_t prefixmaxnodeentries(std::uint64_t slots) {
 inline std::uint64_t prefixmaxleaves(std::uint32_t slots) { return prefixmaxnodeentries(slots); }
 
 // The 64-bit cells of the levels above level 0 of a Prefixmax over slots with
-// priorities of type Priority: each level's priorities, from the start of a
-// line and in whole nodes, then its tags.
+// priorities of type Priority: each level's priorities and their running
+// maxima, each from the start of a line and in whole nodes, then its tags.
 template <typename Priority>
 std::uint64_t prefixmaxuppercells(std::uint32_t slots) {
   std::uint64_t cells = 0;
   for (std::uint64_t size = slots; size > 1;) {
     size = (size + prefixmaxfanout - 1) / prefixmaxfanout;
-    cells += prefixmaxlinecells - 1 + (prefixmaxnodeentries(size) * sizeof(Priority) + 7) / 8 +
-             (size + 1) / 2;
+    cells +=
+        2 * (prefixmaxlinecells - 1 + (prefixmaxnodeentries(size) * sizeof(Priority) + 7) / 8) +
+        (size + 1) / 2;
   }
   return cells;
 }
@@ -97,12 +98,16 @@ class Prefixmax {
     levels_ = 1;
     for (std::uint64_t size = slots; size > 1; levels_++) {
       size = (size + fanout - 1) / fanout;
+      const std::uint64_t cells = (prefixmaxnodeentries(size) * sizeof(Priority) + 7) / 8;
       upper = prefixmaxalign(upper);
       priority_[levels_] = reinterpret_cast<Priority *>(upper);
-      upper += (prefixmaxnodeentries(size) * sizeof(Priority) + 7) / 8;
+      upper = prefixmaxalign(upper + cells);
+      running_[levels_] = reinterpret_cast<Priority *>(upper);
+      upper += cells;
       tags_[levels_] = reinterpret_cast<std::uint32_t *>(upper);
       upper += (size + 1) / 2;
       std::fill_n(priority_[levels_], prefixmaxnodeentries(size), nopriority);
+      std::fill_n(running_[levels_], prefixmaxnodeentries(size), nopriority);
       std::fill_n(tags_[levels_], size, notag);
     }
   }
@@ -130,8 +135,7 @@ class Prefixmax {
       std::uint32_t k = replaced.tag / fanout;
       std::uint32_t other = slot / fanout;
       for (int level = 1; level < levels_ && k != other; level++, k /= fanout, other /= fanout) {
-        priority_[level][k] = replaced.priority;
-        tags_[level][k] = replaced.tag;
+        setentry(level, k, replaced);
       }
       return;
     }
@@ -143,16 +147,17 @@ class Prefixmax {
       if (priority < p || (priority == p && !before_(slot, tags_[level][k]))) {
         break;
       }
-      p = priority;
-      tags_[level][k] = slot;
+      setentry(level, k, Value{priority, slot});
     }
   }
 
   // The best value in slots [0, q), q <= slots; tag notag when there is none.
   // The prefix splits into one node prefix per level, the entries left of
   // q's ancestor within its node. The largest priority of each is taken
-  // without branches, then the tags of the entries that hold the largest of
-  // all: one in most queries, more only between equal priorities.
+  // without branches (at level 0 from the node's leaves, above it the
+  // running maximum of the node at the prefix's last entry), then the tags of
+  // the entries that hold the largest of all: one in most queries, more only
+  // between equal priorities.
   Value query(std::uint32_t q) const {
     if (best_.tag < q) {  // notag is no slot below q
       return best_;
@@ -160,8 +165,14 @@ class Prefixmax {
     Priority tops[maxlevels];
     Priority most = nopriority;
     std::uint32_t at = q;
-    for (int level = 0; level < levels_; level++, at /= fanout) {
-      tops[level] = prefixtop(priority_[level] + (at & ~(fanout - 1)), at & (fanout - 1));
+    tops[0] = prefixtop(priority_[0] + (at & ~(fanout - 1)), at & (fanout - 1));
+    most = tops[0];
+    at /= fanout;
+    for (int level = 1; level < levels_; level++, at /= fanout) {
+      // The entry before at within its node, or an empty prefix.
+      const std::uint32_t length = at & (fanout - 1);
+      const Priority top = running_[level][(at & ~(fanout - 1)) + std::max(length, 1u) - 1];
+      tops[level] = length != 0 ? top : nopriority;
       most = std::max(most, tops[level]);
     }
     Value best{nopriority, notag};
@@ -198,9 +209,10 @@ class Prefixmax {
     if (q == 0) {
       return;
     }
-    for (int level = 0; level < 3 && level < levels_ && q > 0; level++, q /= fanout) {
-      __builtin_prefetch(priority_[level] + (q - 1));
-      __builtin_prefetch(priority_[level] + (q & ~(fanout - 1)));
+    __builtin_prefetch(priority_[0] + (q & ~(fanout - 1)));
+    q /= fanout;
+    for (int level = 1; level < 3 && level < levels_ && q > 0; level++, q /= fanout) {
+      __builtin_prefetch(running_[level] + (q - 1));
     }
   }
 
@@ -214,6 +226,35 @@ class Prefixmax {
       return priority > otherpriority;
     }
     return before_(tag, othertag);
+  }
+
+  // Entry k of level (above 0) takes value: the running maxima from k to the
+  // end of its node rise to it where they are below.
+  void setentry(int level, std::uint32_t k, Value value) {
+    priority_[level][k] = value.priority;
+    tags_[level][k] = value.tag;
+    Priority *node = running_[level] + (k & ~(fanout - 1));
+    const std::uint32_t from = k & (fanout - 1);
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Priority, std::int32_t>) {
+      const __m128i start = _mm_set1_epi32(static_cast<int>(from) - 1);
+      const __m128i v = _mm_set1_epi32(value.priority);
+      const __m128i four = _mm_set1_epi32(4);
+      __m128i place = _mm_setr_epi32(0, 1, 2, 3);
+      for (std::uint32_t g = 0; g < fanout; g += 4) {
+        __m128i *at = reinterpret_cast<__m128i *>(node + g);
+        const __m128i old = _mm_load_si128(at);
+        // place >= from and value above the running maximum there
+        const __m128i raise = _mm_and_si128(_mm_cmpgt_epi32(place, start), _mm_cmpgt_epi32(v, old));
+        _mm_store_si128(at, _mm_or_si128(_mm_and_si128(raise, v), _mm_andnot_si128(raise, old)));
+        place = _mm_add_epi32(place, four);
+      }
+      return;
+    }
+#endif
+    for (std::uint32_t e = from; e < fanout; e++) {
+      node[e] = std::max(node[e], value.priority);
+    }
   }
 
   // The largest of node[0 ... length - 1] (nopriority where length is 0),
@@ -277,6 +318,7 @@ class Prefixmax {
   static constexpr std::uint32_t fanout = prefixmaxfanout;
   static constexpr int maxlevels = 10;  // 16^9 > 2^32 slots
   Priority *priority_[maxlevels];
+  Priority *running_[maxlevels];    // above level 0: the running maxima of each node
   std::uint32_t *tags_[maxlevels];  // above level 0
   int levels_ = 0;
   Before before_;
