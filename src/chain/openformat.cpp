@@ -886,6 +886,7 @@ int readopenformat(Inputfile &input, const char *matchfile, double weightfactor,
       return rc;
     }
   } else {
+    prefault(collector.cells(), prefaultcells(collector.allocated()) * sizeof(Fragment));
     Linereader reader(input.stream(), matchfile, {blockbytes, blockbytes / 2 + 1, 512});
     const int rc = reader.readlines(
         [](std::string_view) {},
