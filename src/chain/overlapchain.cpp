@@ -166,6 +166,14 @@ class Staircase {
     std::fill(bits_.get(), bits_.get() + words, 0);
     values_.resize(std::max<std::uint32_t>(size, 1));
   }
+  // A hint for a query of length to come: the word of its position and the
+  // candidates near it, where the kept one is most often found.
+  void prefetchquery(std::uint32_t length) const {
+    if (length > 0) {
+      __builtin_prefetch(level(0) + ((length - 1) >> 6));
+      __builtin_prefetch(values_.get() + (length - 1));
+    }
+  }
   // The best candidate of positions 0..length-1.
   Overlapbest query(std::uint32_t length) const {
     if (length == 0) {
@@ -407,6 +415,10 @@ class Overlapchainer {
       } else {
         enterapart(k);
       }
+    }
+    constexpr std::uint32_t ahead = 16;
+    if (c + ahead < n_) {
+      apartstairs_.prefetchquery(upto1_[c + ahead]);
     }
     if constexpr (withmaxgap) {
       while (retired_ < entered_ &&
