@@ -903,11 +903,19 @@ constexpr std::size_t threadedorderpass = std::size_t{1} << 18;
 // takes the largest ends; the first pair out of order ends it (each half's,
 // where two threads read a half each), as the check alone would.
 bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts, bool takecensus) {
+  if (startorderfacts(fragments, facts, takecensus)) {
+    return false;
+  }
+  return sortbystartpos2(fragments);
+}
+
+bool startorderfacts(std::span<const Fragment> fragments, Startorderfacts &facts,
+                     bool takecensus) {
   facts = Startorderfacts{};
   const Fragment *f = fragments.data();
   const std::size_t n = fragments.size();
   if (n == 0 || n > UINT32_MAX) {
-    return sortbystartpos2(fragments);
+    return false;
   }
   // The halves of the census are the halves of the pass.
   Endcensus::Half *census[2] = {nullptr, nullptr};
@@ -936,7 +944,7 @@ bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts, bool
   }
   if (!parts[0].sorted || !parts[1].sorted) {
     facts = Startorderfacts{};
-    return sortbystartpos2(fragments);
+    return false;
   }
   facts.known = true;
   facts.colinear = parts[0].colinear + parts[1].colinear;
@@ -944,7 +952,7 @@ bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts, bool
                  std::max(parts[0].maxend2, parts[1].maxend2);
   facts.positive = parts[0].sums.positive + parts[1].sums.positive;
   facts.negative = parts[0].sums.negative + parts[1].sums.negative;
-  return false;
+  return true;
 }
 
 std::uint64_t chainendsum(const Fragment *fragments, std::uint32_t n) {

@@ -61,6 +61,12 @@ struct Startorderfacts {
 bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts,
                      bool takecensus = false);
 
+// The facts of fragments already sorted by startpos2, without sorting: true
+// with facts known, false (facts unknown) where they are not sorted or are
+// none.
+bool startorderfacts(std::span<const Fragment> fragments, Startorderfacts &facts,
+                     bool takecensus = false);
+
 // Chains the n fragments, which must be sorted by startpos2 ascending. Writes
 // previousinchain of every fragment (n >= 2), and may write scores over the
 // weights (Fragmentscores: a chain's weights are in Chain where asked), then

@@ -151,6 +151,13 @@ int chainfragmentsof(const char *argsline, Matchdisplay &display, const StoreMat
                      const EchoDescriptor &echodescriptor, Grouppair pair, Outputbuffer &out) {
   Chain chain;
   int rc;
+  // What the chainer would read every fragment for, in one pass (on two
+  // threads where the run may use them); the flat sweep's ranks may take the
+  // census for the global kinds.
+  Startorderfacts facts;
+  const std::uint32_t kind = options.chainspec.chainkind;
+  (void)startorderfacts(std::span<const Fragment>(fragments, k), facts,
+                        kind == GLOBAL || kind == GLOBALGAPCOSTS);
   if (options.threadchains) {
     ThreadInfo threadinfo;
     threadinfo.chainoptions = &options;
@@ -162,13 +169,15 @@ int chainfragmentsof(const char *argsline, Matchdisplay &display, const StoreMat
     threadinfo.querymultiseq = display.querymultiseq;
     threadinfo.echodescriptor = &echodescriptor;
     auto processor = [&threadinfo](const Chain &c) { return threadchain(threadinfo, c); };
-    rc = chainfragments(options.chainspec, chain, fragments, k, processor, options.showverbose);
+    rc = chainfragments(options.chainspec, chain, fragments, k, processor, options.showverbose,
+                        facts);
   } else {
     // The chains of the group go through the block buffer, which is flushed
     // before the verbose lines that follow.
     Chainwriter writer{options, display, matches, 0, argsline, pair, out};
     chain.lengthonly = options.silent;  // the writer echoes no match then
-    rc = chainfragments(options.chainspec, chain, fragments, k, writer, options.showverbose);
+    rc = chainfragments(options.chainspec, chain, fragments, k, writer, options.showverbose,
+                        facts);
     if (rc == 0 && options.outprefix == nullptr && out.finish("standard output") != 0) {
       rc = -1;
     }

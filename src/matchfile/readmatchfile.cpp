@@ -510,8 +510,9 @@ bool keptwhole(std::string_view start) {
          start.starts_with(smallheadingkey);
 }
 
-// Reads the open stream line by line in blocks of 4 MB (less for a smaller
-// file) and hands each line to the reader. The first block also sizes the
+// Reads the open stream line by line in blocks of 256 kB (less for a smaller
+// file), which stay in the second-level cache while their lines are parsed,
+// and hands each line to the reader. The first block also sizes the
 // match table. A line longer than the block is cut to the block's worth: the
 // rest is read past and not kept (a comment or text costs no more, and a match
 // line's columns are far within it), except for the header lines whose values
@@ -519,7 +520,7 @@ bool keptwhole(std::string_view start) {
 // negative.
 int readlines(std::FILE *file, const char *matchfile, std::uint64_t filesize, MatchFileInfo &info,
               Matchfilereader &reader) {
-  std::size_t capacity = std::size_t{4} << 20;
+  std::size_t capacity = std::size_t{256} << 10;
   if (filesize > 0 && filesize < capacity) {
     capacity = std::max<std::size_t>(static_cast<std::size_t>(filesize) + 1, 4096);
   }
