@@ -909,8 +909,7 @@ bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts, bool
   return sortbystartpos2(fragments);
 }
 
-bool startorderfacts(std::span<const Fragment> fragments, Startorderfacts &facts,
-                     bool takecensus) {
+bool startorderfacts(std::span<const Fragment> fragments, Startorderfacts &facts, bool takecensus) {
   facts = Startorderfacts{};
   const Fragment *f = fragments.data();
   const std::size_t n = fragments.size();

@@ -176,8 +176,7 @@ int chainfragmentsof(const char *argsline, Matchdisplay &display, const StoreMat
     // before the verbose lines that follow.
     Chainwriter writer{options, display, matches, 0, argsline, pair, out};
     chain.lengthonly = options.silent;  // the writer echoes no match then
-    rc = chainfragments(options.chainspec, chain, fragments, k, writer, options.showverbose,
-                        facts);
+    rc = chainfragments(options.chainspec, chain, fragments, k, writer, options.showverbose, facts);
     if (rc == 0 && options.outprefix == nullptr && out.finish("standard output") != 0) {
       rc = -1;
     }
