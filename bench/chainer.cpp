@@ -39,10 +39,14 @@ std::vector<Fragment> makefragments(std::uint64_t count) {
 
 void chainkind(benchmark::State &state, std::uint32_t kind, bool lengthonly = false) {
   const std::vector<Fragment> input = makefragments(static_cast<std::uint64_t>(state.range(0)));
-  std::vector<Fragment> work = input;
+  std::vector<Fragment> work;
   ChainSpec chainspec;
   chainspec.chainkind = kind;
   for (auto _ : state) {
+    // 32-bit scores take the weights' place: every chaining starts from a copy.
+    state.PauseTiming();
+    work = input;
+    state.ResumeTiming();
     Chain chain;
     chain.lengthonly = lengthonly;
     std::uint64_t length = 0;
