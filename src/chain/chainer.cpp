@@ -26,41 +26,20 @@ namespace {
 
 bool islocal(std::uint32_t kind) { return kind >= LOCALMAXSCORE && kind <= LOCALPERCENT; }
 
-// The sums of the positive weights and of the negated negative ones.
-struct Weightsums {
-  std::uint64_t positive = 0;
-  std::uint64_t negative = 0;
-  void add(std::int32_t weight) {
-    if (weight >= 0) {
-      positive += static_cast<std::uint64_t>(weight);
-    } else {
-      negative += static_cast<std::uint64_t>(-static_cast<std::int64_t>(weight));
-    }
-  }
-};
-
 // Index array 0..n-1 sorted stably by endpos2, by insertion: linear on the
 // nearly sorted end points of fragments sorted by start. False, with order
 // of no use, once the moves exceed a budget linear in n: the input is far
-// from that, and sortbyendpos2keys sorts it instead. Sets the sums of the
-// weights, which the reading of every fragment in order brings in for free:
-// the flat sweep's priorities fit in 32 bits when they are small.
-bool sortbyendpos2insertion(const Fragment *fragments, std::uint32_t *order, std::uint32_t n,
-                            Weightsums &sums) {
+// from that, and sortbyendpos2keys sorts it instead.
+bool sortbyendpos2insertion(const Fragment *fragments, std::uint32_t *order, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; i++) {
     order[i] = i;
   }
-  sums = Weightsums{};
   std::uint64_t moves = 0;
   const std::uint64_t budget = 16 * static_cast<std::uint64_t>(n) + 1024;
-  if (n > 0) {
-    sums.add(fragments[0].weight);
-  }
   for (std::uint32_t j = 1; j < n; j++) {
     // order[j ... n-1] are untouched: v is j.
     std::uint32_t v = order[j];
     std::uint32_t key = fragments[v].endpos2;
-    sums.add(fragments[v].weight);
     std::uint32_t k = j;
     while (k > 0 && fragments[order[k - 1]].endpos2 > key) {
       order[k] = order[k - 1];
@@ -78,12 +57,10 @@ bool sortbyendpos2insertion(const Fragment *fragments, std::uint32_t *order, std
 // The same order in O(n log n), in the caller's n 64-bit cells: the pairs
 // (endpos2, index) are sorted there, then their indices are moved to the
 // first n 32-bit cells of the same space (each to a cell no further on than
-// its pair, read before). Returns the sums of the weights.
-Weightsums sortbyendpos2keys(const Fragment *fragments, std::uint64_t *cells, std::uint32_t n) {
-  Weightsums sums;
+// its pair, read before).
+void sortbyendpos2keys(const Fragment *fragments, std::uint64_t *cells, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; i++) {
     cells[i] = (static_cast<std::uint64_t>(fragments[i].endpos2) << 32) | i;
-    sums.add(fragments[i].weight);
   }
   std::sort(cells, cells + n);
   auto *bytes = reinterpret_cast<unsigned char *>(cells);
@@ -93,7 +70,6 @@ Weightsums sortbyendpos2keys(const Fragment *fragments, std::uint64_t *cells, st
     const auto index = static_cast<std::uint32_t>(pair);
     std::memcpy(bytes + sizeof(std::uint32_t) * i, &index, sizeof index);
   }
-  return sums;
 }
 
 Weightsums weightsums(const Fragment *fragments, std::uint32_t n) {
@@ -899,9 +875,6 @@ constexpr std::size_t threadedorderpass = std::size_t{1} << 18;
 
 }  // namespace
 
-// The order is checked in the pass that counts the colinear neighbours and
-// takes the largest ends; the first pair out of order ends it (each half's,
-// where two threads read a half each), as the check alone would.
 bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts, bool takecensus) {
   if (startorderfacts(fragments, facts, takecensus)) {
     return false;
@@ -909,6 +882,9 @@ bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts, bool
   return sortbystartpos2(fragments);
 }
 
+// The order is checked in the pass that counts the colinear neighbours and
+// takes the largest ends; the first pair out of order ends it (each half's,
+// where two threads read a half each), as the check alone would.
 bool startorderfacts(std::span<const Fragment> fragments, Startorderfacts &facts, bool takecensus) {
   facts = Startorderfacts{};
   const Fragment *f = fragments.data();
@@ -949,8 +925,8 @@ bool startorderfacts(std::span<const Fragment> fragments, Startorderfacts &facts
   facts.colinear = parts[0].colinear + parts[1].colinear;
   facts.endsum = static_cast<std::uint64_t>(std::max(parts[0].maxend1, parts[1].maxend1)) +
                  std::max(parts[0].maxend2, parts[1].maxend2);
-  facts.positive = parts[0].sums.positive + parts[1].sums.positive;
-  facts.negative = parts[0].sums.negative + parts[1].sums.negative;
+  facts.sums.positive = parts[0].sums.positive + parts[1].sums.positive;
+  facts.sums.negative = parts[0].sums.negative + parts[1].sums.negative;
   return true;
 }
 
@@ -1014,8 +990,7 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
     Tracked<std::uint32_t> byinsertion(n);
     Tracked<std::uint64_t> bypairs;
     std::uint32_t *order = byinsertion.get();
-    Weightsums sums;
-    if (!sortbyendpos2insertion(fragments, order, n, sums)) {
+    if (!sortbyendpos2insertion(fragments, order, n)) {
       byinsertion.reset();
       bypairs.resize(n);
       order = reinterpret_cast<std::uint32_t *>(bypairs.get());
@@ -1059,12 +1034,9 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
   std::uint64_t *leaves = prefixmaxalign(space.get());
   std::uint64_t *scratch = leaves + leadcells;
   auto *slot = reinterpret_cast<std::uint32_t *>(scratch + scratchcells);
-  Weightsums sums;
+  Weightsums sums = facts.sums;
   std::function<void()> beside;  // the sums, unless the facts have them
-  if (facts.known) {
-    sums.positive = facts.positive;
-    sums.negative = facts.negative;
-  } else {
+  if (!facts.known) {
     beside = [&] { sums = weightsums(fragments, n); };
   }
   const Endcensus *census = facts.known && facts.census ? &*facts.census : nullptr;
@@ -1092,8 +1064,7 @@ std::uint32_t sweepwithfacts(const ChainSpec &chainspec, Fragment *fragments, st
 }  // namespace
 
 void sortbyendpos2(const Fragment *fragments, std::uint64_t *space, std::uint32_t n) {
-  Weightsums sums;
-  if (!sortbyendpos2insertion(fragments, reinterpret_cast<std::uint32_t *>(space), n, sums)) {
+  if (!sortbyendpos2insertion(fragments, reinterpret_cast<std::uint32_t *>(space), n)) {
     sortbyendpos2keys(fragments, space, n);
   }
 }

@@ -37,27 +37,42 @@ class Chainprocessor {
 // sorted array is left as it is. True when the fragments had to be sorted.
 bool sortbystartpos2(std::span<Fragment> fragments);
 
+// The sums of the positive weights and of the negated negative ones
+// (narrowpriorities).
+struct Weightsums {
+  std::uint64_t positive = 0;
+  std::uint64_t negative = 0;
+  void add(std::int32_t weight) {
+    if (weight >= 0) {
+      positive += static_cast<std::uint64_t>(weight);
+    } else {
+      negative += static_cast<std::uint64_t>(-static_cast<std::int64_t>(weight));
+    }
+  }
+};
+
 // What the chainer would otherwise read every fragment for, gathered in the
 // pass that finds the fragments already in start order: the number of
-// neighbours that run colinear (the choice of the sweep's structure) and
+// neighbours that run colinear (the choice of the sweep's structure),
 // chainendsum, the sums of the weights, and where asked for the census of
 // the end coordinates the flat sweep's ranks take. known is false where the
-// fragments had to be
-// sorted: the chainer then reads them itself.
+// fragments had to be sorted: the chainer then reads them itself.
 struct Startorderfacts {
   bool known = false;
   std::uint32_t colinear = 0;
   std::uint64_t endsum = 0;
-  // The sums of the positive weights and of the negated negative ones
-  // (narrowpriorities).
-  std::uint64_t positive = 0;
-  std::uint64_t negative = 0;
+  Weightsums sums;
   std::optional<Endcensus> census;
 };
 
+// Whether the chainer's sweep for the kind may take the census of the facts
+// (the global kinds but GLOBALOVERLAPS).
+inline bool takescensus(std::uint32_t chainkind) {
+  return chainkind == GLOBAL || chainkind == GLOBALGAPCOSTS;
+}
+
 // sortbystartpos2, with the facts of the pass that checks the order; the
-// census where takecensus is set (the global kinds but GLOBALOVERLAPS may
-// use it).
+// census where takecensus is set (see takescensus).
 bool sortbystartpos2(std::span<Fragment> fragments, Startorderfacts &facts,
                      bool takecensus = false);
 

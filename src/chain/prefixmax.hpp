@@ -41,6 +41,17 @@
 
 namespace ostrelin::engine {
 
+#if defined(__SSE2__)
+// Lanes of four 32-bit values: mask ? a : b, and the signed maximum (which
+// SSE2 has no instruction for).
+inline __m128i prefixmaxselect(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128i prefixmaxlanemax(__m128i a, __m128i b) {
+  return prefixmaxselect(_mm_cmpgt_epi32(a, b), a, b);
+}
+#endif
+
 constexpr std::uint32_t prefixmaxfanout = 16;
 
 // A node of 32-bit priorities is one cache line where its level starts on a
@@ -163,10 +174,9 @@ class Prefixmax {
       return best_;
     }
     Priority tops[maxlevels];
-    Priority most = nopriority;
     std::uint32_t at = q;
     tops[0] = prefixtop(priority_[0] + (at & ~(fanout - 1)), at & (fanout - 1));
-    most = tops[0];
+    Priority most = tops[0];
     at /= fanout;
     for (int level = 1; level < levels_; level++, at /= fanout) {
       // The entry before at within its node, or an empty prefix.
@@ -246,7 +256,7 @@ class Prefixmax {
         const __m128i old = _mm_load_si128(at);
         // place >= from and value above the running maximum there
         const __m128i raise = _mm_and_si128(_mm_cmpgt_epi32(place, start), _mm_cmpgt_epi32(v, old));
-        _mm_store_si128(at, _mm_or_si128(_mm_and_si128(raise, v), _mm_andnot_si128(raise, old)));
+        _mm_store_si128(at, prefixmaxselect(raise, v, old));
         place = _mm_add_epi32(place, four);
       }
       return;
@@ -272,18 +282,12 @@ class Prefixmax {
       for (std::uint32_t g = 0; g < fanout; g += 4) {
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(node + g));
         const __m128i inside = _mm_cmpgt_epi32(inprefix, place);  // place < length
-        const __m128i w = _mm_or_si128(_mm_and_si128(inside, v), _mm_andnot_si128(inside, none));
-        const __m128i greater = _mm_cmpgt_epi32(w, top);  // SSE2 has no signed max
-        top = _mm_or_si128(_mm_and_si128(greater, w), _mm_andnot_si128(greater, top));
+        top = prefixmaxlanemax(prefixmaxselect(inside, v, none), top);
         place = _mm_add_epi32(place, four);
       }
       // The largest of the four lanes: halves, then quarters.
-      __m128i other = _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2));
-      __m128i greater = _mm_cmpgt_epi32(other, top);
-      top = _mm_or_si128(_mm_and_si128(greater, other), _mm_andnot_si128(greater, top));
-      other = _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1));
-      greater = _mm_cmpgt_epi32(other, top);
-      top = _mm_or_si128(_mm_and_si128(greater, other), _mm_andnot_si128(greater, top));
+      top = prefixmaxlanemax(_mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2)), top);
+      top = prefixmaxlanemax(_mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1)), top);
       return _mm_cvtsi128_si32(top);
     }
 #endif

@@ -127,7 +127,7 @@ int chainopenformat(const ChainOptions &options, Inputfile &source) {
   Startorderfacts facts;
   // The flat sweep's ranks may take the census for the global kinds.
   const std::uint32_t kind = options.chainspec.chainkind;
-  if (sortbystartpos2(input.fragments.span(), facts, kind == GLOBAL || kind == GLOBALGAPCOSTS)) {
+  if (sortbystartpos2(input.fragments.span(), facts, takescensus(kind))) {
     verboseprintf(options.showverbose, "input fragments are not yet sorted => sort them");
   }
   Chain chain;

@@ -155,9 +155,8 @@ int chainfragmentsof(const char *argsline, Matchdisplay &display, const StoreMat
   // threads where the run may use them); the flat sweep's ranks may take the
   // census for the global kinds.
   Startorderfacts facts;
-  const std::uint32_t kind = options.chainspec.chainkind;
   (void)startorderfacts(std::span<const Fragment>(fragments, k), facts,
-                        kind == GLOBAL || kind == GLOBALGAPCOSTS);
+                        takescensus(options.chainspec.chainkind));
   if (options.threadchains) {
     ThreadInfo threadinfo;
     threadinfo.chainoptions = &options;
